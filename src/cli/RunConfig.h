@@ -1,0 +1,29 @@
+#pragma once
+// The run configuration built from the command line.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RunConfig {
+    std::string programDir = "./";
+    std::string inputDir = "./";
+    std::string outputDir;
+    std::vector<std::string> fileList;
+    std::string lensOverride;
+    uint16_t blackLevel = 92;
+    bool verbose = false;
+    bool refresh = false;
+    bool blackLevelSet = false;
+    bool preview = false;
+    bool altCalibration = false;
+    bool lensFix = false;
+    bool sensorFix = false;
+    bool darkFieldCreate = false;
+    bool markOnly = false;
+    bool estimateRows = false;
+    // Per-image working values: every RAW image starts from these defaults
+    // (darkFieldFix = sensorFix, useBia = false, workBlackLevel = blackLevel).
+    bool darkFieldFix = false;
+    bool useBia = false;
+    uint16_t workBlackLevel = 92;
+};

@@ -1,0 +1,75 @@
+#pragma once
+// File helpers shared by every reader and writer of the program.
+//
+// Reading: whole files or byte ranges in single large reads.
+// Writing: AtomicFileWriter writes into a temporary file in the target's
+// folder and renames it over the target only when every byte was written,
+// so a crash, a full disk or a missing folder never leaves a partial or
+// truncated file under the target's name, and never destroys the old file.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace io {
+
+// Length of the file in bytes, or nothing when it cannot be opened.
+[[nodiscard]] std::optional<uint64_t> fileLength(const std::string& path);
+
+// Reads the whole file into out. False when it cannot be opened or read.
+[[nodiscard]] bool readWholeFile(const std::string& path, std::vector<uint8_t>& out);
+
+// A file opened for reading, closed when the object goes away.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    [[nodiscard]] bool open(const std::string& path);
+    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+    [[nodiscard]] uint64_t length() const { return length_; }
+    // Reads up to length bytes at offset into out; returns how many were read
+    // (fewer at the end of the file or on a read error).
+    size_t readAt(uint64_t offset, void* out, size_t length) const;
+    void close();
+
+private:
+    int fd_ = -1;
+    uint64_t length_ = 0;
+};
+
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(std::string targetPath);
+    // Discards the temporary file unless commit() succeeded.
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Creates the temporary file beside the target.
+    [[nodiscard]] bool open();
+    // Appends bytes; a failure is remembered and makes commit() fail.
+    bool write(const void* data, size_t length);
+    // Flushes the data to disk, closes the temporary file and renames it over
+    // the target. False (and the target untouched) on any failure.
+    [[nodiscard]] bool commit();
+    [[nodiscard]] bool failed() const { return failed_; }
+    [[nodiscard]] const std::string& targetPath() const { return target_; }
+
+private:
+    void discard();
+
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    bool failed_ = false;
+    bool committed_ = false;
+};
+
+// Writes data as the whole new content of path, atomically.
+[[nodiscard]] bool writeFileAtomically(const std::string& path, const void* data, size_t length);
+
+}  // namespace io

@@ -1,0 +1,29 @@
+#include "lens/ApertureMath.h"
+
+#include <cmath>
+#include <cstdlib>
+
+int32_t fNumberEstimate(int32_t mn0311Numerator, int32_t mn0312Numerator) {
+    // 32-bit wrap-around as the camera's values are meant, without signed overflow.
+    return static_cast<int32_t>(static_cast<uint32_t>(mn0311Numerator) - static_cast<uint32_t>(mn0312Numerator) +
+                                285082u);
+}
+
+std::optional<int32_t> nearestApertureStop(const std::vector<int32_t>& apertures, int32_t estimate) {
+    if (apertures.empty()) return std::nullopt;
+    int64_t previous = 100000000;
+    for (size_t i = 0; i < apertures.size(); ++i) {
+        int64_t d = std::llabs(int64_t(apertures[i]) - int64_t(estimate));
+        if (d > previous) return apertures[i == 0 ? 0 : i - 1];
+        if (i + 1 == apertures.size()) return apertures[i];
+        previous = d;
+    }
+    return apertures.back();
+}
+
+uint32_t maxApertureThousandths(int32_t smallestStop) {
+    double v = std::log(smallestStop / 65536.0) * 2000.0 / std::log(2.0);
+    return static_cast<uint32_t>(static_cast<int64_t>(std::trunc(v)));
+}
+
+int32_t focalLengthThousandths(double focalLengthMm) { return static_cast<int32_t>(focalLengthMm * 1000.0 + 0.5); }
