@@ -1,0 +1,105 @@
+#include "cli/InputDiscovery.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "io/FileIO.h"
+
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Error 19 carries the file's own name (without folder) as prefix.
+int refuseLargeDng(const std::string& path, ErrorHandler& errors) {
+    size_t cut = path.find_last_of("/\\");
+    return errors.PrintError(err::NotCameraDng, cut == std::string::npos ? path : path.substr(cut + 1));
+}
+
+}  // namespace
+
+int isdir(const char* path) {
+    DIR* listing = ::opendir(path);
+    if (!listing) return 0;
+    ::closedir(listing);
+    return 1;
+}
+
+int isfile(const char* path) {
+    // Non-blocking, so that a named pipe with no writer cannot stall the run.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ::close(fd);
+    return 1;
+}
+
+std::string withSeparator(std::string folder) {
+    if (!folder.empty() && !isSeparator(folder.back())) folder += '/';
+    return folder;
+}
+
+std::string extensionOf(const std::string& name) {
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+std::vector<std::string> GetFileList(std::string folder) {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return names;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_type == DT_DIR) continue;
+        std::string name = entry->d_name;
+        std::string extension = extensionOf(name);
+        if (extension == "RAW") {
+            names.push_back(name);
+        } else if (extension == "DNG") {
+            std::optional<uint64_t> length = io::fileLength(folder + name);
+            if (length && *length == CameraDngSize) names.push_back(name);
+        }
+    }
+    ::closedir(listing);
+    return names;
+}
+
+int resolveInput(const std::string& value, RunConfig& cfg, ErrorHandler& errors) {
+    if (isdir(value.c_str())) {
+        cfg.inputDir = withSeparator(value);
+        cfg.fileList = GetFileList(cfg.inputDir);
+        if (cfg.fileList.empty()) return errors.PrintError(err::NoRawFiles);
+        return 0;
+    }
+
+    std::string file;
+    if (isfile(value.c_str())) {
+        file = value;
+    } else if (isfile((value + ".RAW").c_str())) {
+        file = value + ".RAW";
+    } else {
+        file = value + ".DNG";
+        std::optional<uint64_t> length = io::fileLength(file);
+        if (!length) return errors.PrintError(err::InputNotFound);
+        if (*length > MaxNamedDngSize) return refuseLargeDng(file, errors);
+    }
+
+    size_t cut = file.find_last_of("/\\");
+    cfg.inputDir = cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
+    std::string name = cut == std::string::npos ? file : file.substr(cut + 1);
+    cfg.fileList.assign(1, name);
+
+    std::string extension = extensionOf(name);
+    if (extension == "RAW") return 0;
+    if (extension == "DNG") {
+        std::optional<uint64_t> length = io::fileLength(cfg.inputDir + name);
+        if (!length) return errors.PrintError(err::InputNotFound);
+        if (*length > MaxNamedDngSize) return refuseLargeDng(name, errors);
+        return 0;
+    }
+    return errors.PrintError(err::InputNotFound);
+}
+
+int resolveOutput(const std::string& value, RunConfig& cfg, ErrorHandler& errors) {
+    cfg.outputDir = withSeparator(value);
+    if (!isdir(cfg.outputDir.c_str())) return errors.PrintError(err::OutputNotFolder);
+    return 0;
+}

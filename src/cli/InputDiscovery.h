@@ -1,0 +1,33 @@
+#pragma once
+// Finding the images: the -i and -o resolution and the folder scan.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/ErrorHandler.h"
+#include "cli/RunConfig.h"
+
+// A folder scan keeps a DNG only at exactly the size the camera writes.
+constexpr uint64_t CameraDngSize = 10575296;
+// A DNG named with -i may be somewhat larger, never as large as a converted one.
+constexpr uint64_t MaxNamedDngSize = 15000000;
+
+// 1 when path can be opened as a directory listing, else 0.
+[[nodiscard]] int isdir(const char* path);
+// 1 when path can be opened for reading, else 0. Nothing is read.
+[[nodiscard]] int isfile(const char* path);
+// The RAW files and camera-size DNG files of folder (which ends with a
+// separator), in the order the listing delivers them. Empty when the folder
+// cannot be listed.
+[[nodiscard]] std::vector<std::string> GetFileList(std::string folder);
+
+// folder with "/" appended unless it is empty or already ends with '/' or '\'.
+[[nodiscard]] std::string withSeparator(std::string folder);
+// The text after the last '.', or the whole name when it has none.
+[[nodiscard]] std::string extensionOf(const std::string& name);
+
+// The value of -i: a folder to scan or one image. Sets inputDir and fileList.
+// Returns 0, or the error (2, 5 or 19, already printed) that ends the run.
+[[nodiscard]] int resolveInput(const std::string& value, RunConfig& cfg, ErrorHandler& errors);
+// The value of -o. Sets outputDir. Returns 0, or 4 (already printed).
+[[nodiscard]] int resolveOutput(const std::string& value, RunConfig& cfg, ErrorHandler& errors);

@@ -1,0 +1,17 @@
+#pragma once
+// The command line: the program's folder and the options into RunConfig.
+#include <string>
+#include <vector>
+
+#include "cli/ErrorHandler.h"
+#include "cli/RunConfig.h"
+
+// argv[0] up to and including its last '/' or '\', or "./" without one.
+[[nodiscard]] std::string programFolder(const std::string& argv0);
+
+// Reads args (args[0] is the program itself) into cfg, which holds the
+// defaults. -i and -o are resolved when they are met. Afterwards, without a
+// counted -i the working folder is scanned, and without a counted -o the
+// output goes beside the input. Returns 0, or the error (already printed)
+// that ends the run.
+[[nodiscard]] int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, ErrorHandler& errors);

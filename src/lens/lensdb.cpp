@@ -1,0 +1,85 @@
+#include "lens/lensdb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "lens/IniLibrary.h"
+
+namespace {
+
+// The longest leading decimal number of text (leading blanks skipped, an
+// optional sign, digits with an optional fraction and exponent); 0 when the
+// text does not start with one. Only plain decimal notation counts, so values
+// such as "inf", "nan" or hexadecimal text read as 0 instead of as numbers no
+// lens has.
+double leadingDecimal(const char* text) {
+    if (!text) return 0.0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+    const char* start = p;
+    if (*p == '+' || *p == '-') ++p;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    bool any = p != digits;
+    if (*p == '.') {
+        ++p;
+        const char* fraction = p;
+        while (*p >= '0' && *p <= '9') ++p;
+        any = any || p != fraction;
+    }
+    if (!any) return 0.0;
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (*e >= '0' && *e <= '9') {
+            while (*e >= '0' && *e <= '9') ++e;
+            p = e;
+        }
+    }
+    std::string number(start, p);
+    return std::strtod(number.c_str(), nullptr);
+}
+
+// An f-number in 16.16 fixed point, rounded half up. Values beyond the range
+// of the 32-bit field saturate instead of overflowing the conversion.
+int32_t fixedPointAperture(double fNumber) {
+    double scaled = fNumber * 65536.0 + 0.5;
+    if (!(scaled < 2147483648.0)) return std::numeric_limits<int32_t>::max();
+    if (!(scaled > -2147483649.0)) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(scaled);
+}
+
+}  // namespace
+
+lensdb::lensdb(std::string programDir) : dbFile(std::move(programDir) + "lensdb.ini") {}
+
+int lensdb::LoadLensData() {
+    MultiKeyIni ini;
+    SI_Error status = visitSectionsWithKeys(ini, dbFile, [&](const char* section, const IniFile::TNamesDepend& keys) {
+        Lensdbtype lens;
+        for (const auto& key : keys) {
+            // Key names are matched exactly, although the library finds
+            // values regardless of case.
+            const char* name = key.pItem;
+            if (std::strcmp(name, "Maker") == 0) {
+                lens.maker = ini.GetValue(section, name, "");
+            } else if (std::strcmp(name, "Model") == 0) {
+                lens.model = ini.GetValue(section, name, "");
+            } else if (std::strcmp(name, "SerialNo") == 0) {
+                lens.serialNo = ini.GetValue(section, name, "");
+            } else if (std::strcmp(name, "FocalLength") == 0) {
+                lens.focalLength = leadingDecimal(ini.GetValue(section, name, ""));
+            } else if (std::strcmp(name, "Aperture") == 0) {
+                IniFile::TNamesDepend values;
+                ini.GetAllValues(section, name, values);
+                for (const auto& value : values) lens.apertures.push_back(fixedPointAperture(leadingDecimal(value.pItem)));
+                std::sort(lens.apertures.begin(), lens.apertures.end());
+            }
+        }
+        lenses[section] = lens;
+    });
+    return status < 0 ? status : 0;
+}
