@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what building, testing and the example need on Debian 12.
+# Does nothing when every package is present already, so repeated runs are fast.
+set -euo pipefail
+
+packages=(cmake g++ make libgtest-dev libsimpleini-dev libtiff-tools libimage-exiftool-perl dcraw libraw-bin)
+
+missing=()
+for pkg in "${packages[@]}"; do
+    if ! dpkg -s "$pkg" 2>/dev/null | grep -q '^Status: install ok installed'; then
+        missing+=("$pkg")
+    fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+    echo "All build and test packages are installed."
+    exit 0
+fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+        as_root=(sudo)
+    else
+        echo "Missing packages: ${missing[*]}" >&2
+        echo "Run this script as root, or install sudo." >&2
+        exit 1
+    fi
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the program, makes an example RAW+JPEG pair and converts it to DNG.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+bash scripts/install-deps.sh
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$(nproc)"
+
+if [ ! -x build/ambertide-fixture ]; then
+    echo "The example maker is not built yet; this is what the program says without images:"
+    empty="$(mktemp -d)"
+    trap 'rm -rf "$empty"' EXIT
+    status=0
+    (cd "$empty" && "$root/build/ambertide") || status=$?
+    echo "(exit status $status)"
+    exit 0
+fi
+
+# A fresh example every time, so that the DNG is really written anew.
+rm -rf example
+mkdir -p example
+build/ambertide-fixture pair example L1000001
+
+echo
+echo "== build/ambertide -i example/ -v"
+build/ambertide -i example/ -v
+
+echo
+echo "== What was written:"
+ls -l example
+
+dng=example/L1000001.DNG
+if [ ! -f "$dng" ]; then
+    echo "No DNG was written." >&2
+    exit 1
+fi
+echo
+echo "== tiffinfo $dng"
+{ tiffinfo "$dng" 2>&1 || true; } | head -40
+echo
+echo "== exiftool summary"
+exiftool -s -FileType -Make -Model -UniqueCameraModel -ImageWidth -ImageHeight -BitsPerSample \
+    -CFAPattern -BlackLevel -ExposureTime -FNumber -ISO -LensModel -DateTimeOriginal "$dng"
