@@ -1,0 +1,247 @@
+// Dark field fix: dithered column offsets and the row-estimating mode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "sensor/sensdb.h"
+#include "sensor/sensorfixtools.h"
+
+namespace {
+
+constexpr uint32_t camera = 3105678;
+constexpr int rawWidth = sensorfixtools::rawFrameWidth;
+constexpr int dngWidth = sensorfixtools::dngImageWidth;
+
+struct DropCount {
+    size_t pixels = 0;
+    size_t exact = 0;    // dropped by exactly the expected amount
+    size_t oneMore = 0;  // dropped by one more (the dither rounded up to 1.0)
+};
+
+// Compares every pixel's drop with expected(x) (negative: a rise).
+DropCount countDrops(const std::vector<uint16_t>& before, const std::vector<uint16_t>& after, int width,
+                     const std::function<int(int)>& expected) {
+    DropCount count;
+    for (size_t i = 0; i < before.size(); ++i) {
+        const int drop = static_cast<int>(before[i]) - static_cast<int>(after[i]);
+        const int want = expected(static_cast<int>(i % static_cast<size_t>(width)));
+        ++count.pixels;
+        if (drop == want) ++count.exact;
+        if (drop == want + 1) ++count.oneMore;
+    }
+    return count;
+}
+
+// With integer offsets the drop is exact but for a vanishing share of pixels
+// whose dither rounds up to 1.0 in single precision; those lose one more.
+void expectExactButForAVanishingShare(const DropCount& count) {
+    EXPECT_EQ(count.exact + count.oneMore, count.pixels);
+    EXPECT_LE(count.oneMore, 1 + count.pixels / 100000);
+}
+
+class DarkFieldTest : public ::testing::Test {
+protected:
+    sensdb db{"unused/"};
+    sensorfixtools tools;
+
+    void setOffsets(size_t count, const std::function<float(size_t)>& offset) {
+        std::vector<float>& list = db.cameras[static_cast<int>(camera)].levelCorrection;
+        list.resize(count);
+        for (size_t i = 0; i < count; ++i) list[i] = offset(i);
+    }
+    void fix(std::vector<uint16_t>& image, uint16_t iso, int width, bool estimateRows) {
+        const int height = static_cast<int>(image.size() / static_cast<size_t>(width));
+        EXPECT_EQ(tools.fixBlackLevels(camera, &image, iso, width, height, width * height, &db, estimateRows), 0);
+    }
+};
+
+TEST_F(DarkFieldTest, IntegerOffsetsDropByOffsetTimesIsoGain) {
+    const struct {
+        uint16_t iso;
+        int gain;
+    } cases[] = {{160, 1}, {200, 1}, {0, 1}, {3200, 1}, {320, 2}, {640, 4}, {1250, 8}, {2500, 16}};
+    setOffsets(rawWidth, [](size_t x) { return static_cast<float>(x % 4); });
+    for (const auto& c : cases) {
+        std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 16, 2000);
+        const std::vector<uint16_t> before = image;
+        fix(image, c.iso, rawWidth, false);
+        SCOPED_TRACE(c.iso);
+        expectExactButForAVanishingShare(countDrops(before, image, rawWidth, [&](int x) { return (x % 4) * c.gain; }));
+    }
+}
+
+TEST_F(DarkFieldTest, WholeRawFrameAtHighestGain) {
+    setOffsets(rawWidth, [](size_t x) { return static_cast<float>(x % 8); });
+    std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 2646, 3000);
+    const std::vector<uint16_t> before = image;
+    fix(image, 2500, rawWidth, false);
+    expectExactButForAVanishingShare(countDrops(before, image, rawWidth, [](int x) { return (x % 8) * 16; }));
+}
+
+TEST_F(DarkFieldTest, FractionalOffsetActsOnAverage) {
+    setOffsets(rawWidth, [](size_t) { return 2.3f; });
+    std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 64, 1000);
+    const std::vector<uint16_t> before = image;
+    fix(image, 160, rawWidth, false);
+    const DropCount count = countDrops(before, image, rawWidth, [](int) { return 2; });
+    EXPECT_EQ(count.exact + count.oneMore, count.pixels);
+    EXPECT_NEAR(static_cast<double>(count.exact) / static_cast<double>(count.pixels), 0.7, 0.01);
+}
+
+TEST_F(DarkFieldTest, PixelsNeverGoBelowZero) {
+    setOffsets(rawWidth, [](size_t x) { return x == 1 ? 1e30f : 10.0f; });
+    std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 4, 3);
+    image[1] = 65535;
+    fix(image, 2500, rawWidth, false);
+    for (uint16_t value : image) EXPECT_EQ(value, 0);
+}
+
+// An offset that is no finite number (atof reads "inf" and "nan") counts as 0.
+TEST_F(DarkFieldTest, OffsetsThatAreNoNumbersCountAsZero) {
+    for (bool estimateRows : {false, true}) {
+        setOffsets(rawWidth, [](size_t x) {
+            return x % 2 == 0 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+        });
+        std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 4, 1000);
+        fix(image, 2500, rawWidth, estimateRows);
+        EXPECT_EQ(image, std::vector<uint16_t>(image.size(), 1000));
+    }
+}
+
+// Finds, after srand(seed), the first draw of the generator that becomes 1.0
+// when divided in single precision; -1 when none comes within limit draws.
+long firstDrawRoundingToOne(unsigned seed, long limit) {
+    std::srand(seed);
+    for (long i = 0; i < limit; ++i) {
+        if (static_cast<float>(std::rand()) / 2147483648.0f >= 1.0f) return i;
+    }
+    return -1;
+}
+
+TEST_F(DarkFieldTest, ZeroOffsetNeverChangesAPixelEvenForTheLargestDraws) {
+    constexpr unsigned seed = 4242;
+    const long index = firstDrawRoundingToOne(seed, 400000000L);
+    if (index < 0) GTEST_SKIP() << "the generator gave no draw that rounds to 1.0";
+    // Replay the generator so that pixel 100 of the frame gets that draw.
+    std::srand(seed);
+    const long lead = index >= 100 ? index - 100 : 0;
+    for (long i = 0; i < lead; ++i) static_cast<void>(std::rand());
+    setOffsets(rawWidth, [](size_t) { return 0.0f; });
+    std::vector<uint16_t> image(static_cast<size_t>(rawWidth), 1000);
+    EXPECT_EQ(tools.fixBlackLevels(camera, &image, 160, rawWidth, 1, rawWidth, &db, false), 0);
+    EXPECT_EQ(image, std::vector<uint16_t>(static_cast<size_t>(rawWidth), 1000));
+}
+
+TEST_F(DarkFieldTest, DngImageColumnZeroUsesRawColumn23) {
+    setOffsets(rawWidth, [](size_t x) { return static_cast<float>(x % 11); });
+    std::vector<uint16_t> image(static_cast<size_t>(dngWidth) * 8, 1000);
+    const std::vector<uint16_t> before = image;
+    fix(image, 160, dngWidth, false);
+    expectExactButForAVanishingShare(countDrops(before, image, dngWidth, [](int x) { return (x + 23) % 11; }));
+}
+
+TEST_F(DarkFieldTest, StandardModeLeavesOtherWidthsUnchanged) {
+    setOffsets(rawWidth, [](size_t) { return 5.0f; });
+    for (int width : {3967, 3969, 4000, 100}) {
+        std::vector<uint16_t> image(static_cast<size_t>(width) * 3, 1000);
+        const std::vector<uint16_t> before = image;
+        fix(image, 160, width, false);
+        EXPECT_EQ(image, before) << width;
+    }
+}
+
+// A hand-edited list may be shorter than the columns in use: the missing
+// offsets count as 0, for either width.
+TEST_F(DarkFieldTest, ColumnsBeyondAShortListAreLeftAlone) {
+    setOffsets(100, [](size_t) { return 3.0f; });
+    std::vector<uint16_t> raw(static_cast<size_t>(rawWidth) * 4, 1000);
+    const std::vector<uint16_t> rawBefore = raw;
+    fix(raw, 160, rawWidth, false);
+    expectExactButForAVanishingShare(countDrops(rawBefore, raw, rawWidth, [](int x) { return x < 100 ? 3 : 0; }));
+
+    setOffsets(23 + dngWidth - 1, [](size_t) { return 3.0f; });
+    std::vector<uint16_t> dng(static_cast<size_t>(dngWidth) * 4, 1000);
+    const std::vector<uint16_t> dngBefore = dng;
+    fix(dng, 160, dngWidth, false);
+    expectExactButForAVanishingShare(
+        countDrops(dngBefore, dng, dngWidth, [](int x) { return x < dngWidth - 1 ? 3 : 0; }));
+}
+
+// A negative offset (only a hand-edited database holds one) raises the
+// pixel by that amount instead of emptying it, limited to 65535.
+TEST_F(DarkFieldTest, NegativeOffsetRaisesThePixel) {
+    setOffsets(rawWidth, [](size_t) { return -2.0f; });
+    std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 4, 1000);
+    const std::vector<uint16_t> before = image;
+    fix(image, 160, rawWidth, false);
+    expectExactButForAVanishingShare(countDrops(before, image, rawWidth, [](int) { return -2; }));
+
+    std::vector<uint16_t> bright(static_cast<size_t>(rawWidth), 65534);
+    fix(bright, 160, rawWidth, false);
+    for (uint16_t value : bright) EXPECT_EQ(value, 65535);
+}
+
+// Row-estimating mode on an 8 x 4 image worked through by hand. Positions of
+// even row and even column hold 110 (their sum, 880, exceeds the odd phase's
+// 220, so the odd phase is measured); the other positions hold 500, except
+// two that show the limits 0 and 65535.
+//   measured rows 1 and 3 (odd columns, values below 100):
+//     L[1] = (10 + 20) / 2 = 15,  R[1] = (40 + 60) / 2 = 50
+//     L[3] = 30 (150 is not dark), R[3] = (20 + 40) / 2 = 30
+//   row 0 copies row 1, row 2 takes the mean of rows 1 and 3:
+//     L = 15 15 22.5 30 (mean 20.625),  R = 50 50 40 30 (mean 42.5)
+//   centred: L = -5.625 -5.625 1.875 9.375,  R = 7.5 7.5 -2.5 -12.5
+//   the right half's row y uses R[3 - y]; drop = trunc((offset + level) * gain)
+struct RowCase {
+    uint16_t iso;
+    std::vector<uint16_t> expected;
+};
+
+TEST_F(DarkFieldTest, RowEstimatingModeMatchesTheHandComputedCase) {
+    const std::vector<uint16_t> image = {
+        110, 65533, 110, 500, 110, 500, 110, 500,  //
+        500, 10,    500, 20,  500, 40,  500, 60,   //
+        110, 500,   110, 500, 110, 500, 110, 500,  //
+        5,   30,    500, 150, 500, 20,  500, 40,   //
+    };
+    const std::vector<RowCase> cases = {
+        {160,
+         {
+             115, 65535, 115, 503, 122, 512, 119, 512,  //
+             505, 14,    505, 23,  502, 42,  500, 62,   //
+             109, 498,   109, 497, 102, 493, 100, 493,  //
+             0,   20,    491, 139, 492, 13,  490, 33,   //
+         }},
+        {320,
+         {
+             121, 65535, 121, 507, 134, 525, 129, 525,  //
+             511, 19,    511, 27,  504, 45,  499, 65,   //
+             107, 495,   107, 493, 94,  485, 89,  485,  //
+             0,   10,    482, 128, 484, 5,   479, 25,   //
+         }},
+    };
+    const std::vector<float> offsets = {0, 1, 0, 2, 0.5f, 0, 3, 0};
+    setOffsets(offsets.size(), [&](size_t x) { return offsets[x]; });
+    for (const RowCase& c : cases) {
+        std::vector<uint16_t> work = image;
+        fix(work, c.iso, 8, true);
+        EXPECT_EQ(work, c.expected) << "ISO " << c.iso;
+    }
+}
+
+TEST_F(DarkFieldTest, RowEstimatingModeWithoutDarkPixelsSubtractsTruncatedOffsetsOnly) {
+    setOffsets(rawWidth, [](size_t x) { return static_cast<float>(x % 7) + 0.7f; });
+    std::vector<uint16_t> image(static_cast<size_t>(dngWidth) * 6, 1000);
+    fix(image, 160, dngWidth, true);
+    for (size_t i = 0; i < image.size(); ++i) {
+        const int x = static_cast<int>(i % dngWidth);
+        ASSERT_EQ(image[i], 1000 - (x + 23) % 7) << "x " << x;
+    }
+}
+
+}  // namespace
