@@ -2,6 +2,7 @@
 // The DNG directories of one image: the tag model, the tree builder, the
 // layout and writer (conversion of a RAW+JPEG pair) and the reader and repair
 // of a camera DNG.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -12,6 +13,110 @@
 class ReadInputData;
 class lensdb;
 class sensdb;
+
+// Tag numbers of the entries the program writes or changes (TIFF 6.0,
+// TIFF/EP, EXIF 2.2 and DNG).
+namespace dngtag {
+constexpr uint16_t NewSubFileType = 254;
+constexpr uint16_t ImageWidth = 256;
+constexpr uint16_t ImageLength = 257;
+constexpr uint16_t BitsPerSample = 258;
+constexpr uint16_t Compression = 259;
+constexpr uint16_t PhotometricInterpretation = 262;
+constexpr uint16_t Make = 271;
+constexpr uint16_t Model = 272;
+constexpr uint16_t StripOffsets = 273;
+constexpr uint16_t Orientation = 274;
+constexpr uint16_t SamplesPerPixel = 277;
+constexpr uint16_t RowsPerStrip = 278;
+constexpr uint16_t StripByteCounts = 279;
+constexpr uint16_t XResolution = 282;
+constexpr uint16_t YResolution = 283;
+constexpr uint16_t PlanarConfiguration = 284;
+constexpr uint16_t ResolutionUnit = 296;
+constexpr uint16_t Software = 305;
+constexpr uint16_t Artist = 315;
+constexpr uint16_t SubIFDs = 330;
+constexpr uint16_t CFARepeatPatternDim = 33421;
+constexpr uint16_t CFAPattern = 33422;
+constexpr uint16_t Copyright = 33432;
+constexpr uint16_t ExposureTime = 33434;
+constexpr uint16_t FNumber = 33437;
+constexpr uint16_t ExifIFD = 34665;
+constexpr uint16_t ExposureProgram = 34850;
+constexpr uint16_t ISOSpeedRatings = 34855;
+constexpr uint16_t SelfTimerMode = 34859;
+constexpr uint16_t ExifVersion = 36864;
+constexpr uint16_t DateTimeOriginal = 36867;
+constexpr uint16_t DateTimeDigitized = 36868;
+constexpr uint16_t ShutterSpeedValue = 37377;
+constexpr uint16_t ExposureBiasValue = 37380;
+constexpr uint16_t MaxApertureValue = 37381;
+constexpr uint16_t MeteringMode = 37383;
+constexpr uint16_t LightSource = 37384;
+constexpr uint16_t Flash = 37385;
+constexpr uint16_t FocalLength = 37386;
+constexpr uint16_t FocalPlaneXResolution = 37390;
+constexpr uint16_t FocalPlaneYResolution = 37391;
+constexpr uint16_t FocalPlaneResolutionUnit = 37392;
+constexpr uint16_t TIFFEPStandardID = 37398;
+constexpr uint16_t MakerNote = 37500;
+constexpr uint16_t FileSource = 41728;
+constexpr uint16_t SceneType = 41729;
+constexpr uint16_t WhiteBalance = 41987;
+constexpr uint16_t DigitalZoomRatio = 41988;
+constexpr uint16_t FocalLengthIn35mmFilm = 41989;
+constexpr uint16_t SceneCaptureType = 41990;
+constexpr uint16_t ImageUniqueID = 42016;
+constexpr uint16_t LensMake = 42035;
+constexpr uint16_t LensModel = 42036;
+constexpr uint16_t LensSerialNumber = 42037;
+constexpr uint16_t DNGVersion = 50706;
+constexpr uint16_t UniqueCameraModel = 50708;
+constexpr uint16_t BlackLevelRepeatDim = 50713;
+constexpr uint16_t BlackLevel = 50714;
+constexpr uint16_t WhiteLevel = 50717;
+constexpr uint16_t DefaultCropOrigin = 50719;
+constexpr uint16_t DefaultCropSize = 50720;
+constexpr uint16_t ColorMatrix1 = 50721;
+constexpr uint16_t ColorMatrix2 = 50722;
+constexpr uint16_t CameraCalibration1 = 50723;
+constexpr uint16_t CameraCalibration2 = 50724;
+constexpr uint16_t AsShotNeutral = 50728;
+constexpr uint16_t BaselineNoise = 50731;
+constexpr uint16_t BaselineSharpness = 50732;
+constexpr uint16_t BayerGreenSplit = 50733;
+constexpr uint16_t CameraSerialNumber = 50735;
+constexpr uint16_t AntiAliasStrength = 50738;
+constexpr uint16_t MakerNoteSafety = 50741;
+constexpr uint16_t CalibrationIlluminant1 = 50778;
+constexpr uint16_t CalibrationIlluminant2 = 50779;
+}  // namespace dngtag
+
+// TIFF field types of the tag model.
+namespace tifftype {
+constexpr uint16_t Byte = 1;
+constexpr uint16_t Ascii = 2;
+constexpr uint16_t Short = 3;
+constexpr uint16_t Long = 4;
+constexpr uint16_t Rational = 5;
+constexpr uint16_t SByte = 6;
+constexpr uint16_t Undefined = 7;
+constexpr uint16_t SShort = 8;
+constexpr uint16_t SLong = 9;
+constexpr uint16_t SRational = 10;
+
+// Bytes per value of a type code, 0 for a code the model does not know.
+[[nodiscard]] constexpr uint32_t elementSize(uint16_t type) {
+    switch (type) {
+        case Byte: case Ascii: case SByte: case Undefined: return 1;
+        case Short: case SShort: return 2;
+        case Long: case SLong: return 4;
+        case Rational: case SRational: return 8;
+        default: return 0;
+    }
+}
+}  // namespace tifftype
 
 class DNGlib {
 public:
@@ -42,6 +147,10 @@ public:
                   uint32_t count);
     int AddIFDTag(TagMap* dir, uint16_t tag, const int32_t* numerators, const int32_t* denominators,
                   uint32_t count);
+    // Raw bytes of any known type, copied unchanged. An entry of a type code
+    // outside 1 to 10 has no element size and so no true count: it is not
+    // stored (the directory stays as it was), so that no written file ever
+    // carries an entry whose count does not match its bytes.
     int AddIFDTag(TagMap* dir, uint16_t tag, const uint8_t* bytes, uint16_t type, uint32_t length);
 
     // ---- tree construction (conversion) ----
@@ -50,9 +159,24 @@ public:
     int setBlackLevel(TagMap* dir, uint16_t level);
 
     // ---- layout and writing ----
+    // Size of the preview block the layout reserves: 320 x 240 RGB pixels.
+    static constexpr uint32_t kPreviewBytes = 320 * 240 * 3;
+    // The file header: "II", 42, first directory at offset 8.
+    static const uint8_t header[8];
+
+    // Assigns the offsets of the directories, their out-of-line values and
+    // the image blocks, and stores the pointer tags. Returns the file size.
     int DoFileLayout(int rawLength);
+    // Appends one directory, then its out-of-line values at the offsets the
+    // layout gave them, to the file image in out. Returns 0.
+    int writeSingleTree(std::vector<uint8_t>& out, TagMap* dir);
+    // Writes outDir + inName (extension replaced by DNG): the directories,
+    // then the preview (with a preview) and the raw bytes. Returns 0, or 20
+    // after printing the error when the file could not be written; then
+    // nothing is left under the DNG's name or beside it.
     int writeDNGTree(std::string outDir, std::string inName, const char* raw, const char* preview,
                      int rawLength, int previewLength);
+    // The input record's image into outDir, or beside its RAW file.
     int writeDNGTree(std::string outDir);
     int writeDNGTree();
 
@@ -75,6 +199,21 @@ public:
     TagMap ifd0;
     TagMap subIfd;
     TagMap exifIfd;
+
+private:
+    // One image block handed to the writer: the bytes at hand and the length
+    // the file reserves for it (missing bytes are written as zeros, extra
+    // bytes are not written). samples16 marks 16-bit host-order samples,
+    // which go into the file least significant byte first.
+    struct ImageBlock {
+        const void* data = nullptr;
+        size_t available = 0;
+        size_t length = 0;
+        bool samples16 = false;
+    };
+    int writeDNGFile(const std::string& outDir, const std::string& inName, const ImageBlock& raw,
+                     const ImageBlock& previewBlock);
+    void fillExifDirectory(bool lensFix);
 };
 
 using TagMap = DNGlib::TagMap;
