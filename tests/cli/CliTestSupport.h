@@ -1,0 +1,66 @@
+#pragma once
+// Helpers of the driver tests: files of a given size, the working folder for
+// the duration of a test, and the usage text as it must be printed.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fixtures/TestSupport.h"
+
+namespace clitest {
+
+// A file of exactly size bytes (sparse, so camera-size DNGs cost nothing).
+inline void makeFile(const std::filesystem::path& file, uintmax_t size = 1) {
+    { std::ofstream(file, std::ios::binary) << std::string(size ? 1 : 0, 'x'); }
+    std::filesystem::resize_file(file, size);
+}
+
+// Makes dir the working folder until the object goes away.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~WorkingFolder() {
+        std::error_code ec;
+        std::filesystem::current_path(previous_, ec);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+// The banner and usage text, character for character.
+inline const std::string& usageText() {
+    static const std::string text =
+        "###################\n"
+        "# ambertide v1.20 #\n"
+        "###################\n"
+        "Program converts Leica M8 RAW+JPEG pairs to DNG.\n"
+        "\n"
+        "Usage: ambertide.exe -par1 val1 -par2 val2 ...\n"
+        "\n"
+        "Par  [vals]/<opt>  meaning                           {defval}:\n"
+        "\n"
+        "-i   [folder/file] input                             {path to executable}\n"
+        "-o   [folder]      output                            {input folder}\n"
+        "-v                 verbose\n"
+        "-r                 refresh: overwrite existing DNG\n"
+        "-p                 preview image in DNG\n"
+        "-b   <val>         blacklevel set                    {val=92}\n"
+        "-l   <6bit>        lens exif fix                     {code from exif}\n"
+        "-s                 sensor errors fix\n"
+        "-sd                sensor darkfield creation\n"
+        "-st                sensor test pixel line fix\n"
+        "\n"
+        "Questions, suggestions and bug reports: see README.md of the source.\n"
+        "Free to use and share; provided as is, without any warranty.\n"
+        "\n";
+    return text;
+}
+
+}  // namespace clitest

@@ -1,0 +1,117 @@
+#include "cli/ErrorHandler.h"
+
+#include <gtest/gtest.h>
+
+#include "CliTestSupport.h"
+
+namespace {
+
+struct Printed {
+    int result;
+    std::string out;
+};
+
+template <class Call>
+Printed capture(Call call) {
+    testing::internal::CaptureStdout();
+    int result = call();
+    return {result, testing::internal::GetCapturedStdout()};
+}
+
+TEST(ErrorHandler, EveryNumberPrintsItsLineInBothForms) {
+    const std::pair<int, const char*> table[] = {
+        {2, "Given input (-i) is not a folder or supported RAW file."},
+        {3, "No RAW folder defined, automatic path acquisition failed."},
+        {4, "Given output folder (-o) does not exist or is no folder."},
+        {5, "No RAW files found in folder."},
+        {6, "Unable to find RAW file."},
+        {7, "Unable to read RAW file."},
+        {8, "Damaged RAW file."},
+        {9, "Damaged EXIF in JPG."},
+        {10, "Unable to find JPG file."},
+        {11, "Unable to read JPG file."},
+        {12, "Missing lens database file lensdb.ini."},
+        {13, "Lens could not be detected."},
+        {14, "No Sensor database found."},
+        {15, "Too many images for creating sensor level reference."},
+        {16, "Damaged BIA file."},
+        {17, "Damaged DNG file."},
+        {18, "Darkfield estimation not possible from DNG file."},
+        {19, "File was created from RAW+JPG or is not a Leica M8 DNG."},
+        {20, "Unable to write DNG file."},
+    };
+    ErrorHandler errors;
+    EXPECT_EQ(errors.errorTexts.size(), std::size(table));
+    for (const auto& [code, message] : table) {
+        char plain[128], prefixed[160];
+        std::snprintf(plain, sizeof plain, "Error #%04d: %s\n", code, message);
+        std::snprintf(prefixed, sizeof prefixed, "L1000001.RAW: Error #%04d: %s\n", code, message);
+
+        Printed p = capture([&] { return errors.PrintError(code); });
+        EXPECT_EQ(p.result, code);
+        EXPECT_EQ(p.out, plain);
+        // An empty prefix is the plain form.
+        p = capture([&] { return errors.PrintError(code, ""); });
+        EXPECT_EQ(p.result, code);
+        EXPECT_EQ(p.out, plain);
+        p = capture([&] { return errors.PrintError(code, "L1000001.RAW"); });
+        EXPECT_EQ(p.result, code);
+        EXPECT_EQ(p.out, prefixed);
+    }
+}
+
+TEST(ErrorHandler, NumbersOutsideTheTablePrintTheUnknownLine) {
+    ErrorHandler errors;
+    for (int code : {0, 21, 1982, -1, -19}) {
+        Printed p = capture([&] { return errors.PrintError(code); });
+        EXPECT_EQ(p.result, code);
+        EXPECT_EQ(p.out, "Unknown Error, please contact Author.\n");
+        p = capture([&] { return errors.PrintError(code, "X.DNG"); });
+        EXPECT_EQ(p.result, code);
+        EXPECT_EQ(p.out, "X.DNG: Unknown Error, please contact Author.\n");
+    }
+}
+
+TEST(ErrorHandler, OnePrintsTheUsageOnlyWithoutPrefix) {
+    ErrorHandler errors;
+    Printed p = capture([&] { return errors.PrintError(1); });
+    EXPECT_EQ(p.result, 1);
+    EXPECT_EQ(p.out, clitest::usageText());
+
+    p = capture([&] { return errors.PrintError(1, "X.RAW"); });
+    EXPECT_EQ(p.result, 1);
+    EXPECT_EQ(p.out, "X.RAW: Unknown Error, please contact Author.\n");
+
+    p = capture([&] { return errors.UsageText(); });
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(p.out, clitest::usageText());
+}
+
+TEST(ErrorHandler, ReferenceUsageTableKeepsItsColumns) {
+    const std::string& text = clitest::usageText();
+    size_t start = text.find("-i   ");
+    ASSERT_NE(start, std::string::npos);
+    size_t end = text.find("\n\n", start);
+    std::string table = text.substr(start, end - start);
+    EXPECT_EQ(table.find('\t'), std::string::npos);
+    size_t pos = 0;
+    while (pos < table.size()) {
+        size_t eol = table.find('\n', pos);
+        if (eol == std::string::npos) eol = table.size();
+        std::string line = table.substr(pos, eol - pos);
+        SCOPED_TRACE(line);
+        ASSERT_GT(line.size(), 19u);
+        EXPECT_NE(line[19], ' ');
+        EXPECT_EQ(line[18], ' ');
+        if (line.size() > 53) {
+            EXPECT_EQ(line[53], '{');
+            EXPECT_EQ(line[52], ' ');
+        }
+        if (line[5] != ' ') {
+            EXPECT_EQ(line[4], ' ');
+        }
+        pos = eol + 1;
+    }
+}
+
+}  // namespace
