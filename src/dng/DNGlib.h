@@ -181,15 +181,63 @@ public:
     int writeDNGTree();
 
     // ---- reading and repair of a camera DNG ----
+
+    // The MakerNote values the repair uses. The camera's MakerNote is an
+    // 8-byte header, an entry count and 12-byte entries in a fixed order; the
+    // values are taken from the value fields of entries 2 (serial number),
+    // 4 (lens byte) and 5 to 7 (offsets of the three light values, counted
+    // from the MakerNote's first byte).
+    struct MakerNoteStruct {
+        uint32_t serialNumber = 0;
+        uint32_t lensValue = 0;  // lens code in bits 7 to 2, 0 = no coded lens
+        std::pair<int32_t, int32_t> mn0311{0, 0};
+        std::pair<int32_t, int32_t> mn0312{0, 0};
+        std::pair<int32_t, int32_t> mn0313{0, 0};
+    };
+
+    // Repairs folder + name + ".DNG", a file the camera wrote, into
+    // outputDir + name + ".DNG". Returns 0 once written; 17 (damaged or
+    // unreadable file) and 19 (not a camera DNG) after printing the error
+    // with the file name, nothing written; 20 when the writer failed (it has
+    // printed the error). The input is read whole and closed first, and the
+    // output replaces the target only when complete, so the camera's file is
+    // never lost.
     int fixDNG(std::string folder, std::string name, bool verbose, bool lensFix, bool sensorFix,
                bool darkFieldCreate, bool darkFieldFix, bool estimateRows, bool markOnly, sensdb* db,
                std::string lensOverride, std::string outputDir);
 
+    // Reads the directory at offset in the whole file's bytes into dir (an
+    // entry whose number is already present is replaced). Returns the offset
+    // just after its last entry, where the next-directory offset lies; or
+    // nothing when the directory is damaged: cut off by the end of the file,
+    // an entry whose type is outside 1 to 10, or a value that does not lie
+    // wholly inside the file. Reading stops at the damaged entry.
+    [[nodiscard]] std::optional<uint32_t> GetIFDs(const io::ByteReader& file, uint32_t offset, TagMap* dir);
+
+    // Decoders of little-endian value bytes: value i of count. They decode
+    // only what the bytes hold, so the result is shorter than count when
+    // the bytes end early.
+    static std::vector<uint16_t> ParseShort(const io::ByteReader& bytes, uint32_t count);
+    static std::vector<uint32_t> ParseLong(const io::ByteReader& bytes, uint32_t count);
+    static std::vector<int32_t> ParseSLong(const io::ByteReader& bytes, uint32_t count);
+    static std::vector<std::pair<int32_t, int32_t>> ParseSRational(const io::ByteReader& bytes, uint32_t count);
     static std::vector<uint16_t> ParseShort(const std::vector<uint8_t>& bytes, uint32_t count);
     static std::vector<uint32_t> ParseLong(const std::vector<uint8_t>& bytes, uint32_t count);
     static std::vector<int32_t> ParseSLong(const std::vector<uint8_t>& bytes, uint32_t count);
     static std::vector<std::pair<int32_t, int32_t>> ParseSRational(const std::vector<uint8_t>& bytes,
                                                                   uint32_t count);
+
+    // The MakerNote's values, or nothing when it is shorter than the 94
+    // bytes its seven entries take or a light value lies outside it.
+    [[nodiscard]] static std::optional<MakerNoteStruct> readMakerNote(const std::vector<uint8_t>& makerNote);
+
+    // The 8-bit code of a linear value: the integer part of the square root
+    // of 4 x value, limited to 255 (values above 16383).
+    [[nodiscard]] static uint8_t linearToCode(uint16_t value);
+
+    // The lens, f-number, MakerNoteSafety, exposure bias and exposure time
+    // fixes of the directories read from a camera DNG. Returns 0.
+    int fixDNGMetadata(const MakerNoteStruct& makerNote, bool lensFix, const std::string& lensOverride);
 
     ReadInputData* inputData = nullptr;
     lensdb* lensDb = nullptr;
