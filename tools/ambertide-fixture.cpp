@@ -1,0 +1,68 @@
+// Writes a synthetic Leica M8 RAW+JPEG pair (and optionally its dark frame)
+// for trying the converter without a camera:
+//
+//   ambertide-fixture pair FOLDER NAME [--bia] [--motorola] [--serial N] [--lens-byte N]
+//
+// FOLDER/NAME.RAW holds a 14-bit picture-like scene in the camera's sample
+// layout, FOLDER/NAME.JPG a small JPEG whose EXIF block and Leica MakerNote
+// describe an M8 shot (ISO 160, 1/250 s, a coded 50 mm lens); --bia adds
+// FOLDER/NAME.BIA, a faint dark frame.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fixtures/M8Pair.h"
+
+namespace {
+
+int usage() {
+    std::printf("Usage: ambertide-fixture pair FOLDER NAME [--bia] [--motorola] [--serial N] [--lens-byte N]\n");
+    return 1;
+}
+
+// A dark frame: a low level with a slow rise from left to right.
+uint16_t darkSample(int row, int col) { return uint16_t(24 + col / 400 + (row % 2)); }
+
+bool parseNumber(const char* text, unsigned long max, unsigned long& out) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text, &end, 0);
+    if (!end || *end != '\0' || end == text || v > max) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4 || std::string(argv[1]) != "pair") return usage();
+    const std::string folder = argv[2], name = argv[3];
+    fixtures::PairSpec spec;
+    for (int i = 4; i < argc; ++i) {
+        const std::string arg = argv[i];
+        unsigned long n = 0;
+        if (arg == "--bia") {
+            fixtures::RawSpec bia;
+            bia.image = darkSample;
+            bia.padding = 24;
+            spec.bia = bia;
+        } else if (arg == "--motorola") {
+            spec.exif.order = io::ByteOrder::Big;
+        } else if (arg == "--serial" && i + 1 < argc && parseNumber(argv[i + 1], 0xFFFFFFFFul, n)) {
+            spec.exif.makerNote.serialNumber = uint32_t(n);
+            ++i;
+        } else if (arg == "--lens-byte" && i + 1 < argc && parseNumber(argv[i + 1], 255, n)) {
+            spec.exif.makerNote.lensByte = uint8_t(n);
+            ++i;
+        } else {
+            return usage();
+        }
+    }
+    fixtures::PairFiles files;
+    if (!fixtures::writePair(folder, name, spec, &files)) {
+        std::printf("Unable to write the example files into %s\n", folder.c_str());
+        return 2;
+    }
+    std::printf("Wrote %s\nWrote %s\n", files.jpg.string().c_str(), files.raw.string().c_str());
+    if (!files.bia.empty()) std::printf("Wrote %s\n", files.bia.string().c_str());
+    return 0;
+}
