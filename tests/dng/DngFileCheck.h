@@ -1,0 +1,85 @@
+#pragma once
+// Reads a written DNG file back, independently of the writer: the header,
+// each directory and where its values stand, so that tests can compare the
+// bytes on disk with the directories in memory.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dng/DNGlib.h"
+#include "io/ByteReader.h"
+#include "io/FileIO.h"
+
+namespace dngcheck {
+
+struct FileEntry {
+    uint16_t type = 0;
+    uint32_t count = 0;
+    uint32_t field = 0;  // the 4-byte value field as a number
+    std::vector<uint8_t> fieldBytes;
+};
+
+struct FileDirectory {
+    uint32_t at = 0;
+    uint32_t next = 0xFFFFFFFF;
+    std::map<uint16_t, FileEntry> entries;
+    std::vector<uint16_t> order;  // tags in the order they stand
+};
+
+inline FileDirectory readDirectory(const io::ByteReader& f, uint32_t at) {
+    FileDirectory d;
+    d.at = at;
+    const uint16_t n = f.u16(at).value_or(0);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t e = at + 2 + 12ull * i;
+        FileEntry fe;
+        const uint16_t tag = f.u16(e).value_or(0);
+        fe.type = f.u16(e + 2).value_or(0);
+        fe.count = f.u32(e + 4).value_or(0);
+        fe.field = f.u32(e + 8).value_or(0);
+        fe.fieldBytes = f.bytes(e + 8, 4).value_or(std::vector<uint8_t>{});
+        d.entries[tag] = fe;
+        d.order.push_back(tag);
+    }
+    d.next = f.u32(at + 2 + 12ull * n).value_or(0xFFFFFFFF);
+    return d;
+}
+
+// Every entry of the directory in memory stands in the file as it should:
+// same tag order, type, count, inline value (zero-filled) or value bytes at
+// an even offset followed by zero fill and pad bytes.
+inline void expectSameDirectory(const io::ByteReader& f, const FileDirectory& d, const DNGlib::TagMap& mem,
+                                const char* name) {
+    ASSERT_EQ(d.entries.size(), mem.size()) << name;
+    EXPECT_EQ(d.next, 0u) << name << ": next-directory offset";
+    EXPECT_EQ(d.at % 2, 0u) << name;
+    size_t i = 0;
+    for (const auto& [tag, t] : mem) {
+        ASSERT_LT(i, d.order.size());
+        EXPECT_EQ(d.order[i++], tag) << name;
+        const FileEntry& fe = d.entries.at(tag);
+        EXPECT_EQ(fe.type, t.type) << name << " " << tag;
+        EXPECT_EQ(fe.count, t.count) << name << " " << tag;
+        if (t.byteLength <= 4) {
+            std::vector<uint8_t> want = t.data;
+            want.resize(4, 0);
+            EXPECT_EQ(fe.fieldBytes, want) << name << " inline " << tag;
+        } else {
+            EXPECT_EQ(fe.field % 2, 0u) << name << " odd offset " << tag;
+            const uint32_t padded = t.byteLength + t.byteLength % 2;
+            std::vector<uint8_t> want = t.data;
+            want.resize(padded, 0);
+            EXPECT_EQ(f.bytes(fe.field, padded).value_or(std::vector<uint8_t>{}), want) << name << " value " << tag;
+        }
+    }
+}
+
+inline uint32_t value(const FileDirectory& d, uint16_t tag) {
+    auto it = d.entries.find(tag);
+    return it == d.entries.end() ? 0 : it->second.field;
+}
+
+}  // namespace dngcheck
