@@ -1,0 +1,120 @@
+#include "lens/lensdb.h"
+
+#include <gtest/gtest.h>
+
+#include "fixtures/TestSupport.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+// A lens database loaded from the given file text.
+struct Loaded {
+    TempDir dir;
+    lensdb db;
+    int status;
+    explicit Loaded(const std::string& text) : db(dir.dir()), status(0) {
+        testsupport::writeText(dir / "lensdb.ini", text);
+        status = db.LoadLensData();
+    }
+};
+
+TEST(Lensdb, FileNameIsTheProgramFolderPlusLensdbIni) {
+    lensdb db("some/folder/");
+    EXPECT_EQ(db.dbFile, "some/folder/lensdb.ini");
+    EXPECT_TRUE(db.lenses.empty());
+}
+
+TEST(Lensdb, LoadsEveryFieldAndSortsTheApertures) {
+    Loaded l(
+        "; coded lenses\n"
+        "[010011]\n"
+        "Maker=Leica\n"
+        "Model=Summicron-M 50mm f/2\n"
+        "SerialNo=3456789\n"
+        "FocalLength=50mm\n"
+        "Aperture=16\n"
+        "Aperture=2\n"
+        "Aperture=2.8\n"
+        "Aperture=1.4\n"
+        "Aperture=22\n"
+        "Aperture=5.6\n"
+        "Aperture=4\n"
+        "Other=ignored\n");
+    ASSERT_EQ(l.status, 0);
+    ASSERT_EQ(l.db.lenses.size(), 1u);
+    const lensdb::Lensdbtype& lens = l.db.lenses.at("010011");
+    EXPECT_EQ(lens.maker, "Leica");
+    EXPECT_EQ(lens.model, "Summicron-M 50mm f/2");
+    EXPECT_EQ(lens.serialNo, "3456789");
+    EXPECT_DOUBLE_EQ(lens.focalLength, 50.0);
+    EXPECT_EQ(lens.apertures, (std::vector<int32_t>{91750, 131072, 183501, 262144, 367002, 1048576, 1441792}));
+}
+
+TEST(Lensdb, PartialAndEmptySections) {
+    Loaded l(
+        "[000110]\n"
+        "Model=X\n"
+        "[110]\n"
+        "maker=lower case is not Maker\n"
+        "[000111]\n"
+        "[001000]\n"
+        "FocalLength=abc\n"
+        "Aperture=f2\n"
+        "Aperture= 2.8 \n");
+    ASSERT_EQ(l.status, 0);
+    // The section without keys is absent; the others are entered as written.
+    EXPECT_EQ(l.db.lenses.count("000111"), 0u);
+    ASSERT_EQ(l.db.lenses.size(), 3u);
+
+    const auto& x = l.db.lenses.at("000110");
+    EXPECT_EQ(x.model, "X");
+    EXPECT_EQ(x.maker, "");
+    EXPECT_EQ(x.serialNo, "");
+    EXPECT_TRUE(x.apertures.empty());
+    EXPECT_EQ(x.focalLength, 0.0);
+
+    // "110" is its own key, not "000110"; its lower-case key is ignored.
+    const auto& shortName = l.db.lenses.at("110");
+    EXPECT_EQ(shortName.maker, "");
+
+    const auto& y = l.db.lenses.at("001000");
+    EXPECT_EQ(y.focalLength, 0.0);
+    EXPECT_EQ(y.apertures, (std::vector<int32_t>{0, 183501}));
+}
+
+TEST(Lensdb, NumbersAreTheirLongestLeadingDecimal) {
+    const struct {
+        const char* text;
+        int32_t fixedPoint;
+    } cases[] = {
+        // v * 65536 + 0.5, truncated toward zero.
+        {"2.8", 183501},   {"2.8 (wide open)", 183501}, {"+4", 262144},    {"1e1", 655360}, {"1e", 65536},
+        {".5", 32768},     {"5.", 327680},              {"abc", 0},        {"", 0},         {"0x10", 0},
+        {"inf", 0},        {"nan", 0},                  {"-2", -131071},   {"1e40", INT32_MAX},
+        {"-1e40", INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Loaded l(std::string("[000001]\nAperture=") + c.text + "\nFocalLength=" + c.text + "\n");
+        ASSERT_EQ(l.status, 0);
+        const auto& lens = l.db.lenses.at("000001");
+        EXPECT_EQ(lens.apertures, std::vector<int32_t>{c.fixedPoint});
+        if (c.fixedPoint != INT32_MAX && c.fixedPoint != INT32_MIN) {
+            EXPECT_NEAR(lens.focalLength * 65536.0, c.fixedPoint, 1.0);
+        }
+    }
+}
+
+TEST(Lensdb, MissingOrEmptyFileGivesAnEmptyMap) {
+    TempDir dir;
+    lensdb missing(dir.dir());
+    EXPECT_LT(missing.LoadLensData(), 0);
+    EXPECT_TRUE(missing.lenses.empty());
+
+    Loaded empty("");
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_TRUE(empty.db.lenses.empty());
+}
+
+}  // namespace
