@@ -38,12 +38,13 @@ uint16_t lowered(uint16_t pixel, int drop) {
 
 // The camera's dark-level offset of every image column: column x of the
 // image uses list entry x + shift. A column the list does not reach, or whose
-// entry is not a finite number, gets 0.
+// entry is not a number at all (NaN), gets 0; an infinite entry acts as the
+// largest drop of its sign.
 std::vector<float> columnOffsets(const std::vector<float>& levels, int width, int shift) {
     std::vector<float> offsets(static_cast<size_t>(width), 0.0f);
     for (int x = 0; x < width; ++x) {
         const size_t index = static_cast<size_t>(x) + static_cast<size_t>(shift);
-        if (index < levels.size() && std::isfinite(levels[index])) offsets[static_cast<size_t>(x)] = levels[index];
+        if (index < levels.size() && !std::isnan(levels[index])) offsets[static_cast<size_t>(x)] = levels[index];
     }
     return offsets;
 }

@@ -10,7 +10,8 @@
 // Safe on a hand-edited sensdb.ini: nothing is read or written outside the
 // image, a pixel-line segment that does not lie inside the image is skipped,
 // a column without an offset in the list (the list is too short) gets offset
-// 0, and an offset that is not a finite number counts as 0.
+// 0, an offset that is not a number (NaN) counts as 0, and a drop beyond the
+// sample range empties the pixel (or, negative, fills it).
 #include <cstdint>
 #include <vector>
 

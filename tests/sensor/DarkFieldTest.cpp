@@ -93,20 +93,29 @@ TEST_F(DarkFieldTest, FractionalOffsetActsOnAverage) {
     EXPECT_NEAR(static_cast<double>(count.exact) / static_cast<double>(count.pixels), 0.7, 0.01);
 }
 
-TEST_F(DarkFieldTest, PixelsNeverGoBelowZero) {
-    setOffsets(rawWidth, [](size_t x) { return x == 1 ? 1e30f : 10.0f; });
-    std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 4, 3);
-    image[1] = 65535;
-    fix(image, 2500, rawWidth, false);
-    for (uint16_t value : image) EXPECT_EQ(value, 0);
+TEST_F(DarkFieldTest, PixelsNeverGoBelowZeroNorAbove65535) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    setOffsets(rawWidth, [&](size_t x) {
+        if (x == 0) return infinity;  // sensdb reads "1e39" so
+        if (x == 1) return 1e30f;
+        if (x == 2) return -infinity;
+        return 10.0f;
+    });
+    for (bool estimateRows : {false, true}) {
+        std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 4, 3);
+        image[0] = 65535;
+        image[1] = 65535;
+        fix(image, 2500, rawWidth, estimateRows);
+        for (size_t i = 0; i < image.size(); ++i) {
+            EXPECT_EQ(image[i], i % rawWidth == 2 ? 65535 : 0) << i << (estimateRows ? " rows" : "");
+        }
+    }
 }
 
-// An offset that is no finite number (atof reads "inf" and "nan") counts as 0.
+// An offset that is not a number (atof reads "nan") counts as 0.
 TEST_F(DarkFieldTest, OffsetsThatAreNoNumbersCountAsZero) {
+    setOffsets(rawWidth, [](size_t) { return std::numeric_limits<float>::quiet_NaN(); });
     for (bool estimateRows : {false, true}) {
-        setOffsets(rawWidth, [](size_t x) {
-            return x % 2 == 0 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
-        });
         std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 4, 1000);
         fix(image, 2500, rawWidth, estimateRows);
         EXPECT_EQ(image, std::vector<uint16_t>(image.size(), 1000));
