@@ -1,0 +1,105 @@
+#pragma once
+// Helpers of the repair tests: the camera DNG fixture held once in memory,
+// an in-process repair with captured output, and reading a DNG's three
+// directories back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dng/DNGlib.h"
+#include "fixtures/CameraDng.h"
+#include "fixtures/TestSupport.h"
+#include "io/FileIO.h"
+#include "lens/lensdb.h"
+#include "sensor/sensdb.h"
+
+namespace repairtest {
+
+namespace fs = std::filesystem;
+
+// The default camera DNG's bytes, made once per test program.
+inline const std::vector<uint8_t>& defaultCameraDng() {
+    static const std::vector<uint8_t> bytes = fixtures::cameraDngBytes(fixtures::makeCameraDng());
+    return bytes;
+}
+
+struct Options {
+    bool verbose = false;
+    bool lensFix = false;
+    bool sensorFix = false;
+    bool darkFieldCreate = false;
+    bool estimateRows = false;
+    bool markOnly = false;
+    std::string lensOverride;
+};
+
+struct Outcome {
+    int result = -1;
+    std::string out;  // everything printed
+};
+
+// Runs fixDNG on folder + name + ".DNG" into outDir, with the databases of
+// programDir (sensdb.ini there; the lens database as given).
+inline Outcome repair(const std::string& folder, const std::string& name, const std::string& outDir,
+                      const Options& o = {}, const std::string& programDir = "", lensdb* lenses = nullptr) {
+    sensdb sensors(programDir);
+    DNGlib dng(lenses, &sensors);
+    ::testing::internal::CaptureStdout();
+    Outcome r;
+    r.result = dng.fixDNG(folder, name, o.verbose, o.lensFix, o.sensorFix, o.darkFieldCreate, o.sensorFix,
+                          o.estimateRows, o.markOnly, &sensors, o.lensOverride, outDir);
+    r.out = ::testing::internal::GetCapturedStdout();
+    return r;
+}
+
+// A DNG file read back through the reader: its bytes and three directories.
+struct ReadBack {
+    std::vector<uint8_t> bytes;
+    DNGlib dng{nullptr, nullptr};
+    bool ok = false;
+
+    [[nodiscard]] uint32_t firstLong(const DNGlib::TagMap& dir, uint16_t tag) const {
+        const auto it = dir.find(tag);
+        if (it == dir.end()) return 0xFFFFFFFF;
+        const auto v = DNGlib::ParseLong(it->second.data, it->second.count);
+        return v.empty() ? 0xFFFFFFFF : v[0];
+    }
+    // The raw codes of the SubIFD's (single) strip.
+    [[nodiscard]] std::vector<uint8_t> rawCodes() const {
+        const uint32_t at = firstLong(dng.subIfd, dngtag::StripOffsets);
+        const uint32_t n = firstLong(dng.subIfd, dngtag::StripByteCounts);
+        return io::ByteReader(bytes).bytes(at, n).value_or(std::vector<uint8_t>{});
+    }
+    [[nodiscard]] std::vector<uint8_t> preview() const {
+        const uint32_t at = firstLong(dng.ifd0, dngtag::StripOffsets);
+        return io::ByteReader(bytes).bytes(at, fixtures::kCameraPreviewBytes).value_or(std::vector<uint8_t>{});
+    }
+};
+
+inline void readBack(const fs::path& file, ReadBack& r) {
+    r.ok = false;
+    if (!io::readWholeFile(file.string(), r.bytes)) return;
+    const io::ByteReader f(r.bytes);
+    if (!r.dng.GetIFDs(f, 8, &r.dng.ifd0)) return;
+    if (!r.dng.GetIFDs(f, r.firstLong(r.dng.ifd0, dngtag::SubIFDs), &r.dng.subIfd)) return;
+    if (!r.dng.GetIFDs(f, r.firstLong(r.dng.ifd0, dngtag::ExifIFD), &r.dng.exifIfd)) return;
+    r.ok = true;
+}
+
+inline std::vector<uint8_t> fileBytes(const fs::path& file) {
+    std::vector<uint8_t> bytes;
+    if (!io::readWholeFile(file.string(), bytes)) bytes.clear();
+    return bytes;
+}
+
+// The names in a folder.
+inline std::vector<std::string> folderNames(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace repairtest

@@ -1,0 +1,409 @@
+// The repair of camera DNG files, in process: what it changes, the sensor
+// corrections and their messages, and the files it refuses.
+#include "RepairSupport.h"
+
+#include <set>
+
+namespace {
+
+using namespace repairtest;
+using fixtures::CameraDng;
+using Bytes = std::vector<uint8_t>;
+
+const char* const kDamaged = "L1000001.DNG: Error #0017: Damaged DNG file.\n";
+const char* const kNoDarkValues = "No dark field correction values available for camera No.3104567.\n";
+
+// A code after the trip through the camera's table floor(c * c / 4) and the
+// square root back: even codes stay, odd ones come back one lower.
+uint8_t roundTrip(uint8_t c) { return uint8_t(c - (c & 1)); }
+
+// Entries whose type, count or bytes differ between two directories, and
+// entries present in only one of them.
+std::set<uint16_t> changedTags(const DNGlib::TagMap& before, const DNGlib::TagMap& after) {
+    std::set<uint16_t> changed;
+    for (const auto& [tag, e] : before) {
+        const auto it = after.find(tag);
+        if (it == after.end() || it->second.type != e.type || it->second.count != e.count ||
+            it->second.data != e.data)
+            changed.insert(tag);
+    }
+    for (const auto& [tag, e] : after)
+        if (!before.count(tag)) changed.insert(tag);
+    return changed;
+}
+
+// The sensdb.ini text for the fixture's camera.
+std::string sensdbText(const std::vector<int>& lines, size_t levelCount, double level) {
+    std::string text = "[3104567]\n";
+    for (int v : lines) text += "Line = " + std::to_string(v) + "\n";
+    for (size_t i = 0; i < levelCount; ++i) text += "LevelCorrection = " + std::to_string(level) + "\n";
+    return text;
+}
+
+class RepairTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(in / "");
+        fs::create_directory(out / "");
+    }
+    void writeInput(const Bytes& bytes) { ASSERT_TRUE(fixtures::writeFileBytes(input(), bytes)); }
+    void writeInput() { writeInput(defaultCameraDng()); }
+    void writeSensdb(const std::string& text) { testsupport::writeText(programDir / "sensdb.ini", text); }
+    fs::path input() const { return in / "L1000001.DNG"; }
+    fs::path output() const { return out / "L1000001.DNG"; }
+    std::string inDir() const { return (in / "").string(); }
+    std::string outDir() const { return (out / "").string(); }
+    Outcome run(const Options& o = {}) { return repair(inDir(), "L1000001", outDir(), o, (programDir / "").string()); }
+
+    testsupport::TempDir tmp;
+    fs::path in = tmp / "in";
+    fs::path out = tmp / "out";
+    fs::path programDir = tmp.path();
+};
+
+TEST_F(RepairTest, WithoutOptionsOnlyTheListedEntriesChange) {
+    writeInput();
+    const Outcome r = run();
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, "");
+
+    ReadBack before, after;
+    readBack(input(), before);
+    readBack(output(), after);
+    ASSERT_TRUE(before.ok);
+    ASSERT_TRUE(after.ok);
+    EXPECT_EQ(before.bytes, defaultCameraDng()) << "the input stays as it was";
+
+    EXPECT_EQ(changedTags(before.dng.ifd0, after.dng.ifd0),
+              (std::set<uint16_t>{dngtag::StripOffsets, dngtag::RowsPerStrip, dngtag::StripByteCounts,
+                                  dngtag::SubIFDs, dngtag::ExifIFD, dngtag::MakerNoteSafety}));
+    EXPECT_EQ(changedTags(before.dng.subIfd, after.dng.subIfd),
+              (std::set<uint16_t>{dngtag::StripOffsets, dngtag::RowsPerStrip, dngtag::StripByteCounts}));
+    // FNumber: the camera's estimate; the bias: 0/1 in thirds. 1/250 s stays.
+    EXPECT_EQ(changedTags(before.dng.exifIfd, after.dng.exifIfd),
+              (std::set<uint16_t>{dngtag::FNumber, dngtag::ExposureBiasValue}));
+
+    const auto& ifd0 = after.dng.ifd0;
+    EXPECT_EQ(after.firstLong(ifd0, dngtag::RowsPerStrip), 240u);
+    EXPECT_EQ(ifd0.at(dngtag::StripByteCounts).count, 1u);
+    EXPECT_EQ(after.firstLong(ifd0, dngtag::StripByteCounts), 230400u);
+    EXPECT_EQ(ifd0.at(dngtag::MakerNoteSafety).type, tifftype::Short);
+    EXPECT_EQ(ifd0.at(dngtag::MakerNoteSafety).data, (Bytes{1, 0}));
+    const auto& sub = after.dng.subIfd;
+    EXPECT_EQ(after.firstLong(sub, dngtag::RowsPerStrip), 2638u);
+    EXPECT_EQ(after.firstLong(sub, dngtag::StripByteCounts), 3920u * 2638u);
+    EXPECT_EQ(after.firstLong(sub, dngtag::StripOffsets) + 3920u * 2638u, after.bytes.size());
+    // est = 80000 - 100000 + 285082 over the 0x0313 denominator.
+    EXPECT_EQ(DNGlib::ParseLong(after.dng.exifIfd.at(dngtag::FNumber).data, 2),
+              (std::vector<uint32_t>{265082, 65536}));
+    EXPECT_EQ(DNGlib::ParseSRational(after.dng.exifIfd.at(dngtag::ExposureBiasValue).data, 1).at(0),
+              std::make_pair(0, 3));
+
+    EXPECT_EQ(after.preview(), before.preview());
+    const Bytes codes = after.rawCodes();
+    ASSERT_EQ(codes.size(), size_t(3920) * 2638);
+    for (int row = 0; row < 2638; ++row)
+        for (int col = 0; col < 3920; ++col)
+            if (codes[size_t(row) * 3920 + col] != roundTrip(fixtures::defaultRawCode(row, col)))
+                FAIL() << "pixel " << col << "," << row;
+}
+
+TEST_F(RepairTest, RepairsInPlaceAndLeavesNothingElse) {
+    writeInput();
+    Options verbose;
+    verbose.verbose = true;
+    const Outcome r = repair(inDir(), "L1000001", inDir(), verbose);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, "Reading DNG Image...Done\nWriting DNG header...Done!\nWriting image data...Done!\n");
+    EXPECT_EQ(folderNames(in), (std::vector<std::string>{"L1000001.DNG"}));
+    ReadBack after;
+    readBack(input(), after);
+    ASSERT_TRUE(after.ok);
+    EXPECT_EQ(after.dng.ifd0.count(dngtag::MakerNoteSafety), 1u);
+
+    // A second repair of its own output reads it as a camera DNG again.
+    const Outcome again = repair(inDir(), "L1000001", outDir());
+    EXPECT_EQ(again.result, 0);
+    EXPECT_EQ(fileBytes(output()), after.bytes) << "even codes and fixed entries stay as they are";
+}
+
+TEST_F(RepairTest, OtherCamerasAreRefusedWithError19) {
+    // The check comes before anything else is read: the directories suffice.
+    for (const auto& [make, model] : std::vector<std::pair<std::string, std::string>>{
+             {"Leica Camera AG", "M9 Digital Camera"}, {"LEICA", "M8 Digital Camera"}, {"Nikon", "D3"}}) {
+        fixtures::CameraDngValues v;
+        v.make = make;
+        v.model = model;
+        Bytes bytes = fixtures::cameraDngBytes(fixtures::makeCameraDng(v));
+        bytes.resize(4096);
+        writeInput(bytes);
+        const Outcome r = run();
+        EXPECT_EQ(r.result, 19) << model;
+        EXPECT_EQ(r.out, "L1000001.DNG: Error #0019: File was created from RAW+JPG or is not a Leica M8 DNG.\n");
+        EXPECT_TRUE(folderNames(out).empty());
+        EXPECT_EQ(fileBytes(input()), bytes);
+    }
+}
+
+TEST_F(RepairTest, AModelWithM8AnywherePasses) {
+    fixtures::CameraDngValues v;
+    v.model = "LEICA-M8 (modified)";
+    writeInput(fixtures::cameraDngBytes(fixtures::makeCameraDng(v)));
+    EXPECT_EQ(run().result, 0);
+    EXPECT_TRUE(fs::exists(output()));
+}
+
+// Every kind of damage is refused before anything is written: repaired in
+// place, the camera's file stays byte for byte as it was.
+TEST_F(RepairTest, DamagedFilesAreRefusedAndTheInputStays) {
+    const CameraDng base = fixtures::makeCameraDng();
+    const Bytes& good = defaultCameraDng();
+    ReadBack layout;
+    layout.bytes = good;
+    ASSERT_TRUE(layout.dng.GetIFDs(io::ByteReader(good), 8, &layout.dng.ifd0));
+    ASSERT_TRUE(layout.dng.GetIFDs(io::ByteReader(good), layout.firstLong(layout.dng.ifd0, dngtag::SubIFDs),
+                                   &layout.dng.subIfd));
+    const auto rawOffsets = DNGlib::ParseLong(layout.dng.subIfd.at(dngtag::StripOffsets).data, 165);
+
+    using Edit = std::function<void(CameraDng&)>;
+    auto drop = [](auto member, uint16_t tag) -> Edit {
+        return [member, tag](CameraDng& d) { ASSERT_TRUE(fixtures::removeEntry(d.*member, tag)); };
+    };
+    auto makerNote = [](CameraDng& d) -> Bytes& { return fixtures::findEntry(d.exif, 37500)->value; };
+    auto resizeMakerNote = [&](size_t n) -> Edit {
+        return [=](CameraDng& d) {
+            makerNote(d).resize(n);
+            fixtures::findEntry(d.exif, 37500)->count = uint32_t(n);
+        };
+    };
+    struct Case {
+        const char* what;
+        Edit edit;
+        size_t truncateTo = 0;
+    };
+    const std::vector<Case> cases = {
+        {"raw strips cut off by the end of the file", nullptr, 10000000},
+        {"EXIF directory cut off", nullptr, 3000},
+        {"no SubIFDs", drop(&CameraDng::ifd0, dngtag::SubIFDs)},
+        {"no ExifIFD", drop(&CameraDng::ifd0, dngtag::ExifIFD)},
+        {"no MakerNote", drop(&CameraDng::exif, dngtag::MakerNote)},
+        {"no LinearizationTable", drop(&CameraDng::subIfd, 50712)},
+        {"no raw StripOffsets", drop(&CameraDng::subIfd, dngtag::StripOffsets)},
+        {"no preview StripByteCounts", drop(&CameraDng::ifd0, dngtag::StripByteCounts)},
+        {"no ImageWidth", drop(&CameraDng::subIfd, dngtag::ImageWidth)},
+        {"MakerNote of 93 bytes", resizeMakerNote(93)},
+        {"0x0313 value outside the MakerNote",
+         [&](CameraDng& d) { fixtures::putU32(makerNote(d), fixtures::kMakerNote0313Field, 0xFFFFFFF8); }},
+        {"0x0311 value running past the MakerNote's end",
+         [&](CameraDng& d) {
+             fixtures::putU32(makerNote(d), fixtures::kMakerNote0311Field, uint32_t(makerNote(d).size() - 4));
+         }},
+        {"table of 255 entries",
+         [](CameraDng& d) {
+             auto& t = *fixtures::findEntry(d.subIfd, 50712);
+             t.value.resize(510);
+             t.count = 255;
+         }},
+        {"table stored as LONG", [](CameraDng& d) {
+             std::vector<uint32_t> table(256);
+             for (uint32_t i = 0; i < 256; ++i) table[i] = i * i / 4;
+             fixtures::setEntry(d.subIfd, fixtures::longEntry(50712, table));
+         }},
+        {"preview strips one byte short", [](CameraDng& d) {
+             auto counts = d.previewStripBytes;
+             counts.back() -= 1;
+             fixtures::setEntry(d.ifd0, fixtures::longEntry(dngtag::StripByteCounts, counts));
+         }},
+        {"raw length not width x height",
+         [](CameraDng& d) { fixtures::setEntry(d.subIfd, fixtures::longEntry(dngtag::ImageLength, {2637})); }},
+        {"width 0", [](CameraDng& d) { fixtures::setEntry(d.subIfd, fixtures::longEntry(dngtag::ImageWidth, {0})); }},
+        {"raw strips out of order", [&](CameraDng& d) {
+             auto offsets = rawOffsets;
+             std::swap(offsets[3], offsets[4]);
+             auto e = fixtures::longEntry(dngtag::StripOffsets, offsets);
+             e.fixedValue = true;
+             fixtures::setEntry(d.subIfd, e);
+         }},
+        {"entry of type 0 in the EXIF directory", [](CameraDng& d) { fixtures::findEntry(d.exif, 34850)->type = 0; }},
+        {"entry of type 12 (DOUBLE) in IFD0", [](CameraDng& d) { fixtures::findEntry(d.ifd0, 274)->type = 12; }},
+        {"IFD0 value beyond the end of the file",
+         [](CameraDng& d) { fixtures::findEntry(d.ifd0, 50721)->valueField = 0x7FFFFFF0; }},
+        {"SubIFD value with a wrapping offset",
+         [](CameraDng& d) { fixtures::findEntry(d.subIfd, 50712)->valueField = 0xFFFFFF00; }},
+        {"EXIF directory outside the file", [](CameraDng& d) {
+             auto e = fixtures::longEntry(dngtag::ExifIFD, {20000000});
+             e.fixedValue = true;
+             fixtures::setEntry(d.ifd0, e);
+         }},
+        {"absurd count", [](CameraDng& d) { fixtures::findEntry(d.exif, 33434)->count = 0x40000000; }},
+    };
+    Options everything;
+    everything.verbose = everything.lensFix = everything.sensorFix = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes;
+        if (c.edit) {
+            CameraDng d = base;
+            c.edit(d);
+            bytes = fixtures::cameraDngBytes(d);
+        } else {
+            bytes = good;
+        }
+        ASSERT_FALSE(bytes.empty());
+        if (c.truncateTo) bytes.resize(c.truncateTo);
+        writeInput(bytes);
+        const Outcome r = repair(inDir(), "L1000001", inDir(), everything);
+        EXPECT_EQ(r.result, 17);
+        EXPECT_EQ(r.out, std::string("Reading DNG Image...") + kDamaged);
+        EXPECT_EQ(folderNames(in), (std::vector<std::string>{"L1000001.DNG"}));
+        EXPECT_TRUE(fileBytes(input()) == bytes) << "the input changed";
+    }
+}
+
+TEST_F(RepairTest, AMissingFileIsRefusedAsUnreadable) {
+    const Outcome r = run();
+    EXPECT_EQ(r.result, 17);
+    EXPECT_EQ(r.out, kDamaged);
+    EXPECT_TRUE(folderNames(out).empty());
+}
+
+TEST_F(RepairTest, AFailedWriteIsReportedAndTheInputStays) {
+    writeInput();
+    const Outcome r = repair(inDir(), "L1000001", (tmp / "missing" / "").string());
+    EXPECT_EQ(r.result, 20);
+    EXPECT_EQ(r.out, "L1000001.DNG: Error #0020: Unable to write DNG file.\n");
+    EXPECT_EQ(fileBytes(input()), defaultCameraDng());
+    EXPECT_EQ(folderNames(in), (std::vector<std::string>{"L1000001.DNG"}));
+}
+
+TEST_F(RepairTest, TestModePaintsThePixelLineWhite) {
+    writeInput();
+    // Column 1000, rows 10 to 20 of the RAW frame: column 976, rows 4 to 19 here.
+    writeSensdb(sensdbText({1000, 10, 1000, 20}, 0, 0));
+    Options o;
+    o.sensorFix = true;
+    o.markOnly = true;
+    const Outcome r = run(o);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, kNoDarkValues);
+    ReadBack after;
+    readBack(output(), after);
+    ASSERT_TRUE(after.ok);
+    const Bytes codes = after.rawCodes();
+    ASSERT_EQ(codes.size(), size_t(3920) * 2638);
+    for (int row = 0; row < 24; ++row)
+        for (int col = 974; col <= 978; ++col) {
+            const bool marked = col == 976 && row >= 4 && row < 20;
+            EXPECT_EQ(codes[size_t(row) * 3920 + col], marked ? 255 : roundTrip(fixtures::defaultRawCode(row, col)))
+                << col << "," << row;
+        }
+    EXPECT_EQ(after.dng.ifd0.count(316), 0u) << "no dark field fix, no marker";
+}
+
+TEST_F(RepairTest, ThePixelLineIsRepairedWithProgressText) {
+    writeInput();
+    writeSensdb(sensdbText({1000, 10, 1000, 20}, 0, 0));
+    Options o;
+    o.sensorFix = true;
+    o.verbose = true;
+    const Outcome r = run(o);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, std::string("Reading DNG Image...Done\nFixing pixel errors...Done!\n") + kNoDarkValues +
+                         "Writing DNG header...Done!\nWriting image data...Done!\n");
+}
+
+TEST_F(RepairTest, SensorMessagesWithoutUsableValues) {
+    writeInput();
+    Options o;
+    o.sensorFix = true;
+    // No database at all: error 14, the rest of the repair goes on.
+    Outcome r = run(o);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, "Error #0014: No Sensor database found.\n");
+    EXPECT_TRUE(fs::exists(output()));
+
+    // A pixel-line list that is not whole segments.
+    writeSensdb(sensdbText({1000, 10, 1000}, 0, 0));
+    r = run(o);
+    EXPECT_EQ(r.out, "No pixel error correction values available for camera No.3104567.\n" +
+                         std::string(kNoDarkValues));
+
+    // -sd: no dark field values can be made from a DNG; the file is written.
+    fs::remove(output());
+    o.darkFieldCreate = true;
+    r = run(o);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, "No pixel error correction values available for camera No.3104567.\n"
+                     "Error #0018: Darkfield estimation not possible from DNG file.\n" +
+                         std::string(kNoDarkValues));
+    EXPECT_TRUE(fs::exists(output()));
+}
+
+TEST_F(RepairTest, TheDarkFieldIsCorrectedOnceAndMarked) {
+    writeInput();
+    writeSensdb(sensdbText({}, 3968, 40.0));
+    Options o;
+    o.sensorFix = true;
+    o.verbose = true;
+    Outcome r = run(o);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_NE(r.out.find("Fixing sensor dark field...Done!\n"), std::string::npos) << r.out;
+    ReadBack first;
+    readBack(output(), first);
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.dng.ifd0.at(316).data, (Bytes{'a', 'm', 'b', 'e', 'r', 't', 'i', 'd', 'e', 0}));
+    const Bytes once = first.rawCodes();
+    ASSERT_EQ(once.size(), size_t(3920) * 2638);
+    size_t darker = 0;
+    for (size_t i = 0; i < once.size(); ++i) {
+        ASSERT_LE(once[i], roundTrip(defaultCameraDng()[defaultCameraDng().size() - once.size() + i]));
+        darker += once[i] < roundTrip(defaultCameraDng()[defaultCameraDng().size() - once.size() + i]);
+    }
+    EXPECT_GT(darker, once.size() / 2);
+
+    // The repaired file again: the marker skips the dark field fix and its
+    // messages; only the code round trip acts.
+    testsupport::TempDir second;
+    const Outcome again = repair(outDir(), "L1000001", second.dir(), o, (programDir / "").string());
+    EXPECT_EQ(again.result, 0);
+    EXPECT_EQ(again.out, "Reading DNG Image...Done\nWriting DNG header...Done!\nWriting image data...Done!\n");
+    ReadBack twice;
+    readBack(second.path() / "L1000001.DNG", twice);
+    ASSERT_TRUE(twice.ok);
+    const Bytes codes = twice.rawCodes();
+    ASSERT_EQ(codes.size(), once.size());
+    for (size_t i = 0; i < codes.size(); ++i) ASSERT_EQ(codes[i], roundTrip(once[i])) << i;
+}
+
+TEST_F(RepairTest, AFileWithTheMarkerGetsNoDarkFieldMessage) {
+    fixtures::CameraDngValues v;
+    v.hostComputer = "Workstation / ambertide 1.20";
+    writeInput(fixtures::cameraDngBytes(fixtures::makeCameraDng(v)));
+    writeSensdb(sensdbText({}, 0, 0));  // camera listed without values
+    Options o;
+    o.sensorFix = true;
+    const Outcome r = run(o);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RepairTest, TheDarkFieldFixNeedsTheISOValue) {
+    CameraDng d = fixtures::makeCameraDng();
+    ASSERT_TRUE(fixtures::removeEntry(d.exif, dngtag::ISOSpeedRatings));
+    const Bytes bytes = fixtures::cameraDngBytes(d);
+    writeInput(bytes);
+    // Without a dark field fix to make the file is repaired as usual.
+    EXPECT_EQ(run().result, 0);
+    fs::remove(output());
+
+    writeSensdb(sensdbText({}, 3968, 40.0));
+    Options o;
+    o.sensorFix = true;
+    const Outcome r = repair(inDir(), "L1000001", inDir(), o, (programDir / "").string());
+    EXPECT_EQ(r.result, 17);
+    EXPECT_EQ(r.out, kDamaged);
+    EXPECT_EQ(fileBytes(input()), bytes);
+    EXPECT_EQ(folderNames(in), (std::vector<std::string>{"L1000001.DNG"}));
+}
+
+}  // namespace
