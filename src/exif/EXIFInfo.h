@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace io {
+class ByteReader;
+}
+
 struct Rational {
     uint32_t numerator = 0;
     uint32_t denominator = 1;
@@ -80,4 +84,10 @@ public:
     Rational mn0322;
     Rational mn0323;
     Rational mn0324;
+
+private:
+    // The Exif block from its "Exif" signature to the end of the buffer.
+    int parseSegment(const io::ByteReader& segment);
+    // Applies the rule of one EXIF sub-IFD entry.
+    void applyExifEntry(const IFEntry& entry);
 };
