@@ -61,11 +61,15 @@ int DNGlib::fixDNGMetadata(const MakerNoteStruct& makerNote, bool lensFix, const
             const auto stop = nearestApertureStop(lens->apertures, estimate);
             AddIFDTag(&exifIfd, dngtag::FNumber, static_cast<uint32_t>(stop.value_or(estimate)),
                       fNumberDenominator);
-            // An f-number below 1 has a negative APEX value, which the
-            // unsigned MaxApertureValue cannot hold: the file's value stays.
-            if (!lens->apertures.empty() && lens->apertures.front() >= 65536)
-                AddIFDTag(&exifIfd, dngtag::MaxApertureValue, maxApertureThousandths(lens->apertures.front()),
+            // Below f/1 the APEX value is negative, which the unsigned
+            // MaxApertureValue cannot hold: such a lens is written as f/1
+            // (APEX 0), the nearest value the field carries, as in a
+            // converted file.
+            if (!lens->apertures.empty()) {
+                const int32_t widest = lens->apertures.front();
+                AddIFDTag(&exifIfd, dngtag::MaxApertureValue, widest < 65536 ? 0u : maxApertureThousandths(widest),
                           uint32_t(1000));
+            }
         }
     } else {
         AddIFDTag(&exifIfd, dngtag::FNumber, static_cast<uint32_t>(estimate), fNumberDenominator);
