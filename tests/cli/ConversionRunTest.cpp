@@ -1,0 +1,202 @@
+// The conversion run of one RAW+JPEG pair, in process: which files it reads,
+// the per-image values, the error lines and what lands in the DNG.
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "CliTestSupport.h"
+#include "cli/ImageRuns.h"
+#include "dng/DngFileCheck.h"
+#include "fixtures/M8Pair.h"
+#include "dng/TestLensDb.h"
+#include "lens/lensdb.h"
+#include "sensor/sensdb.h"
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr uint16_t kBlackLevel = 50714;
+constexpr uint16_t kLensModel = 42036;
+
+// The directories of a written DNG, read back independently of the writer.
+struct WrittenDng {
+    std::vector<uint8_t> bytes;
+    dngcheck::FileDirectory ifd0, exif;
+
+    explicit WrittenDng(const fs::path& file) {
+        EXPECT_TRUE(io::readWholeFile(file.string(), bytes)) << file;
+        const io::ByteReader f(bytes);
+        ifd0 = dngcheck::readDirectory(f, 8);
+        exif = dngcheck::readDirectory(f, dngcheck::value(ifd0, 34665));
+    }
+    static std::string text(const std::vector<uint8_t>& bytes, const dngcheck::FileDirectory& d, uint16_t tag) {
+        auto it = d.entries.find(tag);
+        if (it == d.entries.end()) return "(absent)";
+        const auto& e = it->second;
+        const io::ByteReader f(bytes);
+        auto v = e.count <= 4 ? std::optional<std::vector<uint8_t>>(e.fieldBytes) : f.bytes(e.field, e.count);
+        std::string s(v->begin(), v->begin() + std::min<size_t>(v->size(), e.count));
+        while (!s.empty() && s.back() == '\0') s.pop_back();
+        return s;
+    }
+    [[nodiscard]] std::string exifText(uint16_t tag) const { return text(bytes, exif, tag); }
+};
+
+class ConversionRun : public testing::Test {
+protected:
+    ConversionRun() : lenses(programDir.dir()), sensors(programDir.dir()) {
+        testsupport::writeText(programDir / "lensdb.ini", testlensdb::kText);
+        EXPECT_EQ(lenses.LoadLensData(), 0);
+        cfg.inputDir = in.dir();
+        cfg.outputDir = out.dir();
+    }
+
+    // A pair with a realistic f-number estimate (f/4.35) and the given
+    // lens code (0 = an uncoded lens) and ISO.
+    void pair(const std::string& name, uint8_t lensCode = 6, uint16_t iso = 160, bool bia = false) {
+        fixtures::PairSpec spec;
+        spec.exif.isoSpeedRatings = iso;
+        spec.exif.makerNote.lensByte = uint8_t(lensCode << 2 | 3);
+        spec.exif.makerNote.mn0311 = {-70000, 65536};
+        spec.exif.makerNote.mn0312 = {-70000, 65536};
+        spec.exif.makerNote.mn0313 = {285082, 65536};
+        if (bia) spec.bia = fixtures::RawSpec{[](int, int) { return uint16_t(40); }, {}, 0, fixtures::kRawFileBytes};
+        ASSERT_TRUE(fixtures::writePair(in.path(), name, spec));
+    }
+
+    int convert(const std::string& name) {
+        testing::internal::CaptureStdout();
+        const int status = runConversion(cfg, name, lenses, sensors, errors);
+        printed = testing::internal::GetCapturedStdout();
+        return status;
+    }
+
+    TempDir programDir, in, out;
+    RunConfig cfg;
+    lensdb lenses;
+    sensdb sensors;
+    ErrorHandler errors;
+    std::string printed;
+};
+
+}  // namespace
+
+TEST_F(ConversionRun, ReadErrorsNameTheirFileAndWriteNothing) {
+    pair("NOJPG");
+    fs::remove(in / "NOJPG.JPG");
+    pair("NORAW");
+    fs::remove(in / "NORAW.RAW");
+    fixtures::PairSpec shortRaw;
+    shortRaw.raw.fileBytes = 1000;
+    ASSERT_TRUE(fixtures::writePair(in.path(), "SHORT", shortRaw));
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"NOJPG", "NOJPG.JPG: Error #0010: Unable to find JPG file.\n"},
+        {"NORAW", "NORAW.RAW: Error #0006: Unable to find RAW file.\n"},
+        {"SHORT", "SHORT.RAW: Error #0008: Damaged RAW file.\n"},
+    };
+    for (const auto& [name, line] : cases) {
+        EXPECT_EQ(convert(name), 0) << name;
+        EXPECT_EQ(printed, line);
+    }
+    EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
+TEST_F(ConversionRun, DarkFrameIsUsedOnlyWithBlackLevelAndOnlyForItsImage) {
+    pair("WITHBIA", 6, 640, true);
+    pair("NOBIA", 6, 640);
+
+    cfg.blackLevelSet = true;
+    cfg.sensorFix = false;
+    EXPECT_EQ(convert("WITHBIA"), 0);
+    EXPECT_TRUE(cfg.useBia);
+    EXPECT_EQ(cfg.workBlackLevel, 0);
+    EXPECT_EQ(WrittenDng(out / "WITHBIA.DNG").ifd0.entries.at(kBlackLevel).field, 0u);
+
+    EXPECT_EQ(convert("NOBIA"), 0);
+    EXPECT_FALSE(cfg.useBia) << "the next image starts from the defaults";
+    EXPECT_EQ(cfg.workBlackLevel, 92);
+    EXPECT_EQ(WrittenDng(out / "NOBIA.DNG").ifd0.entries.at(kBlackLevel).field, 368u) << "92 at ISO 640";
+
+    // Without -b the .BIA file is not looked at and no black level is written.
+    cfg.blackLevelSet = false;
+    EXPECT_EQ(convert("WITHBIA"), 0);
+    EXPECT_FALSE(cfg.useBia);
+    EXPECT_EQ(WrittenDng(out / "WITHBIA.DNG").ifd0.entries.count(kBlackLevel), 0u);
+    EXPECT_EQ(printed, "");
+}
+
+TEST_F(ConversionRun, UnreadableDarkFrameIsReportedWithoutName) {
+    pair("BADBIA");
+    fs::create_directory(in / "BADBIA.BIA");  // there, but not a file the reader can open
+    cfg.blackLevelSet = true;
+    EXPECT_EQ(convert("BADBIA"), 0);
+    EXPECT_EQ(printed, "Error #0016: Damaged BIA file.\n");
+    EXPECT_FALSE(fs::exists(out / "BADBIA.DNG"));
+}
+
+TEST_F(ConversionRun, LensOverrideOnlyForAnUncodedLens) {
+    pair("UNCODED", 0);
+    pair("CODED", 6);
+    cfg.lensFix = true;
+    cfg.lensOverride = "010011";
+    EXPECT_EQ(convert("UNCODED"), 0);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(WrittenDng(out / "UNCODED.DNG").exifText(kLensModel), "Summilux-M 1:1.4/35");
+    EXPECT_EQ(convert("CODED"), 0);
+    EXPECT_EQ(WrittenDng(out / "CODED.DNG").exifText(kLensModel), "Summicron-M 1:2/50");
+
+    // No value after -l: a warning, and the DNG without lens data.
+    cfg.lensOverride.clear();
+    EXPECT_EQ(convert("UNCODED"), 0);
+    EXPECT_EQ(printed, "Error #0013: Lens could not be detected.\n");
+    EXPECT_EQ(WrittenDng(out / "UNCODED.DNG").exifText(kLensModel), "(absent)");
+}
+
+TEST_F(ConversionRun, EmptyOutputFolderWritesBesideTheRawFile) {
+    pair("HERE");
+    clitest::WorkingFolder cwd(in.path());
+    cfg.inputDir.clear();
+    cfg.outputDir.clear();
+    EXPECT_EQ(convert("HERE"), 0);
+    EXPECT_TRUE(fs::exists(in / "HERE.DNG"));
+}
+
+TEST_F(ConversionRun, UnwritableOutputIsReportedAndTheRunGoesOn) {
+    pair("L1000001");
+    cfg.outputDir = out.dir() + "missing/";
+    EXPECT_EQ(convert("L1000001"), 0);
+    EXPECT_EQ(printed, "L1000001.DNG: Error #0020: Unable to write DNG file.\n");
+    EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
+TEST_F(ConversionRun, TooManyImagesForDarkFieldCreationEndsWithoutDng) {
+    pair("L1000001");
+    cfg.sensorFix = cfg.darkFieldCreate = true;
+    cfg.fileList = {"L1000001", "L1000002.RAW"};
+    EXPECT_EQ(convert("L1000001"), 15);
+    EXPECT_NE(printed.find("Error #0015: Too many images for creating sensor level reference.\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(out.path()));
+    EXPECT_FALSE(fs::exists(programDir / "sensdb.ini"));
+}
+
+TEST(ConversionProgram, FailedWriteLeavesNoFileAndTheNextImageIsConverted) {
+    // As root, permissions do not stop a write; a folder standing where the
+    // DNG should go does: the finished temporary file cannot be renamed.
+    TempDir programDir, in;
+    for (const char* name : {"L1000001", "L1000002"}) ASSERT_TRUE(fixtures::writePair(in.path(), name, {}));
+    fs::create_directory(in / "L1000001.DNG");
+    const auto run = clitest::runAmbertide(programDir.path(), {"-i", in.dir(), "-r"}, {});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(run.out.find("L1000001.DNG: Error #0020: Unable to write DNG file.\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::is_directory(in / "L1000001.DNG"));
+    EXPECT_TRUE(fs::is_regular_file(in / "L1000002.DNG"));
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(in.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"L1000001.RAW", "L1000001.JPG", "L1000001.DNG", "L1000002.RAW",
+                                            "L1000002.JPG", "L1000002.DNG"}))
+        << "no temporary file is left";
+}
