@@ -37,6 +37,7 @@ Sample runOnce(const fs::path& program, const std::vector<std::string>& args) {
     Sample s;
     std::vector<std::string> all{program.string()};
     all.insert(all.end(), args.begin(), args.end());
+    std::fflush(stdout);  // the child must not repeat what is still buffered
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
