@@ -42,40 +42,50 @@ void writeInputs(const fs::path& dir) {
     }
 }
 
-struct Conversions {
-    TempDir root;
-    fs::path programDir, in;
-    std::map<std::string, RunResult> runs;
-
+// The converted files, each option set run once when a test first needs it
+// (CTest runs every test in a process of its own, so conversions made up
+// front would be repeated for each).
+class Conversions {
+public:
     Conversions() {
-        programDir = root / "prog";
-        in = root / "in";
-        fs::create_directories(programDir);
-        fs::create_directories(in);
-        testsupport::writeText(programDir / "lensdb.ini", testlensdb::kText);
+        programDir_ = root_ / "prog";
+        in_ = root_ / "in";
+        fs::create_directories(programDir_);
+        fs::create_directories(in_);
+        testsupport::writeText(programDir_ / "lensdb.ini", testlensdb::kText);
         // The link runProgram runs through, to the executable this test
         // program was built with.
-        fs::create_symlink(fs::absolute(AMBERTIDE_EXE), programDir / "ambertide");
-        writeInputs(in);
-        // One output folder per option set.
-        const std::map<std::string, std::vector<std::string>> sets = {
-            {"plain", {"-i", (in / "CODED").string()}},
-            {"preview", {"-i", (in / "CODED").string(), "-p"}},
-            {"black", {"-i", in.string(), "-b"}},
-            {"lens", {"-i", in.string(), "-l", "010011"}},
-            {"alt", {"-i", (in / "UNCODED").string(), "-c"}},
-        };
-        for (const auto& [name, args] : sets) {
-            fs::create_directories(root / name);
-            std::vector<std::string> a = args;
-            a.push_back("-o");
-            a.push_back((root / name).string());
-            runs[name] = testsupport::runProgram(programDir, a);
+        fs::create_symlink(fs::absolute(AMBERTIDE_EXE), programDir_ / "ambertide");
+        writeInputs(in_);
+    }
+
+    // The DNG of image in the output of the option set; the run that makes
+    // it must end normally and report no error.
+    [[nodiscard]] fs::path dng(const std::string& set, const std::string& image) {
+        const fs::path out = root_ / set;
+        if (!fs::exists(out)) {
+            const std::map<std::string, std::vector<std::string>> sets = {
+                {"plain", {"-i", (in_ / "CODED").string()}},
+                {"preview", {"-i", (in_ / "CODED").string(), "-p"}},
+                {"black", {"-i", in_.string(), "-b"}},
+                {"lens", {"-i", in_.string(), "-l", "010011"}},
+                {"alt", {"-i", (in_ / "UNCODED").string(), "-c"}},
+            };
+            fs::create_directories(out);
+            std::vector<std::string> args = sets.at(set);
+            args.insert(args.end(), {"-o", out.string()});
+            const auto run = testsupport::runProgram(programDir_, args);
+            EXPECT_EQ(run.exitStatus, 0) << set << "\n" << run.out;
+            EXPECT_EQ(run.out.find("Error"), std::string::npos) << set << "\n" << run.out;
         }
+        const fs::path file = out / (image + ".DNG");
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+        return file;
     }
-    [[nodiscard]] fs::path dng(const std::string& set, const std::string& image) const {
-        return root / set / (image + ".DNG");
-    }
+
+private:
+    TempDir root_;
+    fs::path programDir_, in_;
 };
 
 Conversions* conversions = nullptr;
@@ -141,17 +151,6 @@ protected:
     }
     void SetUp() override { ASSERT_NE(conversions, nullptr); }
 };
-
-TEST_F(RealReaders, EveryRunConvertedItsImages) {
-    for (const auto& [name, run] : conversions->runs) {
-        EXPECT_EQ(run.exitStatus, 0) << name << "\n" << run.out;
-        EXPECT_EQ(run.out.find("Error"), std::string::npos) << name << "\n" << run.out;
-    }
-    for (const auto& [set, image] : std::vector<std::pair<std::string, std::string>>{
-             {"plain", "CODED"}, {"preview", "CODED"}, {"black", "CODED"}, {"black", "UNCODED"},
-             {"lens", "CODED"}, {"lens", "UNCODED"}, {"alt", "UNCODED"}})
-        EXPECT_TRUE(fs::is_regular_file(conversions->dng(set, image))) << set << " " << image;
-}
 
 TEST_F(RealReaders, LibtiffSeesTheDirectoriesAndStrips) {
     const auto plain = testsupport::runCommand({"tiffinfo", conversions->dng("plain", "CODED").string()});
