@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -216,6 +217,27 @@ TEST(DngWriter, RepairFormWritesTheBytesAsHandedOver) {
     EXPECT_EQ(file.size(), rawAt + 48u);
     EXPECT_EQ(file[rawAt], 1);
     EXPECT_EQ(file.back(), 48);
+}
+
+TEST(DngWriter, RecordBuffersShorterThanTheirLengthAreFilledWithZeros) {
+    // The file keeps the size its directories declare, and nothing is read
+    // beyond the record's buffers.
+    TempDir dir;
+    Small s;
+    s.record.rawData.resize(10);
+    s.record.preview.resize(5);
+    s.dng.createDNGTree(true, false, 92, false, false, false);
+    EXPECT_EQ(s.dng.writeDNGTree(dir.dir()), 0);
+    const auto file = readFile(dir / "L1000001.DNG");
+    const io::ByteReader f(file);
+    const auto ifd0 = readDirectory(f, 8);
+    const auto sub = readDirectory(f, dngcheck::value(ifd0, 330));
+    const uint32_t previewAt = dngcheck::value(ifd0, 273), rawAt = dngcheck::value(sub, 273);
+    ASSERT_EQ(file.size(), rawAt + 96u);
+    EXPECT_EQ(file[previewAt + 4], s.record.preview[4]);
+    EXPECT_EQ(std::count(file.begin() + previewAt + 5, file.begin() + rawAt, 0), 230400 - 5);
+    EXPECT_EQ(file[rawAt + 18], uint8_t(s.record.rawData[9]));
+    EXPECT_EQ(std::count(file.begin() + rawAt + 20, file.end(), 0), 96 - 20);
 }
 
 TEST(DngWriter, SamplesGoOutLeastSignificantByteFirst) {
