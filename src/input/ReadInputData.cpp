@@ -26,10 +26,14 @@ int ReadInputData::ProcessFile(const std::string& folderArg, const std::string& 
 
 int ReadInputData::LoadJPGExif() {
     if (verbose) std::printf("Reading %s...", jpgName.c_str());
-    std::vector<uint8_t> jpg;
-    if (!io::readWholeFile(folder + jpgName, jpg)) return err::JpgNotFound;
+    io::InputFile file;
+    if (!file.open(folder + jpgName)) return err::JpgNotFound;
     // The reader counts in 32 bits; no camera JPEG comes near that size.
-    if (jpg.size() > std::numeric_limits<unsigned>::max()) return err::ExifDamaged;
+    if (file.length() > std::numeric_limits<unsigned>::max()) return err::ExifDamaged;
+    std::vector<uint8_t> jpg(static_cast<size_t>(file.length()));
+    // Bytes that could not be read are missing: the reader then finds no end marker.
+    jpg.resize(file.readAt(0, jpg.data(), jpg.size()));
+    file.close();
     if (exif.parseFrom(jpg.data(), static_cast<unsigned>(jpg.size())) != exifcode::Ok) return err::ExifDamaged;
     if (verbose) std::printf("Done!\n");
     return 0;
