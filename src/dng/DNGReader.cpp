@@ -21,6 +21,10 @@ std::optional<uint32_t> DNGlib::GetIFDs(const io::ByteReader& file, uint32_t off
     const auto entryCount = file.u16(offset);
     if (!entryCount) return std::nullopt;
     uint64_t pos = uint64_t(offset) + 2;
+    // The values of a true directory do not overlap, so together they fit in
+    // the file. Entries that all point at the same large block would make
+    // reading cost memory and time without bound: such a directory is damaged.
+    uint64_t valueBytes = 0;
     for (uint16_t i = 0; i < *entryCount; ++i, pos += kEntrySize) {
         if (!file.has(pos, kEntrySize)) return std::nullopt;
         const uint16_t tag = *file.u16(pos);
@@ -31,6 +35,8 @@ std::optional<uint32_t> DNGlib::GetIFDs(const io::ByteReader& file, uint32_t off
         // cannot be carried over faithfully.
         if (size == 0) return std::nullopt;
         const uint64_t length = uint64_t(count) * size;
+        valueBytes += length;
+        if (valueBytes > file.size()) return std::nullopt;
         // A value of 4 bytes or less stands in the value field itself,
         // otherwise the field holds its offset from the start of the file.
         const uint64_t valuePos = length <= 4 ? pos + 8 : *file.u32(pos + 8);

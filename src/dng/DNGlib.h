@@ -210,8 +210,9 @@ public:
     // entry whose number is already present is replaced). Returns the offset
     // just after its last entry, where the next-directory offset lies; or
     // nothing when the directory is damaged: cut off by the end of the file,
-    // an entry whose type is outside 1 to 10, or a value that does not lie
-    // wholly inside the file. Reading stops at the damaged entry.
+    // an entry whose type is outside 1 to 10, a value that does not lie
+    // wholly inside the file, or values that together are larger than the
+    // file (they must overlap). Reading stops at the damaged entry.
     [[nodiscard]] std::optional<uint32_t> GetIFDs(const io::ByteReader& file, uint32_t offset, TagMap* dir);
 
     // Decoders of little-endian value bytes: value i of count. They decode

@@ -118,6 +118,8 @@ TEST_F(ReaderTest, DamagedDirectoriesAreReportedNotRead) {
         {"offset that wraps", fileWith({good, {257, 5, 1, field32(0xFFFFFFFC)}})},
         {"absurd count", fileWith({good, {257, 10, 0xFFFFFFFF, field32(8)}})},
         {"directory cut off", cutOff},
+        {"values larger than the file together",
+         fileWith({good, {300, 7, 40, field32(8)}, {301, 7, 40, field32(8)}, {257, 7, 40, field32(8)}})},
         {"entry count beyond the end", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF}},
     };
     for (const auto& c : cases) {
