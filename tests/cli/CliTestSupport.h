@@ -36,18 +36,11 @@ private:
 };
 
 // Runs the built program through a link in programDir, so that it looks for
-// its databases there. The executable's path comes from this test program's
-// own build settings.
+// its databases there.
 inline testsupport::RunResult runAmbertide(const std::filesystem::path& programDir,
                                            const std::vector<std::string>& args,
                                            const std::filesystem::path& cwd) {
-    std::filesystem::path link = programDir / "ambertide";
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(link)))
-        std::filesystem::create_symlink(std::filesystem::absolute(AMBERTIDE_EXE), link, ec);
-    std::vector<std::string> argv{link.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testsupport::runCommand(argv, cwd);
+    return testsupport::runProgram(programDir, args, cwd);
 }
 
 // The banner and usage text, character for character.

@@ -18,7 +18,7 @@ const char* const lensdbText = "[010011]\nModel=50mm\nAperture=2\n";
 class ProgramRun : public testing::Test {
 protected:
     RunResult run(const std::vector<std::string>& args, const fs::path& cwd = {}) {
-        return clitest::runAmbertide(programDir.path(), args, cwd.empty() ? work.path() : cwd);
+        return testsupport::runProgram(programDir.path(), args, cwd.empty() ? work.path() : cwd);
     }
     TempDir programDir;  // where the program looks for its databases
     TempDir work;        // the working folder of the run
@@ -91,7 +91,7 @@ TEST_F(ProgramRun, ExistingDngsAreSkippedWithoutRefresh) {
 TEST_F(ProgramRun, BareProgramNameLooksForTheDatabasesInTheWorkingFolder) {
     // Started through PATH, argv[0] has no folder: the databases are "./".
     TempDir bin;
-    fs::create_symlink(fs::absolute(AMBERTIDE_EXE), bin / "ambertide");
+    fs::create_symlink(fs::absolute(testsupport::programPath()), bin / "ambertide");
     const char* oldPath = std::getenv("PATH");
     std::string savedPath = oldPath ? oldPath : "";
     ::setenv("PATH", (bin.path().string() + ":" + savedPath).c_str(), 1);
