@@ -40,7 +40,7 @@ if [ ! -f "$dng" ]; then
 fi
 echo
 echo "== tiffinfo $dng"
-{ tiffinfo "$dng" 2>&1 || true; } | head -40
+{ tiffinfo "$dng" 2>/dev/null || true; } | head -40
 echo
 echo "== exiftool summary"
 exiftool -s -FileType -Make -Model -UniqueCameraModel -ImageWidth -ImageHeight -BitsPerSample \
