@@ -1,0 +1,314 @@
+// The sensor block of a conversion: its messages, their order, the database
+// cases, calibration (-sd) and the error that ends a run. First in-process on
+// a record in memory (exact output), then end to end through the program on
+// synthetic RAW+JPEG pairs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/ErrorHandler.h"
+#include "cli/ImageRuns.h"
+#include "cli/RunConfig.h"
+#include "fixtures/M8Pair.h"
+#include "fixtures/TestSupport.h"
+#include "input/ReadInputData.h"
+#include "io/ByteReader.h"
+#include "io/FileIO.h"
+#include "sensor/sensdb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readText;
+using testsupport::TempDir;
+using testsupport::writeText;
+
+constexpr uint32_t camera = 3106012;  // the fixtures' serial number
+constexpr int rawWidth = 3968;
+
+// A database text with one section for the camera.
+std::string cameraSection(uint32_t number, const std::vector<int>& lines, size_t levelCount, const char* level) {
+    std::string text = "[" + std::to_string(number) + "]\n";
+    for (int line : lines) text += "Line = " + std::to_string(line) + "\n";
+    for (size_t i = 0; i < levelCount; ++i) text += std::string("LevelCorrection = ") + level + "\n";
+    return text;
+}
+
+void expectContains(const std::string& out, const std::string& part) {
+    EXPECT_NE(out.find(part), std::string::npos) << "missing: " << part << "\nin:\n" << out;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// ------------------------------------------------------------- in-process
+
+class SensorBlockTest : public ::testing::Test {
+protected:
+    TempDir programDir;
+    sensdb db{programDir.dir()};
+    ErrorHandler errors;
+    RunConfig cfg;
+    ReadInputData record;
+    int status = -1;
+
+    void SetUp() override {
+        cfg.sensorFix = true;
+        cfg.darkFieldFix = true;
+        cfg.fileList = {"L1000001"};
+        record.width = rawWidth;
+        record.height = 16;
+        record.rawSize = rawWidth * 16;
+        record.rawData.assign(static_cast<size_t>(record.rawSize), 1000);
+        record.exif.serialNumber = camera;
+        record.exif.isoSpeedRatings = 160;
+    }
+    void writeDatabase(const std::string& text) { writeText(programDir / "sensdb.ini", text); }
+    std::string run() {
+        testing::internal::CaptureStdout();
+        status = runSensorBlock(cfg, &record, camera, db, errors);
+        return testing::internal::GetCapturedStdout();
+    }
+    uint16_t pixel(int x, int y) const { return record.rawData[static_cast<size_t>(y) * rawWidth + x]; }
+};
+
+TEST_F(SensorBlockTest, MessagesForTheDatabaseCases) {
+    const std::string noPixelValues = "No pixel error correction values available for camera No.3106012.\n";
+    const std::string noDarkValues = "No dark field correction values available for camera No.3106012.\n";
+    const struct {
+        const char* what;
+        std::string database;  // empty: no file
+        bool verbose;
+        std::string expected;
+    } cases[] = {
+        {"no database", "", true, "Error #0014: No Sensor database found.\n"},
+        {"no entry for the camera", cameraSection(42, {1, 2, 1, 3}, 5, "1.0"), true, noDarkValues},
+        {"six line values", cameraSection(camera, {1, 2, 1, 3, 5, 6}, 0, ""), false, noPixelValues + noDarkValues},
+        {"six line values, verbose", cameraSection(camera, {1, 2, 1, 3, 5, 6}, 0, ""), true,
+         noPixelValues + noDarkValues},
+        {"two segments", cameraSection(camera, {1, 2, 1, 3, 5, 0, 5, 9}, rawWidth, "0.5"), false, ""},
+        {"two segments, verbose", cameraSection(camera, {1, 2, 1, 3, 5, 0, 5, 9}, rawWidth, "0.5"), true,
+         "Fixing pixel errors...Done!\nFixing sensor dark field...Done!\n"},
+        {"dark field only, verbose", cameraSection(camera, {}, rawWidth, "0.5"), true,
+         "Fixing sensor dark field...Done!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(programDir / "sensdb.ini");
+        db.cameras.clear();
+        if (!c.database.empty()) writeDatabase(c.database);
+        cfg.verbose = c.verbose;
+        EXPECT_EQ(run(), c.expected);
+        EXPECT_EQ(status, 0);
+    }
+}
+
+TEST_F(SensorBlockTest, TestModeMarksAndTheDarkFieldFollows) {
+    writeDatabase(cameraSection(camera, {7, 2, 7, 6}, rawWidth, "3"));
+    cfg.markOnly = true;
+    EXPECT_EQ(run(), "");
+    // Marked first, then lowered by the dark field fix (offset 3 at gain 1,
+    // rarely 4 when the dither rounds up).
+    for (int y = 0; y < 16; ++y) {
+        const int want = y >= 2 && y < 6 ? 16383 : 1000;
+        EXPECT_GE(want - pixel(7, y), 3) << y;
+        EXPECT_LE(want - pixel(7, y), 4) << y;
+    }
+}
+
+TEST_F(SensorBlockTest, WithoutDarkFieldFixOnlyThePixelLineIsTreated) {
+    writeDatabase(cameraSection(camera, {7, 2, 7, 6}, rawWidth, "3"));
+    cfg.darkFieldFix = false;  // the image's .BIA file is used
+    cfg.verbose = true;
+    cfg.markOnly = true;
+    EXPECT_EQ(run(), "Fixing pixel errors...Done!\n");
+    EXPECT_EQ(pixel(7, 2), 16383);
+    EXPECT_EQ(pixel(8, 2), 1000);
+}
+
+TEST_F(SensorBlockTest, RowEstimationIsUsedWithItsOption) {
+    writeDatabase(cameraSection(camera, {}, rawWidth, "2.9"));
+    cfg.estimateRows = true;
+    EXPECT_EQ(run(), "");
+    // No pixel below 100: no row levels and no dither, so every pixel loses
+    // exactly the truncated offset.
+    EXPECT_EQ(record.rawData, std::vector<uint16_t>(record.rawData.size(), 998));
+}
+
+TEST_F(SensorBlockTest, CalibrationWithoutDatabaseCreatesItAndAppliesTheValues) {
+    cfg.darkFieldCreate = true;
+    cfg.verbose = true;
+    for (int y = 0; y < 16; ++y) record.rawData[static_cast<size_t>(y) * rawWidth + 9] = 1005;
+    EXPECT_EQ(run(),
+              "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n"
+              "Fixing sensor dark field...Done!\n");
+    EXPECT_EQ(status, 0);
+    sensdb reread(programDir.dir());
+    ASSERT_EQ(reread.LoadSensData(), 0);
+    const std::vector<float>& offsets = reread.cameras[static_cast<int>(camera)].levelCorrection;
+    ASSERT_EQ(offsets.size(), static_cast<size_t>(rawWidth));
+    EXPECT_EQ(offsets[9], 5.0f);
+    EXPECT_EQ(offsets[8], 0.0f);
+    // The new values are applied to the same image: column 9 back to 1000.
+    for (int y = 0; y < 16; ++y) {
+        EXPECT_GE(pixel(9, y), 999);
+        EXPECT_LE(pixel(9, y), 1000);
+    }
+}
+
+TEST_F(SensorBlockTest, CalibrationReplacesOnlyThisCamerasLevels) {
+    writeDatabase(cameraSection(7, {3, 0, 3, 4}, 2, "1.500000") + cameraSection(camera, {1, 2, 1, 3}, 5, "9.0"));
+    cfg.darkFieldCreate = true;
+    EXPECT_EQ(run(), "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n");
+    sensdb reread(programDir.dir());
+    ASSERT_EQ(reread.LoadSensData(), 0);
+    EXPECT_EQ(reread.cameras[7].lines, (std::vector<uint16_t>{3, 0, 3, 4}));
+    EXPECT_EQ(reread.cameras[7].levelCorrection, (std::vector<float>{1.5f, 1.5f}));
+    EXPECT_EQ(reread.cameras[static_cast<int>(camera)].lines, (std::vector<uint16_t>{1, 2, 1, 3}));
+    EXPECT_EQ(reread.cameras[static_cast<int>(camera)].levelCorrection, std::vector<float>(rawWidth, 0.0f));
+}
+
+TEST_F(SensorBlockTest, CalibrationOfMoreThanOneImageEndsTheRunAfterThePixelLine) {
+    const std::string database = cameraSection(camera, {7, 2, 7, 6}, 3, "2.0");
+    writeDatabase(database);
+    cfg.darkFieldCreate = true;
+    cfg.markOnly = true;
+    cfg.verbose = true;
+    cfg.fileList = {"L1000001", "L1000002.DNG"};
+    EXPECT_EQ(run(), "Fixing pixel errors...Done!\nError #0015: Too many images for creating sensor level reference.\n");
+    EXPECT_EQ(status, 15);
+    EXPECT_EQ(readText(programDir / "sensdb.ini"), database);
+    EXPECT_EQ(pixel(7, 2), 16383);
+    EXPECT_EQ(pixel(8, 2), 1000);  // no dark field fix
+}
+
+// A sensdb.ini that is there but cannot be loaded is never replaced by a
+// calibration that would know only this camera.
+TEST_F(SensorBlockTest, CalibrationLeavesAnUnloadableDatabaseAlone) {
+    fs::create_directory(programDir / "sensdb.ini");
+    writeText(programDir / "sensdb.ini" / "keep", "x");
+    cfg.darkFieldCreate = true;
+    EXPECT_EQ(run(), "Error #0014: No Sensor database found.\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::is_directory(programDir / "sensdb.ini"));
+    EXPECT_EQ(record.rawData, std::vector<uint16_t>(record.rawData.size(), 1000));
+}
+
+// ------------------------------------------------------------ end to end
+
+// The raw samples of a written DNG without preview: IFD0 holds the image.
+std::vector<uint16_t> dngSamples(const fs::path& file, int width, int height) {
+    std::vector<uint8_t> bytes;
+    if (!io::readWholeFile(file.string(), bytes)) return {};
+    const io::ByteReader f(bytes);
+    const uint32_t ifd0 = f.u32(4).value_or(0);
+    const uint16_t count = f.u16(ifd0).value_or(0);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t entry = ifd0 + 2 + 12ull * i;
+        if (f.u16(entry).value_or(0) != 273) continue;
+        const uint32_t at = f.u32(entry + 8).value_or(0);
+        const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+        std::vector<uint16_t> samples(n);
+        for (size_t k = 0; k < n; ++k) samples[k] = f.u16(at + 2 * k).value_or(0);
+        return samples;
+    }
+    return {};
+}
+
+class SensorRunTest : public ::testing::Test {
+protected:
+    TempDir programDir;
+    TempDir photos;
+
+    void writeImage(const std::string& name, bool withBia = false) {
+        fixtures::PairSpec spec;
+        spec.raw.image = [](int row, int col) { return static_cast<uint16_t>(400 + (row + 3 * col) % 50); };
+        if (withBia) {
+            fixtures::RawSpec bia;
+            bia.image = [](int, int) { return uint16_t(10); };
+            spec.bia = bia;
+        }
+        ASSERT_TRUE(fixtures::writePair(photos.path(), name, spec));
+    }
+    testsupport::RunResult run(std::vector<std::string> options) {
+        options.insert(options.begin(), {"-i", photos.dir()});
+        return testsupport::runProgram(programDir.path(), options);
+    }
+    bool dngWritten(const std::string& name) const { return fs::exists(photos / (name + ".DNG")); }
+};
+
+TEST_F(SensorRunTest, EveryImageReportsTheMissingDatabaseAndIsStillConverted) {
+    writeImage("L1000001");
+    writeImage("L1000002");
+    const auto result = run({"-s"});
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(occurrences(result.out, "Error #0014: No Sensor database found.\n"), 2u) << result.out;
+    EXPECT_TRUE(dngWritten("L1000001"));
+    EXPECT_TRUE(dngWritten("L1000002"));
+}
+
+TEST_F(SensorRunTest, TestModeMarksTheSegmentInTheWrittenDng) {
+    writeImage("L1000001");
+    writeText(programDir / "sensdb.ini", cameraSection(camera, {100, 10, 100, 20}, 0, ""));
+    const auto result = run({"-st", "-v"});
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    expectContains(result.out, "Fixing pixel errors...Done!\n"
+                   "No dark field correction values available for camera No.3106012.\n");
+    const std::vector<uint16_t> samples = dngSamples(photos / "L1000001.DNG", rawWidth, 2646);
+    ASSERT_EQ(samples.size(), static_cast<size_t>(rawWidth) * 2646);
+    for (int y = 8; y < 22; ++y) {
+        const uint16_t original = static_cast<uint16_t>(400 + (y + 300) % 50);
+        EXPECT_EQ(samples[static_cast<size_t>(y) * rawWidth + 100], y >= 10 && y < 20 ? 16383 : original) << y;
+        EXPECT_EQ(samples[static_cast<size_t>(y) * rawWidth + 101], 400 + (y + 303) % 50) << y;
+    }
+}
+
+TEST_F(SensorRunTest, CalibrationOfOneImageCreatesTheDatabase) {
+    writeImage("L1000001");
+    const auto result = run({"-sd", "-v"});
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(result.out.find("Error #0014"), std::string::npos) << result.out;
+    expectContains(result.out, "Calculating new sensor level correction values for Camera 3106012 from image "
+                   "L1000001.RAW.\nFixing sensor dark field...Done!\n");
+    const std::string database = readText(programDir / "sensdb.ini");
+    EXPECT_EQ(occurrences(database, "[3106012]"), 1u);
+    EXPECT_EQ(occurrences(database, "LevelCorrection = "), static_cast<size_t>(rawWidth));
+    EXPECT_EQ(occurrences(database, "Line = "), 0u);
+    EXPECT_TRUE(dngWritten("L1000001"));
+}
+
+TEST_F(SensorRunTest, CalibrationOfTwoImagesEndsTheRunWithStatus15) {
+    writeImage("L1000001");
+    writeImage("L1000002");
+    const std::string database = cameraSection(camera, {100, 10, 100, 20}, 4, "1.250000");
+    writeText(programDir / "sensdb.ini", database);
+    const auto result = run({"-sd", "-v"});
+    EXPECT_EQ(result.exitStatus, 15) << result.out;
+    expectContains(result.out, "Fixing pixel errors...Done!\n"
+                   "Error #0015: Too many images for creating sensor level reference.\n");
+    EXPECT_EQ(result.out.find("Image 2 of 2"), std::string::npos) << result.out;
+    EXPECT_FALSE(dngWritten("L1000001"));
+    EXPECT_FALSE(dngWritten("L1000002"));
+    EXPECT_EQ(readText(programDir / "sensdb.ini"), database);
+}
+
+TEST_F(SensorRunTest, DarkFrameImageSkipsTheDarkFieldStepOnly) {
+    writeImage("L1000001", true);
+    writeImage("L1000002");
+    writeText(programDir / "sensdb.ini", cameraSection(camera, {100, 10, 100, 20}, rawWidth, "1.0"));
+    const auto result = run({"-s", "-b", "-v"});
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(occurrences(result.out, "Fixing pixel errors...Done!\n"), 2u) << result.out;
+    EXPECT_EQ(occurrences(result.out, "Fixing sensor dark field...Done!\n"), 1u) << result.out;
+    const size_t second = result.out.find("Image 2 of 2");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_GT(result.out.find("Fixing sensor dark field..."), second);
+}
+
+}  // namespace
