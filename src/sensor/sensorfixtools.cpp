@@ -68,6 +68,11 @@ void subtractDithered(std::vector<uint16_t>& image, int width, int rows, const s
     }
 }
 
+// The mean of count values summing to sum; 0 when there are none.
+float meanOf(uint64_t sum, uint32_t count) {
+    return count > 0 ? static_cast<float>(sum) / static_cast<float>(count) : 0.0f;
+}
+
 struct RowLevels {
     std::vector<float> left;
     std::vector<float> right;
@@ -116,8 +121,8 @@ RowLevels estimateRowLevels(const std::vector<uint16_t>& image, int width, int r
                 ++count[side];
             }
         }
-        if (count[0] > 0) levels.left[static_cast<size_t>(y)] = static_cast<float>(sum[0]) / static_cast<float>(count[0]);
-        if (count[1] > 0) levels.right[static_cast<size_t>(y)] = static_cast<float>(sum[1]) / static_cast<float>(count[1]);
+        levels.left[static_cast<size_t>(y)] = meanOf(sum[0], count[0]);
+        levels.right[static_cast<size_t>(y)] = meanOf(sum[1], count[1]);
     }
     const int chosen = phaseSum[0] >= phaseSum[1] ? 1 : 0;
     for (int y = 1 - chosen; y < rows; y += 2) {
@@ -226,10 +231,13 @@ int sensorfixtools::interp(uint16_t* pixel, int x, int y, int width, int height)
     if (up && right) diagonals += pixel[-w + 1];
     if (down && left) diagonals += pixel[w - 1];
     if (down && right) diagonals += pixel[w + 1];
+    // The diagonals that exist share 8 parts, the row neighbours 2.
     const uint32_t diagonalCount = static_cast<uint32_t>((up + down) * (left + right));
     const uint32_t rowCount = static_cast<uint32_t>(hasL2 + hasR2);
-    const uint32_t sum = (diagonalCount > 0 ? diagonals * (8 / diagonalCount) : 0) + (l2 + r2) * (2 / std::max(rowCount, 1u));
+    const uint32_t diagonalPart = diagonalCount > 0 ? diagonals * (8 / diagonalCount) : 0;
+    const uint32_t rowPart = rowCount > 0 ? (l2 + r2) * (2 / rowCount) : 0;
     const uint32_t divisor = (diagonalCount > 0 ? 8 : 0) + (rowCount > 0 ? 2 : 0);
+    const uint32_t sum = diagonalPart + rowPart;
     if (divisor > 0) *pixel = static_cast<uint16_t>((sum + divisor / 2) / divisor);
     return 0;
 }

@@ -181,7 +181,9 @@ TEST_F(SensorBlockTest, CalibrationOfMoreThanOneImageEndsTheRunAfterThePixelLine
     cfg.markOnly = true;
     cfg.verbose = true;
     cfg.fileList = {"L1000001", "L1000002.DNG"};
-    EXPECT_EQ(run(), "Fixing pixel errors...Done!\nError #0015: Too many images for creating sensor level reference.\n");
+    EXPECT_EQ(run(),
+              "Fixing pixel errors...Done!\n"
+              "Error #0015: Too many images for creating sensor level reference.\n");
     EXPECT_EQ(status, 15);
     EXPECT_EQ(readText(programDir / "sensdb.ini"), database);
     EXPECT_EQ(pixel(7, 2), 16383);

@@ -179,9 +179,9 @@ TEST_F(PixelLineTest, HeightBeyondTheBufferIsNeverWritten) {
     const std::vector<uint16_t> before = image;
     setLines({2, 0, 2, 8, 5, 1, 5, 4});
     EXPECT_EQ(tools.fixPixelLine(camera, &image, 10, 8, &db, true), 0);
-    for (int y = 0; y < 4; ++y) {
-        EXPECT_EQ(image[static_cast<size_t>(y * 10 + 2)], before[static_cast<size_t>(y * 10 + 2)]);
-        EXPECT_EQ(image[static_cast<size_t>(y * 10 + 5)], y >= 1 ? sensorfixtools::markValue : before[static_cast<size_t>(y * 10 + 5)]);
+    for (size_t y = 0; y < 4; ++y) {
+        EXPECT_EQ(image[y * 10 + 2], before[y * 10 + 2]);
+        EXPECT_EQ(image[y * 10 + 5], y >= 1 ? sensorfixtools::markValue : before[y * 10 + 5]);
     }
 }
 
