@@ -229,14 +229,14 @@ protected:
     TempDir photos;
 
     void writeImage(const std::string& name, bool withBia = false) {
-        fixtures::PairSpec spec;
-        spec.raw.image = [](int row, int col) { return static_cast<uint16_t>(400 + (row + 3 * col) % 50); };
+        fixtures::PairSpec pair;
+        pair.raw.image = [](int row, int col) { return static_cast<uint16_t>(400 + (row + 3 * col) % 50); };
         if (withBia) {
             fixtures::RawSpec bia;
             bia.image = [](int, int) { return uint16_t(10); };
-            spec.bia = bia;
+            pair.bia = bia;
         }
-        ASSERT_TRUE(fixtures::writePair(photos.path(), name, spec));
+        ASSERT_TRUE(fixtures::writePair(photos.path(), name, pair));
     }
     testsupport::RunResult run(std::vector<std::string> options) {
         options.insert(options.begin(), {"-i", photos.dir()});
