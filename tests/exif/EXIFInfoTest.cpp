@@ -67,6 +67,9 @@ ExifValues shot(ByteOrder order) {
     v.digitalZoomRatio = {1, 1};
     v.makerNote.serialNumber = 3150123;
     v.makerNote.lensByte = 0x19;
+    v.makerNote.mn0311 = {-1077, 100};
+    v.makerNote.mn0312 = {593, 100};
+    v.makerNote.mn0313 = {1080, 100};
     v.makerNote.mn0322 = {389, 256};
     v.makerNote.mn0324 = {481, 256};
     return v;
