@@ -219,6 +219,17 @@ std::array<uint8_t, kMaxLinearValue + 1> makeCodeTable() {
     return codes;
 }
 
+// The codes of the corrected image, in place of the camera's codes. A value
+// that no correction changed keeps the camera's code: the camera's table
+// gives code c the value floor(c * c / 4), whose square-root code is c - 1
+// for every odd c, so encoding it again would merge each odd code into the
+// even one below it, halving the levels of the picture at every repair.
+void encodeLinear(const std::vector<uint16_t>& linear, const std::vector<uint16_t>& table,
+                  std::vector<uint8_t>& codes) {
+    for (size_t i = 0; i < codes.size(); ++i)
+        if (linear[i] != table[codes[i]]) codes[i] = DNGlib::linearToCode(linear[i]);
+}
+
 }  // namespace
 
 uint8_t DNGlib::linearToCode(uint16_t value) {
@@ -281,7 +292,7 @@ int DNGlib::fixDNG(std::string folder, std::string name, bool verbose, bool lens
 
     fixDNGMetadata(image.makerNote, lensFix, lensOverride);
 
-    for (size_t i = 0; i < linear.size(); ++i) image.codes[i] = linearToCode(linear[i]);
+    encodeLinear(linear, image.table, image.codes);
     return writeDNGTree(outputDir, fileName, reinterpret_cast<const char*>(image.codes.data()),
                         reinterpret_cast<const char*>(image.preview.data()), static_cast<int>(image.codes.size()),
                         static_cast<int>(image.preview.size()));

@@ -13,10 +13,6 @@ using Bytes = std::vector<uint8_t>;
 const char* const kDamaged = "L1000001.DNG: Error #0017: Damaged DNG file.\n";
 const char* const kNoDarkValues = "No dark field correction values available for camera No.3104567.\n";
 
-// A code after the trip through the camera's table floor(c * c / 4) and the
-// square root back: even codes stay, odd ones come back one lower.
-uint8_t roundTrip(uint8_t c) { return uint8_t(c - (c & 1)); }
-
 // Entries whose type, count or bytes differ between two directories, and
 // entries present in only one of them.
 std::set<uint16_t> changedTags(const DNGlib::TagMap& before, const DNGlib::TagMap& after) {
@@ -99,12 +95,14 @@ TEST_F(RepairTest, WithoutOptionsOnlyTheListedEntriesChange) {
     EXPECT_EQ(DNGlib::ParseSRational(after.dng.exifIfd.at(dngtag::ExposureBiasValue).data, 1).at(0),
               std::make_pair(0, 3));
 
+    // The codes come back as the camera wrote them, odd ones included: the
+    // square root of the table's floor(c * c / 4) would give c - 1 for those.
     EXPECT_EQ(after.preview(), before.preview());
     const Bytes codes = after.rawCodes();
     ASSERT_EQ(codes.size(), size_t(3920) * 2638);
     for (int row = 0; row < 2638; ++row)
         for (int col = 0; col < 3920; ++col)
-            if (codes[size_t(row) * 3920 + col] != roundTrip(fixtures::defaultRawCode(row, col)))
+            if (codes[size_t(row) * 3920 + col] != fixtures::defaultRawCode(row, col))
                 FAIL() << "pixel " << col << "," << row;
 }
 
@@ -124,7 +122,7 @@ TEST_F(RepairTest, RepairsInPlaceAndLeavesNothingElse) {
     // A second repair of its own output reads it as a camera DNG again.
     const Outcome again = repair(inDir(), "L1000001", outDir());
     EXPECT_EQ(again.result, 0);
-    EXPECT_EQ(fileBytes(output()), after.bytes) << "even codes and fixed entries stay as they are";
+    EXPECT_EQ(fileBytes(output()), after.bytes) << "a repaired file repairs to itself";
 }
 
 TEST_F(RepairTest, OtherCamerasAreRefusedWithError19) {
@@ -294,10 +292,37 @@ TEST_F(RepairTest, TestModePaintsThePixelLineWhite) {
     for (int row = 0; row < 24; ++row)
         for (int col = 974; col <= 978; ++col) {
             const bool marked = col == 976 && row >= 4 && row < 20;
-            EXPECT_EQ(codes[size_t(row) * 3920 + col], marked ? 255 : roundTrip(fixtures::defaultRawCode(row, col)))
+            EXPECT_EQ(codes[size_t(row) * 3920 + col], marked ? 255 : fixtures::defaultRawCode(row, col))
                 << col << "," << row;
         }
     EXPECT_EQ(after.dng.ifd0.count(316), 0u) << "no dark field fix, no marker";
+}
+
+// A corrected value is encoded as the integer square root of 4 x value, even
+// where that is not the code whose table value it equals.
+TEST_F(RepairTest, CorrectedPixelsTakeTheSquareRootCode) {
+    fixtures::CameraDngValues v;
+    v.rawCode = [](int row, int col) -> uint8_t {
+        if (col == 974) return 200;  // 10000
+        if (col == 976) return 50;   // the defective column
+        if (col == 978) return 202;  // 10201
+        return fixtures::defaultRawCode(row, col);
+    };
+    writeInput(fixtures::cameraDngBytes(fixtures::makeCameraDng(v)));
+    writeSensdb(sensdbText({1000, 10, 1000, 20}, 0, 0));
+    Options o;
+    o.sensorFix = true;
+    ASSERT_EQ(run(o).result, 0);
+    ReadBack after;
+    readBack(output(), after);
+    ASSERT_TRUE(after.ok);
+    const Bytes codes = after.rawCodes();
+    ASSERT_EQ(codes.size(), size_t(3920) * 2638);
+    // Rows of the column's parity take the mean of the pixels two columns
+    // away: (10000 + 10201) / 2 = 10100, the table value of code 201, whose
+    // square-root code is 200.
+    for (int row = 4; row < 20; row += 2) EXPECT_EQ(codes[size_t(row) * 3920 + 976], 200) << row;
+    EXPECT_EQ(codes[size_t(20) * 3920 + 976], 50) << "below the segment";
 }
 
 TEST_F(RepairTest, ThePixelLineIsRepairedWithProgressText) {
@@ -354,15 +379,17 @@ TEST_F(RepairTest, TheDarkFieldIsCorrectedOnceAndMarked) {
     EXPECT_EQ(first.dng.ifd0.at(316).data, (Bytes{'a', 'm', 'b', 'e', 'r', 't', 'i', 'd', 'e', 0}));
     const Bytes once = first.rawCodes();
     ASSERT_EQ(once.size(), size_t(3920) * 2638);
+    const Bytes& camera = defaultCameraDng();
+    const size_t rawAt = camera.size() - once.size();
     size_t darker = 0;
     for (size_t i = 0; i < once.size(); ++i) {
-        ASSERT_LE(once[i], roundTrip(defaultCameraDng()[defaultCameraDng().size() - once.size() + i]));
-        darker += once[i] < roundTrip(defaultCameraDng()[defaultCameraDng().size() - once.size() + i]);
+        ASSERT_LE(once[i], camera[rawAt + i]) << i;
+        darker += once[i] < camera[rawAt + i];
     }
     EXPECT_GT(darker, once.size() / 2);
 
     // The repaired file again: the marker skips the dark field fix and its
-    // messages; only the code round trip acts.
+    // messages, and nothing else changes the picture.
     testsupport::TempDir second;
     const Outcome again = repair(outDir(), "L1000001", second.dir(), o, (programDir / "").string());
     EXPECT_EQ(again.result, 0);
@@ -372,7 +399,7 @@ TEST_F(RepairTest, TheDarkFieldIsCorrectedOnceAndMarked) {
     ASSERT_TRUE(twice.ok);
     const Bytes codes = twice.rawCodes();
     ASSERT_EQ(codes.size(), once.size());
-    for (size_t i = 0; i < codes.size(); ++i) ASSERT_EQ(codes[i], roundTrip(once[i])) << i;
+    EXPECT_TRUE(codes == once);
 }
 
 TEST_F(RepairTest, AFileWithTheMarkerGetsNoDarkFieldMessage) {
