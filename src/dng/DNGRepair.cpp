@@ -113,9 +113,13 @@ int readCameraDng(DNGlib& dng, const std::string& path, CameraImage& image) {
     const io::ByteReader file(bytes);
 
     // The camera check looks at what could be read, so that a file of
-    // another make is named as such even when its IFD0 is not readable.
+    // another make is named as such even when its IFD0 is damaged further on;
+    // a file cut off before its Make and Model is simply damaged.
     const bool ifd0Whole = dng.GetIFDs(file, kIFD0Offset, &dng.ifd0).has_value();
-    if (!isCameraDng(dng.ifd0)) return err::NotCameraDng;
+    if (!isCameraDng(dng.ifd0)) {
+        const bool named = dng.ifd0.count(dngtag::Make) && dng.ifd0.count(dngtag::Model);
+        return ifd0Whole || named ? err::NotCameraDng : err::DngDamaged;
+    }
     if (!ifd0Whole) return err::DngDamaged;
     if (!readPointedDirectory(dng, file, dngtag::SubIFDs, &dng.subIfd) ||
         !readPointedDirectory(dng, file, dngtag::ExifIFD, &dng.exifIfd))

@@ -182,6 +182,8 @@ TEST_F(RepairTest, DamagedFilesAreRefusedAndTheInputStays) {
     const std::vector<Case> cases = {
         {"raw strips cut off by the end of the file", nullptr, 10000000},
         {"EXIF directory cut off", nullptr, 3000},
+        {"IFD0 cut off before Make's value", nullptr, 100},
+        {"header only", nullptr, 8},
         {"no SubIFDs", drop(&CameraDng::ifd0, dngtag::SubIFDs)},
         {"no ExifIFD", drop(&CameraDng::ifd0, dngtag::ExifIFD)},
         {"no MakerNote", drop(&CameraDng::exif, dngtag::MakerNote)},
@@ -258,8 +260,12 @@ TEST_F(RepairTest, DamagedFilesAreRefusedAndTheInputStays) {
     }
 }
 
-TEST_F(RepairTest, AMissingFileIsRefusedAsUnreadable) {
-    const Outcome r = run();
+TEST_F(RepairTest, MissingAndEmptyFilesAreRefusedAsDamaged) {
+    Outcome r = run();
+    EXPECT_EQ(r.result, 17);
+    EXPECT_EQ(r.out, kDamaged);
+    writeInput(Bytes{});
+    r = run();
     EXPECT_EQ(r.result, 17);
     EXPECT_EQ(r.out, kDamaged);
     EXPECT_TRUE(folderNames(out).empty());
