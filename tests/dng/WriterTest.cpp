@@ -1,7 +1,5 @@
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -269,17 +267,14 @@ TEST(DngWriter, FailureInTheMiddleKeepsTheOldFileAndLeavesNoPartialOne) {
     Small s(400, 300);
     s.dng.createDNGTree(false, false, 92, false, false, false);
 
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 100000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    testing::internal::CaptureStdout();
-    const int result = s.dng.writeDNGTree(dir.dir());
-    const std::string out = testing::internal::GetCapturedStdout();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    int result = 0;
+    std::string out;
+    {
+        testsupport::FileSizeLimit limit(100000);
+        testing::internal::CaptureStdout();
+        result = s.dng.writeDNGTree(dir.dir());
+        out = testing::internal::GetCapturedStdout();
+    }
 
     EXPECT_EQ(result, 20);
     EXPECT_EQ(out, "L1000001.DNG: Error #0020: Unable to write DNG file.\n");

@@ -1,6 +1,5 @@
 #include "sensor/sensdb.h"
 
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -222,12 +221,15 @@ TEST(Sensdb, WriteReplacesTheFileOnlyWhenComplete) {
     EXPECT_EQ(names, std::vector<std::string>{"sensdb.ini"});
     EXPECT_EQ(readText(dir / "sensdb.ini"), "[1]\nLine = 9\n");
 
-    // Where the folder cannot take a new file, the old database stays whole.
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    db.cameras[1].lines = {10};
-    EXPECT_NE(db.WriteSensData(), 0);
-    fs::permissions(dir.path(), fs::perms::owner_all);
+    // A write that fails part way (as on a full disk) leaves the old database whole.
+    db.cameras[1].levelCorrection.assign(100000, 1.5f);
+    {
+        testsupport::FileSizeLimit limit(4096);
+        EXPECT_NE(db.WriteSensData(), 0);
+    }
+    names.clear();
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"sensdb.ini"});
     EXPECT_EQ(readText(dir / "sensdb.ini"), "[1]\nLine = 9\n");
 }
 
