@@ -142,6 +142,8 @@ int readCameraDng(DNGlib& dng, const std::string& path, CameraImage& image) {
     const auto raw = stripBlock(dng.subIfd);
     if (!preview || preview->length != DNGlib::kPreviewBytes) return err::DngDamaged;
     if (!raw || raw->length != pixels || pixels > uint64_t(INT_MAX)) return err::DngDamaged;
+    // Both blocks must lie in the file before any buffer is made for them.
+    if (!file.has(preview->offset, preview->length) || !file.has(raw->offset, raw->length)) return err::DngDamaged;
 
     const auto table = dng.subIfd.find(kLinearizationTable);
     if (table == dng.subIfd.end() || table->second.type != tifftype::Short) return err::DngDamaged;
@@ -157,7 +159,7 @@ int readCameraDng(DNGlib& dng, const std::string& path, CameraImage& image) {
     image.codes.resize(raw->length);
     if (!file.copyTo(preview->offset, preview->length, image.preview.data()) ||
         !file.copyTo(raw->offset, raw->length, image.codes.data()))
-        return err::DngDamaged;
+        return err::DngDamaged;  // not reached: both blocks were checked above
 
     // The strips become one block each; the layout gives them their offsets.
     dng.AddIFDTag(&dng.ifd0, dngtag::StripByteCounts, static_cast<uint32_t>(preview->length));

@@ -216,6 +216,14 @@ TEST_F(RepairTest, DamagedFilesAreRefusedAndTheInputStays) {
          }},
         {"raw length not width x height",
          [](CameraDng& d) { fixtures::setEntry(d.subIfd, fixtures::longEntry(dngtag::ImageLength, {2637})); }},
+        {"raw strip far longer than the file", [&](CameraDng& d) {
+             fixtures::setEntry(d.subIfd, fixtures::longEntry(dngtag::ImageWidth, {40000}));
+             fixtures::setEntry(d.subIfd, fixtures::longEntry(dngtag::ImageLength, {50000}));
+             fixtures::setEntry(d.subIfd, fixtures::longEntry(dngtag::StripByteCounts, {2000000000}));
+             auto e = fixtures::longEntry(dngtag::StripOffsets, {rawOffsets[0]});
+             e.fixedValue = true;
+             fixtures::setEntry(d.subIfd, e);
+         }},
         {"width 0", [](CameraDng& d) { fixtures::setEntry(d.subIfd, fixtures::longEntry(dngtag::ImageWidth, {0})); }},
         {"raw strips out of order", [&](CameraDng& d) {
              auto offsets = rawOffsets;
