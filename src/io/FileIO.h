@@ -20,7 +20,7 @@ namespace io {
 // Reads the whole file into out. False when it cannot be opened or read.
 [[nodiscard]] bool readWholeFile(const std::string& path, std::vector<uint8_t>& out);
 
-// A file opened for reading, closed when the object goes away.
+// A regular file opened for reading, closed when the object goes away.
 class InputFile {
 public:
     InputFile() = default;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "lens/IniLibrary.h"
+#include "io/IniLibrary.h"
 
 namespace {
 

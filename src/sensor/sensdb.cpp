@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "io/FileIO.h"
-#include "lens/IniLibrary.h"
+#include "io/IniLibrary.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -67,6 +68,8 @@ TEST(FileIO, ReadsWholeFilesAndRanges) {
     EXPECT_EQ(io::fileLength((dir / "f").string()).value_or(0), 10u);
     EXPECT_FALSE(io::fileLength((dir / "missing").string()).has_value());
     EXPECT_FALSE(io::fileLength(dir.string()).has_value());  // a folder is no file
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(io::fileLength((dir / "pipe").string()).has_value());  // and a pipe is not read (nor waited for)
     std::vector<uint8_t> all;
     ASSERT_TRUE(io::readWholeFile((dir / "f").string(), all));
     EXPECT_EQ(std::string(all.begin(), all.end()), "0123456789");
