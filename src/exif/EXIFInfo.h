@@ -42,9 +42,14 @@ class EXIFInfo {
 public:
     EXIFInfo();
 
-    int parseFrom(const unsigned char* data, unsigned length);
-    int parseFromEXIFSegment(const unsigned char* data, unsigned length);
+    // Reads a whole JPEG file (FF D8 ... FF D9): the first APP1 segment must
+    // be the Exif block. An exifcode; the record is cleared first.
+    [[nodiscard]] int parseFrom(const unsigned char* data, unsigned length);
+    // Reads from the "Exif" signature on; length runs to the end of the buffer.
+    [[nodiscard]] int parseFromEXIFSegment(const unsigned char* data, unsigned length);
+    // Every field back to its default (empty, 0 or 0/1).
     void clear();
+    // Fills the MakerNote fields from makerNote; always 0 (it reports nothing).
     int ParseMakerNote();
 
     // IFD0

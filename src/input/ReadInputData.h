@@ -16,10 +16,10 @@ public:
     ReadInputData();
     ~ReadInputData();
 
-    int ProcessFile(const std::string& folder, const std::string& name, bool verbose, bool useBia);
-    int LoadJPGExif();
-    int LoadRawFile();
-    int ExtractRawImage();
+    [[nodiscard]] int ProcessFile(const std::string& folder, const std::string& name, bool verbose, bool useBia);
+    [[nodiscard]] int LoadJPGExif();
+    [[nodiscard]] int LoadRawFile();
+    [[nodiscard]] int ExtractRawImage();
 
     // Not filled: the dark samples are read block by block together with
     // the RAW samples and subtracted at once, so the frame is never held.
