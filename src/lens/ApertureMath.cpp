@@ -1,6 +1,7 @@
 #include "lens/ApertureMath.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 int32_t fNumberEstimate(int32_t mn0311Numerator, int32_t mn0312Numerator) {
@@ -26,4 +27,11 @@ uint32_t maxApertureThousandths(int32_t smallestStop) {
     return static_cast<uint32_t>(static_cast<int64_t>(std::trunc(v)));
 }
 
-int32_t focalLengthThousandths(double focalLengthMm) { return static_cast<int32_t>(focalLengthMm * 1000.0 + 0.5); }
+int32_t focalLengthThousandths(double focalLengthMm) {
+    double v = focalLengthMm * 1000.0 + 0.5;
+    // Only a mistyped lensdb.ini holds such a lens; keep the conversion defined.
+    if (std::isnan(v)) return 0;
+    if (v <= -2147483648.0) return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 namespace {
 const std::vector<int32_t> kSummicron{91750, 131072, 183501, 262144, 367002, 524288, 720896, 1048576};
 }
@@ -38,6 +41,9 @@ TEST(ApertureMath, FocalLengthThousandths) {
     EXPECT_EQ(focalLengthThousandths(35.0), 35000);
     EXPECT_EQ(focalLengthThousandths(28.0004), 28000);
     EXPECT_EQ(focalLengthThousandths(28.0005), 28001);
+    EXPECT_EQ(focalLengthThousandths(1e12), INT32_MAX);  // a mistyped database stays defined
+    EXPECT_EQ(focalLengthThousandths(-1e12), INT32_MIN);
+    EXPECT_EQ(focalLengthThousandths(std::nan("")), 0);
 }
 
 TEST(LensCode, TextAndValueFromTheLensByte) {
