@@ -1,6 +1,7 @@
 // The EXIF reader on JPEGs written by the fixture writer, in both byte orders,
 // and on hand-damaged variants of them.
 #include <cstdio>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -365,4 +366,23 @@ TEST(ExifReader, EntriesOfUnexpectedTypesContributeNothing) {
     ASSERT_EQ(parse(x, fixtures::makeJpeg(layout)), 0);
     EXPECT_EQ(x.make, asciiZ("Leica Camera AG"));
     EXPECT_EQ(x.isoSpeedRatings, 0);
+}
+
+// Damaged bytes anywhere, and files cut anywhere, give one of the reader's
+// codes; the MakerNote reader takes whatever is left of its bytes.
+TEST(ExifReader, RandomDamageGivesAKnownCode) {
+    std::mt19937 rng(20070614);
+    for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        const std::vector<uint8_t> good = fixtures::makeJpeg(shot(order));
+        for (int round = 0; round < 10000; ++round) {
+            std::vector<uint8_t> jpg = good;
+            for (unsigned k = 1 + rng() % 6; k > 0; --k) jpg[rng() % (jpg.size() - 2)] = uint8_t(rng());
+            if (round % 4 == 0) jpg.resize(1 + rng() % jpg.size());
+            EXIFInfo x;
+            const int code = parse(x, jpg);
+            EXPECT_TRUE(code == 0 || (code >= 1982 && code <= 1985)) << code;
+            x.makerNote.resize(rng() % (x.makerNote.size() + 1));
+            EXPECT_EQ(x.ParseMakerNote(), 0);
+        }
+    }
 }
