@@ -36,7 +36,7 @@ bool parseNumber(const char* text, unsigned long max, unsigned long& out) {
 int main(int argc, char** argv) {
     if (argc < 4 || std::string(argv[1]) != "pair") return usage();
     const std::string folder = argv[2], name = argv[3];
-    fixtures::PairSpec spec;
+    fixtures::PairSpec setup;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         unsigned long n = 0;
@@ -44,21 +44,21 @@ int main(int argc, char** argv) {
             fixtures::RawSpec bia;
             bia.image = darkSample;
             bia.padding = 24;
-            spec.bia = bia;
+            setup.bia = bia;
         } else if (arg == "--motorola") {
-            spec.exif.order = io::ByteOrder::Big;
+            setup.exif.order = io::ByteOrder::Big;
         } else if (arg == "--serial" && i + 1 < argc && parseNumber(argv[i + 1], 0xFFFFFFFFul, n)) {
-            spec.exif.makerNote.serialNumber = uint32_t(n);
+            setup.exif.makerNote.serialNumber = uint32_t(n);
             ++i;
         } else if (arg == "--lens-byte" && i + 1 < argc && parseNumber(argv[i + 1], 255, n)) {
-            spec.exif.makerNote.lensByte = uint8_t(n);
+            setup.exif.makerNote.lensByte = uint8_t(n);
             ++i;
         } else {
             return usage();
         }
     }
     fixtures::PairFiles files;
-    if (!fixtures::writePair(folder, name, spec, &files)) {
+    if (!fixtures::writePair(folder, name, setup, &files)) {
         std::printf("Unable to write the example files into %s\n", folder.c_str());
         return 2;
     }

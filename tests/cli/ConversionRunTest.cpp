@@ -57,14 +57,14 @@ protected:
     // A pair with a realistic f-number estimate (f/4.35) and the given
     // lens code (0 = an uncoded lens) and ISO.
     void pair(const std::string& name, uint8_t lensCode = 6, uint16_t iso = 160, bool bia = false) {
-        fixtures::PairSpec spec;
-        spec.exif.isoSpeedRatings = iso;
-        spec.exif.makerNote.lensByte = uint8_t(lensCode << 2 | 3);
-        spec.exif.makerNote.mn0311 = {-70000, 65536};
-        spec.exif.makerNote.mn0312 = {-70000, 65536};
-        spec.exif.makerNote.mn0313 = {285082, 65536};
-        if (bia) spec.bia = fixtures::RawSpec{[](int, int) { return uint16_t(40); }, {}, 0, fixtures::kRawFileBytes};
-        ASSERT_TRUE(fixtures::writePair(in.path(), name, spec));
+        fixtures::PairSpec setup;
+        setup.exif.isoSpeedRatings = iso;
+        setup.exif.makerNote.lensByte = uint8_t(lensCode << 2 | 3);
+        setup.exif.makerNote.mn0311 = {-70000, 65536};
+        setup.exif.makerNote.mn0312 = {-70000, 65536};
+        setup.exif.makerNote.mn0313 = {285082, 65536};
+        if (bia) setup.bia = fixtures::RawSpec{[](int, int) { return uint16_t(40); }, {}, 0, fixtures::kRawFileBytes};
+        ASSERT_TRUE(fixtures::writePair(in.path(), name, setup));
     }
 
     int convert(const std::string& name) {

@@ -25,20 +25,20 @@ namespace {
 // no lens code, no 35 mm value, ISO 160 and a dark frame beside it.
 void writeInputs(const fs::path& dir) {
     for (const bool coded : {true, false}) {
-        fixtures::PairSpec spec;
-        spec.exif.isoSpeedRatings = coded ? 640 : 160;
-        spec.exif.focalLengthIn35mmFilm = coded ? 67 : 0;
-        spec.exif.makerNote.serialNumber = 3104567;
-        spec.exif.makerNote.lensByte = coded ? uint8_t(6 << 2 | 3) : uint8_t(1);
+        fixtures::PairSpec setup;
+        setup.exif.isoSpeedRatings = coded ? 640 : 160;
+        setup.exif.focalLengthIn35mmFilm = coded ? 67 : 0;
+        setup.exif.makerNote.serialNumber = 3104567;
+        setup.exif.makerNote.lensByte = coded ? uint8_t(6 << 2 | 3) : uint8_t(1);
         // Equal light values: the estimate is f/4.35 (285082 / 65536).
-        spec.exif.makerNote.mn0311 = {-70000, 65536};
-        spec.exif.makerNote.mn0312 = {-70000, 65536};
-        spec.exif.makerNote.mn0313 = {285082, 65536};
-        spec.exif.makerNote.mn0322 = {389, 256};
-        spec.exif.makerNote.mn0323 = {256, 256};
-        spec.exif.makerNote.mn0324 = {481, 256};
-        if (!coded) spec.bia = fixtures::RawSpec{[](int, int) { return uint16_t(30); }, {}, 0, fixtures::kRawFileBytes};
-        ASSERT_TRUE(fixtures::writePair(dir, coded ? "CODED" : "UNCODED", spec));
+        setup.exif.makerNote.mn0311 = {-70000, 65536};
+        setup.exif.makerNote.mn0312 = {-70000, 65536};
+        setup.exif.makerNote.mn0313 = {285082, 65536};
+        setup.exif.makerNote.mn0322 = {389, 256};
+        setup.exif.makerNote.mn0323 = {256, 256};
+        setup.exif.makerNote.mn0324 = {481, 256};
+        if (!coded) setup.bia = fixtures::RawSpec{[](int, int) { return uint16_t(30); }, {}, 0, fixtures::kRawFileBytes};
+        ASSERT_TRUE(fixtures::writePair(dir, coded ? "CODED" : "UNCODED", setup));
     }
 }
 

@@ -24,12 +24,12 @@ struct Folder {
     void jpg(const std::string& name) {
         ASSERT_TRUE(fixtures::writeBytes(dir / (name + ".JPG"), fixtures::makeJpeg(fixtures::ExifValues{})));
     }
-    void raw(const std::string& name, const fixtures::RawSpec& spec) {
+    void raw(const std::string& name, const fixtures::RawSpec& setup) {
         jpg(name);
-        ASSERT_TRUE(fixtures::writeRawFile(dir / (name + ".RAW"), spec));
+        ASSERT_TRUE(fixtures::writeRawFile(dir / (name + ".RAW"), setup));
     }
-    void bia(const std::string& name, const fixtures::RawSpec& spec) {
-        ASSERT_TRUE(fixtures::writeRawFile(dir / (name + ".BIA"), spec));
+    void bia(const std::string& name, const fixtures::RawSpec& setup) {
+        ASSERT_TRUE(fixtures::writeRawFile(dir / (name + ".BIA"), setup));
     }
     int load(ReadInputData& r, const std::string& name, bool useBia = false) {
         return r.ProcessFile(dir.dir(), name, false, useBia);
@@ -37,16 +37,16 @@ struct Folder {
 };
 
 fixtures::RawSpec byImage(fixtures::ImageFill fill) {
-    fixtures::RawSpec spec;
-    spec.image = std::move(fill);
-    return spec;
+    fixtures::RawSpec setup;
+    setup.image = std::move(fill);
+    return setup;
 }
 
 fixtures::RawSpec byFileSample(fixtures::FileSampleFill fill, uint64_t bytes = kRawFileBytes) {
-    fixtures::RawSpec spec;
-    spec.fileSamples = std::move(fill);
-    spec.fileBytes = bytes;
-    return spec;
+    fixtures::RawSpec setup;
+    setup.fileSamples = std::move(fill);
+    setup.fileBytes = bytes;
+    return setup;
 }
 
 uint16_t at(const ReadInputData& r, int row, int col) { return r.rawData[size_t(row) * W + size_t(col)]; }

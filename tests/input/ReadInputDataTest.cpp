@@ -25,9 +25,9 @@ int process(ReadInputData& record, const TempDir& dir, const std::string& name, 
 }
 
 fixtures::RawSpec flatRaw(uint16_t value) {
-    fixtures::RawSpec spec;
-    spec.image = [value](int, int) { return value; };
-    return spec;
+    fixtures::RawSpec setup;
+    setup.image = [value](int, int) { return value; };
+    return setup;
 }
 
 }  // namespace
@@ -48,10 +48,10 @@ TEST(ReadInputData, AFreshRecordIsEmpty) {
 
 TEST(ReadInputData, PairsTheFilesByNameAndReportsProgress) {
     TempDir dir;
-    fixtures::PairSpec spec;
-    spec.exif.makerNote.serialNumber = 3104242;
-    spec.raw = flatRaw(400);
-    ASSERT_TRUE(fixtures::writePair(dir.path(), "IMG0042", spec));
+    fixtures::PairSpec setup;
+    setup.exif.makerNote.serialNumber = 3104242;
+    setup.raw = flatRaw(400);
+    ASSERT_TRUE(fixtures::writePair(dir.path(), "IMG0042", setup));
     // Files of other names beside them are not taken.
     ASSERT_TRUE(fixtures::writeBytes(dir / "IMG0042.jpg", {1, 2, 3}));
 
