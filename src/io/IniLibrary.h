@@ -14,7 +14,10 @@
 #define SI_NO_CONVERSION
 #endif
 #include <SimpleIni.h>
+
+#include <cstring>
 #include <string>
+#include <vector>
 
 using IniFile = CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>>;
 
@@ -25,8 +28,8 @@ public:
     MultiKeyIni() : IniFile(false, false, false) { SetMultiKey(true); }
 };
 
-// Loads path into ini, then calls visit(sectionName, keyNames) for every
-// section that has at least one key, in the order the library lists them.
+// Loads path into ini, then calls visit(sectionName) for every section that
+// has at least one key, in the order the library lists them.
 // Returns the load status (negative on failure, when nothing is visited).
 template <class Visit>
 SI_Error visitSectionsWithKeys(MultiKeyIni& ini, const std::string& path, Visit visit) {
@@ -37,7 +40,23 @@ SI_Error visitSectionsWithKeys(MultiKeyIni& ini, const std::string& path, Visit 
     for (const auto& section : sections) {
         IniFile::TNamesDepend keys;
         ini.GetAllKeys(section.pItem, keys);
-        if (!keys.empty()) visit(section.pItem, keys);
+        if (!keys.empty()) visit(section.pItem);
     }
     return SI_OK;
+}
+
+// The values of every line of section whose key is spelled exactly key, case
+// included, in file order. The library itself finds keys regardless of case
+// and names each key by its first spelling, so its own lookups would let a
+// line such as "line = 1" add its value to the "Line" values, or hide them
+// all when it comes first.
+inline std::vector<const char*> exactKeyValues(const IniFile& ini, const char* section, const char* key) {
+    std::vector<const char*> values;
+    const IniFile::TKeyVal* lines = ini.GetSection(section);
+    if (!lines) return values;
+    // Lines of equal keys stand in the order they were loaded.
+    const auto range = lines->equal_range(IniFile::Entry(key));
+    for (auto it = range.first; it != range.second; ++it)
+        if (std::strcmp(it->first.pItem, key) == 0) values.push_back(it->second);
+    return values;
 }

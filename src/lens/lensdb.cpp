@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 #include "io/IniLibrary.h"
@@ -58,27 +57,20 @@ lensdb::lensdb(std::string programDir) : dbFile(std::move(programDir) + "lensdb.
 
 int lensdb::LoadLensData() {
     MultiKeyIni ini;
-    SI_Error status = visitSectionsWithKeys(ini, dbFile, [&](const char* section, const IniFile::TNamesDepend& keys) {
+    SI_Error status = visitSectionsWithKeys(ini, dbFile, [&](const char* section) {
+        // Key names are matched exactly; a single value is the key's first.
+        auto text = [&](const char* key) {
+            const std::vector<const char*> values = exactKeyValues(ini, section, key);
+            return values.empty() ? std::string() : std::string(values.front());
+        };
         Lensdbtype lens;
-        for (const auto& key : keys) {
-            // Key names are matched exactly, although the library finds
-            // values regardless of case.
-            const char* name = key.pItem;
-            if (std::strcmp(name, "Maker") == 0) {
-                lens.maker = ini.GetValue(section, name, "");
-            } else if (std::strcmp(name, "Model") == 0) {
-                lens.model = ini.GetValue(section, name, "");
-            } else if (std::strcmp(name, "SerialNo") == 0) {
-                lens.serialNo = ini.GetValue(section, name, "");
-            } else if (std::strcmp(name, "FocalLength") == 0) {
-                lens.focalLength = leadingDecimal(ini.GetValue(section, name, ""));
-            } else if (std::strcmp(name, "Aperture") == 0) {
-                IniFile::TNamesDepend values;
-                ini.GetAllValues(section, name, values);
-                for (const auto& value : values) lens.apertures.push_back(fixedPointAperture(leadingDecimal(value.pItem)));
-                std::sort(lens.apertures.begin(), lens.apertures.end());
-            }
-        }
+        lens.maker = text("Maker");
+        lens.model = text("Model");
+        lens.serialNo = text("SerialNo");
+        lens.focalLength = leadingDecimal(text("FocalLength").c_str());
+        for (const char* value : exactKeyValues(ini, section, "Aperture"))
+            lens.apertures.push_back(fixedPointAperture(leadingDecimal(value)));
+        std::sort(lens.apertures.begin(), lens.apertures.end());
         lenses[section] = lens;
     });
     return status < 0 ? status : 0;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "io/FileIO.h"
 #include "io/IniLibrary.h"
@@ -33,21 +32,13 @@ sensdb::~sensdb() = default;
 
 int sensdb::LoadSensData() {
     MultiKeyIni ini;
-    SI_Error status = visitSectionsWithKeys(ini, iniFile, [&](const char* section, const IniFile::TNamesDepend& keys) {
+    SI_Error status = visitSectionsWithKeys(ini, iniFile, [&](const char* section) {
+        // Key names are matched exactly; the values keep their file order.
         Sensdbtype camera;
-        for (const auto& key : keys) {
-            const bool isLevel = std::strcmp(key.pItem, "LevelCorrection") == 0;
-            const bool isLine = std::strcmp(key.pItem, "Line") == 0;
-            if (!isLevel && !isLine) continue;
-            IniFile::TNamesDepend values;
-            ini.GetAllValues(section, key.pItem, values);  // in file order
-            for (const auto& value : values) {
-                if (isLevel)
-                    camera.levelCorrection.push_back(levelValue(value.pItem));
-                else
-                    camera.lines.push_back(static_cast<uint16_t>(leadingInteger(value.pItem)));
-            }
-        }
+        for (const char* value : exactKeyValues(ini, section, "LevelCorrection"))
+            camera.levelCorrection.push_back(levelValue(value));
+        for (const char* value : exactKeyValues(ini, section, "Line"))
+            camera.lines.push_back(static_cast<uint16_t>(leadingInteger(value)));
         // Camera numbers of 2^31 and more are stored as negative keys; the
         // same wrap-around maps the written negative name back to that key.
         cameras[static_cast<int>(leadingInteger(section))] = camera;

@@ -83,6 +83,31 @@ TEST(Lensdb, PartialAndEmptySections) {
     EXPECT_EQ(y.apertures, (std::vector<int32_t>{0, 183501}));
 }
 
+// Keys are matched case for case: a line spelled otherwise neither stands in
+// for the exact key nor hides it, whichever comes first.
+TEST(Lensdb, KeysInAnotherCaseBesideTheExactOnesAreIgnored) {
+    Loaded l(
+        "[010011]\n"
+        "maker=lower\n"
+        "Maker=Leica\n"
+        "MODEL=upper\n"
+        "Model=Elmarit-M 28mm f/2.8\n"
+        "serialno=1\n"
+        "focallength=90\n"
+        "FocalLength=28\n"
+        "aperture=1.4\n"
+        "Aperture=4\n"
+        "APERTURE=1\n"
+        "Aperture=2.8\n");
+    ASSERT_EQ(l.status, 0);
+    const lensdb::Lensdbtype& lens = l.db.lenses.at("010011");
+    EXPECT_EQ(lens.maker, "Leica");
+    EXPECT_EQ(lens.model, "Elmarit-M 28mm f/2.8");
+    EXPECT_EQ(lens.serialNo, "");
+    EXPECT_DOUBLE_EQ(lens.focalLength, 28.0);
+    EXPECT_EQ(lens.apertures, (std::vector<int32_t>{183501, 262144}));
+}
+
 TEST(Lensdb, NumbersAreTheirLongestLeadingDecimal) {
     const struct {
         const char* text;

@@ -58,9 +58,8 @@ TEST(Sensdb, LoadsValuesInFileOrder) {
 
     const auto& c123 = db.cameras.at(123);
     EXPECT_EQ(c123.lines, (std::vector<uint16_t>{100, 10, 100, 20}));
-    // The lower-case key is the same key to the library, and its value joins
-    // in file order.
-    EXPECT_EQ(c123.levelCorrection, (std::vector<float>{0.25f, -1.5f, 0.0f, 7.0f}));
+    // The lower-case key is another key: its value does not join.
+    EXPECT_EQ(c123.levelCorrection, (std::vector<float>{0.25f, -1.5f, 0.0f}));
 
     // Section names and values read as atoi: leading digits, low 16 bits.
     EXPECT_EQ(db.cameras.at(456).lines, (std::vector<uint16_t>{70000 - 65536, 0, 65535}));
@@ -80,6 +79,19 @@ TEST(Sensdb, KeysInAnotherCaseAloneAreIgnored) {
     ASSERT_EQ(db.cameras.count(5), 1u);
     EXPECT_TRUE(db.cameras[5].lines.empty());
     EXPECT_TRUE(db.cameras[5].levelCorrection.empty());
+}
+
+// A line whose key is spelled in another case neither joins the values of
+// the exact key nor hides them, wherever it stands in the section.
+TEST(Sensdb, KeysInAnotherCaseBesideTheExactOnesAreIgnored) {
+    TempDir dir;
+    writeText(dir / "sensdb.ini",
+              "[5]\nline = 1\nLine = 2\nLine = 3\nLINE = 9\nLine = 2\nLine = 4\n"
+              "levelCorrection = 8\nLevelCorrection = 0.5\nLevelCorrection = 1.5\n");
+    sensdb db(dir.dir());
+    ASSERT_EQ(db.LoadSensData(), 0);
+    EXPECT_EQ(db.cameras[5].lines, (std::vector<uint16_t>{2, 3, 2, 4}));
+    EXPECT_EQ(db.cameras[5].levelCorrection, (std::vector<float>{0.5f, 1.5f}));
 }
 
 TEST(Sensdb, MissingFileFailsAndKeepsTheMap) {
