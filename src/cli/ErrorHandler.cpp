@@ -23,6 +23,7 @@ ErrorHandler::ErrorHandler()
           {err::DarkfieldFromDng, "Darkfield estimation not possible from DNG file."},
           {err::NotCameraDng, "File was created from RAW+JPG or is not a Leica M8 DNG."},
           {err::DngWriteFailed, "Unable to write DNG file."},
+          {err::SensorDbWriteFailed, "Unable to write sensor database sensdb.ini."},
       } {}
 
 ErrorHandler::~ErrorHandler() = default;

@@ -26,6 +26,7 @@ constexpr int DngDamaged = 17;
 constexpr int DarkfieldFromDng = 18;
 constexpr int NotCameraDng = 19;
 constexpr int DngWriteFailed = 20;     // "Unable to write DNG file."
+constexpr int SensorDbWriteFailed = 21; // "Unable to write sensor database sensdb.ini."
 }  // namespace err
 
 class ErrorHandler {

@@ -43,7 +43,9 @@ int createDarkField(const RunConfig& cfg, ReadInputData* record, uint32_t camera
     std::printf("Calculating new sensor level correction values for Camera %d from image %s.RAW.\n",
                 static_cast<int>(camera), cfg.fileList.front().c_str());
     static_cast<void>(sensors.CalcSensLevel(record));
-    static_cast<void>(sensors.WriteSensData());
+    // The values are the point of a calibration run: a save that failed (the
+    // old file then stays as it was) must not pass for a saved one.
+    if (sensors.WriteSensData() != 0) errors.PrintError(err::SensorDbWriteFailed);
     return 0;
 }
 

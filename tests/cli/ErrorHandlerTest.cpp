@@ -39,6 +39,7 @@ TEST(ErrorHandler, EveryNumberPrintsItsLineInBothForms) {
         {18, "Darkfield estimation not possible from DNG file."},
         {19, "File was created from RAW+JPG or is not a Leica M8 DNG."},
         {20, "Unable to write DNG file."},
+        {21, "Unable to write sensor database sensdb.ini."},
     };
     ErrorHandler errors;
     EXPECT_EQ(errors.errorTexts.size(), std::size(table));
@@ -62,7 +63,7 @@ TEST(ErrorHandler, EveryNumberPrintsItsLineInBothForms) {
 
 TEST(ErrorHandler, NumbersOutsideTheTablePrintTheUnknownLine) {
     ErrorHandler errors;
-    for (int code : {0, 21, 1982, -1, -19}) {
+    for (int code : {0, 22, 1982, -1, -19}) {
         Printed p = capture([&] { return errors.PrintError(code); });
         EXPECT_EQ(p.result, code);
         EXPECT_EQ(p.out, "Unknown Error, please contact Author.\n");

@@ -190,6 +190,24 @@ TEST_F(SensorBlockTest, CalibrationOfMoreThanOneImageEndsTheRunAfterThePixelLine
     EXPECT_EQ(pixel(8, 2), 1000);  // no dark field fix
 }
 
+// A calibration that could not be saved says so; the image is still
+// corrected with the values just made.
+TEST_F(SensorBlockTest, ACalibrationThatCannotBeSavedIsReported) {
+    sensdb nowhere((programDir / "missing" / "").string());
+    cfg.darkFieldCreate = true;
+    cfg.verbose = true;
+    for (int y = 0; y < 16; ++y) record.rawData[static_cast<size_t>(y) * rawWidth + 9] = 1005;
+    testing::internal::CaptureStdout();
+    status = runSensorBlock(cfg, &record, camera, nowhere, errors);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n"
+              "Error #0021: Unable to write sensor database sensdb.ini.\n"
+              "Fixing sensor dark field...Done!\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(programDir / "missing"));
+    EXPECT_LE(pixel(9, 3), 1000);
+}
+
 // A sensdb.ini that is there but cannot be loaded is never replaced by a
 // calibration that would know only this camera.
 TEST_F(SensorBlockTest, CalibrationLeavesAnUnloadableDatabaseAlone) {
