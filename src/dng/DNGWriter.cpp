@@ -118,7 +118,10 @@ int DNGlib::writeSingleTree(std::vector<uint8_t>& out, TagMap* dir) {
         le::put32(out, entry.count);
         if (entry.byteLength <= kInlineBytes) {
             uint8_t field[kInlineBytes] = {0, 0, 0, 0};
-            std::memcpy(field, entry.data.data(), std::min<size_t>(entry.data.size(), kInlineBytes));
+            // An empty value (an ExifVersion or MakerNote of no bytes) may
+            // have no buffer at all: nothing to copy, the field stays zero.
+            if (!entry.data.empty())
+                std::memcpy(field, entry.data.data(), std::min<size_t>(entry.data.size(), kInlineBytes));
             out.insert(out.end(), field, field + kInlineBytes);
         } else {
             le::put32(out, entry.offset);
@@ -132,7 +135,9 @@ int DNGlib::writeSingleTree(std::vector<uint8_t>& out, TagMap* dir) {
         if (entry.byteLength <= kInlineBytes) continue;
         const size_t end = size_t(entry.offset) + entry.byteLength + (entry.byteLength % 2);
         if (out.size() < end) out.resize(end, 0);
-        std::memcpy(out.data() + entry.offset, entry.data.data(), std::min<size_t>(entry.data.size(), entry.byteLength));
+        if (!entry.data.empty())
+            std::memcpy(out.data() + entry.offset, entry.data.data(),
+                        std::min<size_t>(entry.data.size(), entry.byteLength));
     }
     return 0;
 }

@@ -159,6 +159,25 @@ TEST(DngWriter, WholeFileWithPreview) {
     expectWrittenFile(readFile(dir / "L1000001.DNG"), s);
 }
 
+// A JPG without ExifVersion or MakerNote bytes gives entries of no bytes at
+// all: an all-zero value field (no bytes are copied from an empty value).
+TEST(DngWriter, EntriesWithoutBytesGetAZeroValueField) {
+    TempDir dir;
+    Small s;
+    s.record.exif.exifVersion.clear();
+    s.record.exif.makerNote.clear();
+    s.dng.createDNGTree(false, false, 92, false, false, false);
+    EXPECT_EQ(s.dng.writeDNGTree(dir.dir()), 0);
+    const std::vector<uint8_t> file = readFile(dir / "L1000001.DNG");
+    expectWrittenFile(file, s);
+    const io::ByteReader f(file);
+    const auto exif = readDirectory(f, dngcheck::value(readDirectory(f, 8), 34665));
+    for (uint16_t tag : {36864, 37500}) {
+        EXPECT_EQ(exif.entries.at(tag).count, 0u) << tag;
+        EXPECT_EQ(exif.entries.at(tag).field, 0u) << tag;
+    }
+}
+
 TEST(DngWriter, FormWithoutArgumentWritesBesideTheRaw) {
     TempDir dir;
     Small s;
