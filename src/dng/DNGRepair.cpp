@@ -24,6 +24,10 @@ namespace {
 
 constexpr uint32_t kIFD0Offset = 8;
 constexpr size_t kMakerNoteMinLength = 94;
+// The Leica MakerNote entries the repair reads.
+constexpr uint16_t kSerialNumberTag = 0x0303;
+constexpr uint16_t kLensTypeTag = 0x0310;
+constexpr uint16_t kLightValueTags[3] = {0x0311, 0x0312, 0x0313};
 constexpr size_t kTableEntries = 256;
 constexpr uint16_t kMaxLinearValue = 16383;
 constexpr uint16_t kLinearizationTable = 50712;
@@ -214,6 +218,26 @@ int fixSensor(DNGlib& dng, CameraImage& image, std::vector<uint16_t>& linear, se
     return 0;
 }
 
+// The value field of the MakerNote entry with the given tag, or nothing when
+// the note has no such entry inside its bytes. The camera writes its entries
+// in a fixed order, and in files without a user profile entry (0x0302) the
+// five the repair reads are the 2nd and the 4th to 7th. Later firmware adds
+// that entry after the first, which moves every later one down a place; the
+// entries are therefore found by their tag numbers, which gives the same
+// fields for the files of the fixed order.
+std::optional<uint32_t> makerNoteField(const io::ByteReader& note, uint16_t tag) {
+    const auto count = note.u16(8);
+    if (!count) return std::nullopt;
+    for (uint32_t i = 0; i < *count; ++i) {
+        const uint64_t entry = 10 + 12 * uint64_t(i);
+        const auto entryTag = note.u16(entry);
+        const auto field = note.u32(entry + 8);
+        if (!entryTag || !field) return std::nullopt;
+        if (*entryTag == tag) return field;
+    }
+    return std::nullopt;
+}
+
 // Square-root codes of all 14-bit values, made once.
 std::array<uint8_t, kMaxLinearValue + 1> makeCodeTable() {
     std::array<uint8_t, kMaxLinearValue + 1> codes{};
@@ -247,22 +271,24 @@ std::optional<DNGlib::MakerNoteStruct> DNGlib::readMakerNote(const std::vector<u
     if (makerNote.size() < kMakerNoteMinLength) return std::nullopt;
     const io::ByteReader note(makerNote);
     // Each light value: a numerator and a denominator at the offset that
-    // the entry's value field holds.
-    auto lightValue = [&note](uint64_t field) -> std::optional<std::pair<int32_t, int32_t>> {
-        const auto at = note.u32(field);
+    // the entry's value field holds, counted from the note's first byte.
+    auto lightValue = [&note](uint16_t tag) -> std::optional<std::pair<int32_t, int32_t>> {
+        const auto at = makerNoteField(note, tag);
         if (!at) return std::nullopt;
         const auto pair = note.sub(*at, 8);
         if (!pair) return std::nullopt;
         const auto values = ParseSLong(*pair, 2);
         return std::make_pair(values[0], values[1]);
     };
+    const auto serialNumber = makerNoteField(note, kSerialNumberTag);
+    const auto lensValue = makerNoteField(note, kLensTypeTag);
+    const auto mn0311 = lightValue(kLightValueTags[0]);
+    const auto mn0312 = lightValue(kLightValueTags[1]);
+    const auto mn0313 = lightValue(kLightValueTags[2]);
+    if (!serialNumber || !lensValue || !mn0311 || !mn0312 || !mn0313) return std::nullopt;
     MakerNoteStruct s;
-    s.serialNumber = *note.u32(30);
-    s.lensValue = *note.u32(54);
-    const auto mn0311 = lightValue(66);
-    const auto mn0312 = lightValue(78);
-    const auto mn0313 = lightValue(90);
-    if (!mn0311 || !mn0312 || !mn0313) return std::nullopt;
+    s.serialNumber = *serialNumber;
+    s.lensValue = *lensValue;
     s.mn0311 = *mn0311;
     s.mn0312 = *mn0312;
     s.mn0313 = *mn0313;

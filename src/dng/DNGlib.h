@@ -184,9 +184,10 @@ public:
 
     // The MakerNote values the repair uses. The camera's MakerNote is an
     // 8-byte header, an entry count and 12-byte entries in a fixed order; the
-    // values are taken from the value fields of entries 2 (serial number),
-    // 4 (lens byte) and 5 to 7 (offsets of the three light values, counted
-    // from the MakerNote's first byte).
+    // values are taken from the value fields of the entries 0x0303 (serial
+    // number), 0x0310 (lens byte) and 0x0311 to 0x0313 (offsets of the three
+    // light values, counted from the MakerNote's first byte): entries 2 and 4
+    // to 7, or one place further on where a user profile entry precedes them.
     struct MakerNoteStruct {
         uint32_t serialNumber = 0;
         uint32_t lensValue = 0;  // lens code in bits 7 to 2, 0 = no coded lens
@@ -229,7 +230,8 @@ public:
                                                                   uint32_t count);
 
     // The MakerNote's values, or nothing when it is shorter than the 94
-    // bytes its seven entries take or a light value lies outside it.
+    // bytes its seven entries take, lacks one of the five entries or a light
+    // value lies outside it.
     [[nodiscard]] static std::optional<MakerNoteStruct> readMakerNote(const std::vector<uint8_t>& makerNote);
 
     // The 8-bit code of a linear value: the integer part of the square root

@@ -199,6 +199,27 @@ TEST(MakerNoteTest, ShortNotesAndOutsideOffsetsAreRefused) {
     }
 }
 
+// With the user profile entry every later entry stands one place further
+// on; the values are still those of tags 0x0303 and 0x0310 to 0x0313.
+TEST(MakerNoteTest, TheValuesAreThoseOfTheirTagsWhereverTheyStand) {
+    fixtures::CameraDngValues v;
+    v.userProfile = true;
+    v.lensValue = 0x54;
+    v.mn0311 = {-7000, 65536};
+    const auto maker = DNGlib::readMakerNote(fixtures::makeLeicaMakerNote(v));
+    ASSERT_TRUE(maker);
+    EXPECT_EQ(maker->serialNumber, 3104567u);
+    EXPECT_EQ(maker->lensValue, 0x54u);
+    EXPECT_EQ(maker->mn0311, std::make_pair(-7000, 65536));
+    EXPECT_EQ(maker->mn0312, std::make_pair(100000, 65536));
+    EXPECT_EQ(maker->mn0313, std::make_pair(265082, 65536));
+
+    // A note that lacks one of the five tags is refused.
+    auto note = fixtures::makeLeicaMakerNote(v);
+    note[10 + 12 * 4] = 0x19;  // 0x0310 becomes 0x0319
+    EXPECT_FALSE(DNGlib::readMakerNote(note));
+}
+
 TEST(CodeTest, CodesAreTheIntegerSquareRootOfFourTimesTheValue) {
     for (uint32_t v = 0; v <= 65535; ++v) {
         const auto c = static_cast<uint32_t>(std::floor(std::sqrt(4.0 * v)));
