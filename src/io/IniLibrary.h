@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "io/FileIO.h"
+
 using IniFile = CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>>;
 
 // A fresh reader/writer as both databases use it: plain 8-bit text, multi-line
@@ -33,7 +35,11 @@ public:
 // Returns the load status (negative on failure, when nothing is visited).
 template <class Visit>
 SI_Error visitSectionsWithKeys(MultiKeyIni& ini, const std::string& path, Visit visit) {
-    SI_Error status = ini.LoadFile(path.c_str());
+    // Read through the program's own file reader, which takes regular files
+    // only: the library's loader would try to size a folder or a device.
+    std::vector<uint8_t> bytes;
+    if (!io::readWholeFile(path, bytes)) return SI_FILE;
+    SI_Error status = ini.LoadData(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (status < 0) return status;
     IniFile::TNamesDepend sections;
     ini.GetAllSections(sections);

@@ -101,6 +101,11 @@ TEST(Sensdb, MissingFileFailsAndKeepsTheMap) {
     EXPECT_NE(db.LoadSensData(), 0);
     EXPECT_EQ(db.cameras.size(), 1u);
     EXPECT_EQ(db.cameras[1].lines.size(), 4u);
+
+    // A folder under the file's name is no database either.
+    fs::create_directory(dir / "sensdb.ini");
+    EXPECT_NE(db.LoadSensData(), 0);
+    EXPECT_EQ(db.cameras[1].lines.size(), 4u);
 }
 
 TEST(Sensdb, EmptyFilesLoadWithoutEntries) {
