@@ -36,7 +36,7 @@ protected:
     static void SetUpTestSuite() { camera = new std::vector<uint8_t>(fixtures::cameraDngBytes(fixtures::makeCameraDng())); }
     static void TearDownTestSuite() { delete camera; }
 
-    void SetUp() override { ASSERT_TRUE(fixtures::writeFileBytes(input(), *camera)); }
+    void SetUp() override { ASSERT_TRUE(testsupport::writeBytes(input(), *camera)); }
     RunResult run(const std::vector<std::string>& args) { return testsupport::runProgram(programDir.path(), args); }
     fs::path input() const { return photos / "L1000001.DNG"; }
 
@@ -99,7 +99,7 @@ TEST_F(RepairRun, ErrorsArePrintedTwiceAndTheRunGoesOn) {
     ASSERT_TRUE(fixtures::removeEntry(withoutMakerNote.exif, 37500));
     const auto damaged = fixtures::cameraDngBytes(withoutMakerNote);
     ASSERT_EQ(damaged.size(), fixtures::kCameraDngSize);
-    ASSERT_TRUE(fixtures::writeFileBytes(input(), damaged));
+    ASSERT_TRUE(testsupport::writeBytes(input(), damaged));
     fs::remove(photos / "L1000002.DNG");
     r = run({"-i", photos.dir(), "-r"});
     EXPECT_EQ(r.exitStatus, 0);

@@ -1,5 +1,6 @@
 // Independent readers see a repaired camera DNG as they saw the camera's
 // file, with the entries the repair changed.
+#include "fixtures/TestSupport.h"
 #include "RepairSupport.h"
 
 #include <regex>
@@ -23,7 +24,7 @@ protected:
     static void SetUpTestSuite() {
         dir = new testsupport::TempDir;
         fs::create_directory(dir->path() / "out");
-        ASSERT_TRUE(fixtures::writeFileBytes(dir->path() / "L1000001.DNG", defaultCameraDng()));
+        ASSERT_TRUE(testsupport::writeBytes(dir->path() / "L1000001.DNG", defaultCameraDng()));
         lensdb lenses("");
         lensdb::Lensdbtype lens;
         lens.apertures = {131072, 183501, 262144, 367002};

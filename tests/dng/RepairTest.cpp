@@ -1,5 +1,6 @@
 // The repair of camera DNG files, in process: what it changes, the sensor
 // corrections and their messages, and the files it refuses.
+#include "fixtures/TestSupport.h"
 #include "RepairSupport.h"
 
 #include <set>
@@ -42,7 +43,7 @@ protected:
         fs::create_directory(in / "");
         fs::create_directory(out / "");
     }
-    void writeInput(const Bytes& bytes) { ASSERT_TRUE(fixtures::writeFileBytes(input(), bytes)); }
+    void writeInput(const Bytes& bytes) { ASSERT_TRUE(testsupport::writeBytes(input(), bytes)); }
     void writeInput() { writeInput(defaultCameraDng()); }
     void writeSensdb(const std::string& text) { testsupport::writeText(programDir / "sensdb.ini", text); }
     fs::path input() const { return in / "L1000001.DNG"; }

@@ -29,7 +29,7 @@ TEST(ExiftoolAgreement, SerialNumberExposureAndIsoMatch) {
         v.isoSpeedRatings = c.iso;
         const std::vector<uint8_t> jpg = fixtures::makeJpeg(v);
         const auto file = dir / "L1000001.JPG";
-        ASSERT_TRUE(fixtures::writeBytes(file, jpg));
+        ASSERT_TRUE(testsupport::writeBytes(file, jpg));
 
         EXIFInfo ours;
         ASSERT_EQ(ours.parseFrom(jpg.data(), unsigned(jpg.size())), 0);

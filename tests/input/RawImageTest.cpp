@@ -22,7 +22,7 @@ constexpr int W = 3968, H = 2646;
 struct Folder {
     TempDir dir;
     void jpg(const std::string& name) {
-        ASSERT_TRUE(fixtures::writeBytes(dir / (name + ".JPG"), fixtures::makeJpeg(fixtures::ExifValues{})));
+        ASSERT_TRUE(testsupport::writeBytes(dir / (name + ".JPG"), fixtures::makeJpeg(fixtures::ExifValues{})));
     }
     void raw(const std::string& name, const fixtures::RawSpec& setup) {
         jpg(name);

@@ -53,7 +53,7 @@ TEST(ReadInputData, PairsTheFilesByNameAndReportsProgress) {
     setup.raw = flatRaw(400);
     ASSERT_TRUE(fixtures::writePair(dir.path(), "IMG0042", setup));
     // Files of other names beside them are not taken.
-    ASSERT_TRUE(fixtures::writeBytes(dir / "IMG0042.jpg", {1, 2, 3}));
+    ASSERT_TRUE(testsupport::writeBytes(dir / "IMG0042.jpg", {1, 2, 3}));
 
     ReadInputData r;
     std::string printed;
@@ -85,11 +85,11 @@ TEST(ReadInputData, ErrorsComeInTheOrderOfTheSteps) {
     noEnd.endMarker = false;
 
     // Names and what lies beside them.
-    ASSERT_TRUE(fixtures::writeBytes(dir / "NOJPG.RAW", {0, 0}));                     // RAW without JPG
-    ASSERT_TRUE(fixtures::writeBytes(dir / "EMPTY.JPG", {}));
-    ASSERT_TRUE(fixtures::writeBytes(dir / "CUT.JPG", fixtures::makeJpeg(fixtures::ExifValues{}, noEnd)));
-    ASSERT_TRUE(fixtures::writeBytes(dir / "NORAW.JPG", jpg));
-    ASSERT_TRUE(fixtures::writeBytes(dir / "SHORT.JPG", jpg));
+    ASSERT_TRUE(testsupport::writeBytes(dir / "NOJPG.RAW", {0, 0}));                     // RAW without JPG
+    ASSERT_TRUE(testsupport::writeBytes(dir / "EMPTY.JPG", {}));
+    ASSERT_TRUE(testsupport::writeBytes(dir / "CUT.JPG", fixtures::makeJpeg(fixtures::ExifValues{}, noEnd)));
+    ASSERT_TRUE(testsupport::writeBytes(dir / "NORAW.JPG", jpg));
+    ASSERT_TRUE(testsupport::writeBytes(dir / "SHORT.JPG", jpg));
     ASSERT_TRUE(fixtures::writeRawFile(dir / "SHORT.RAW", fixtures::sceneSample, fixtures::kRawFileBytes - 1));
     fs::create_directory(dir / "FOLDER.JPG");
 
