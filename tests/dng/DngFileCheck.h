@@ -4,6 +4,7 @@
 // bytes on disk with the directories in memory.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,16 @@ struct FileEntry {
     uint32_t count = 0;
     uint32_t field = 0;  // the 4-byte value field as a number
     std::vector<uint8_t> fieldBytes;
+    // The value bytes, inline or out of line; empty for a type of unknown
+    // size or a value outside the file.
+    std::vector<uint8_t> data;
 };
+
+// Bytes per value of TIFF types 1 to 12, as TIFF 6.0 lists them.
+inline uint64_t typeSize(uint16_t type) {
+    static const uint8_t sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return type < 13 ? sizes[type] : 0;
+}
 
 struct FileDirectory {
     uint32_t at = 0;
@@ -41,6 +51,8 @@ inline FileDirectory readDirectory(const io::ByteReader& f, uint32_t at) {
         fe.count = f.u32(e + 4).value_or(0);
         fe.field = f.u32(e + 8).value_or(0);
         fe.fieldBytes = f.bytes(e + 8, 4).value_or(std::vector<uint8_t>{});
+        const uint64_t length = typeSize(fe.type) * fe.count;
+        fe.data = f.bytes(length <= 4 ? e + 8 : fe.field, length).value_or(std::vector<uint8_t>{});
         d.entries[tag] = fe;
         d.order.push_back(tag);
     }
@@ -75,6 +87,25 @@ inline void expectSameDirectory(const io::ByteReader& f, const FileDirectory& d,
             EXPECT_EQ(f.bytes(fe.field, padded).value_or(std::vector<uint8_t>{}), want) << name << " value " << tag;
         }
     }
+}
+
+// Little-endian 32-bit values of bytes (as many as they hold).
+inline std::vector<uint32_t> longs(const std::vector<uint8_t>& bytes) {
+    std::vector<uint32_t> values;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+        values.push_back(uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+                         uint32_t(bytes[i + 3]) << 24);
+    return values;
+}
+
+// The first value of a SHORT or LONG entry, or nothing.
+inline std::optional<uint32_t> firstUnsigned(const FileDirectory& d, uint16_t tag) {
+    const auto it = d.entries.find(tag);
+    if (it == d.entries.end() || it->second.count == 0) return std::nullopt;
+    const auto& data = it->second.data;
+    if (it->second.type == 3 && data.size() >= 2) return uint32_t(data[0] | data[1] << 8);
+    if (it->second.type == 4 && data.size() >= 4) return longs(data).front();
+    return std::nullopt;
 }
 
 inline uint32_t value(const FileDirectory& d, uint16_t tag) {

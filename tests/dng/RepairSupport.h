@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dng/DNGlib.h"
+#include "DngFileCheck.h"
 #include "fixtures/CameraDng.h"
 #include "fixtures/TestSupport.h"
 #include "io/FileIO.h"
@@ -54,38 +55,41 @@ inline Outcome repair(const std::string& folder, const std::string& name, const 
     return r;
 }
 
-// A DNG file read back through the reader: its bytes and three directories.
+// A DNG file read back with the tests' own reader: its bytes and three
+// directories.
 struct ReadBack {
     std::vector<uint8_t> bytes;
-    DNGlib dng{nullptr, nullptr};
+    dngcheck::FileDirectory ifd0, subIfd, exifIfd;
     bool ok = false;
 
-    [[nodiscard]] uint32_t firstLong(const DNGlib::TagMap& dir, uint16_t tag) const {
-        const auto it = dir.find(tag);
-        if (it == dir.end()) return 0xFFFFFFFF;
-        const auto v = DNGlib::ParseLong(it->second.data, it->second.count);
-        return v.empty() ? 0xFFFFFFFF : v[0];
+    [[nodiscard]] static uint32_t firstLong(const dngcheck::FileDirectory& dir, uint16_t tag) {
+        return dngcheck::firstUnsigned(dir, tag).value_or(0xFFFFFFFF);
     }
     // The raw codes of the SubIFD's (single) strip.
     [[nodiscard]] std::vector<uint8_t> rawCodes() const {
-        const uint32_t at = firstLong(dng.subIfd, dngtag::StripOffsets);
-        const uint32_t n = firstLong(dng.subIfd, dngtag::StripByteCounts);
+        const uint32_t at = firstLong(subIfd, dngtag::StripOffsets);
+        const uint32_t n = firstLong(subIfd, dngtag::StripByteCounts);
         return io::ByteReader(bytes).bytes(at, n).value_or(std::vector<uint8_t>{});
     }
     [[nodiscard]] std::vector<uint8_t> preview() const {
-        const uint32_t at = firstLong(dng.ifd0, dngtag::StripOffsets);
+        const uint32_t at = firstLong(ifd0, dngtag::StripOffsets);
         return io::ByteReader(bytes).bytes(at, fixtures::kCameraPreviewBytes).value_or(std::vector<uint8_t>{});
     }
 };
 
+// Reads the file's IFD0 and the directories it points at. ok when the three
+// directories lie inside the file.
 inline void readBack(const fs::path& file, ReadBack& r) {
     r.ok = false;
     if (!io::readWholeFile(file.string(), r.bytes)) return;
     const io::ByteReader f(r.bytes);
-    if (!r.dng.GetIFDs(f, 8, &r.dng.ifd0)) return;
-    if (!r.dng.GetIFDs(f, r.firstLong(r.dng.ifd0, dngtag::SubIFDs), &r.dng.subIfd)) return;
-    if (!r.dng.GetIFDs(f, r.firstLong(r.dng.ifd0, dngtag::ExifIFD), &r.dng.exifIfd)) return;
-    r.ok = true;
+    r.ifd0 = dngcheck::readDirectory(f, 8);
+    const uint32_t subAt = ReadBack::firstLong(r.ifd0, dngtag::SubIFDs);
+    const uint32_t exifAt = ReadBack::firstLong(r.ifd0, dngtag::ExifIFD);
+    if (r.ifd0.entries.empty() || !f.has(subAt, 2) || !f.has(exifAt, 2)) return;
+    r.subIfd = dngcheck::readDirectory(f, subAt);
+    r.exifIfd = dngcheck::readDirectory(f, exifAt);
+    r.ok = !r.subIfd.entries.empty() && !r.exifIfd.entries.empty();
 }
 
 inline std::vector<uint8_t> fileBytes(const fs::path& file) {

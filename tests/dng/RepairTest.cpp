@@ -16,16 +16,16 @@ const char* const kNoDarkValues = "No dark field correction values available for
 
 // Entries whose type, count or bytes differ between two directories, and
 // entries present in only one of them.
-std::set<uint16_t> changedTags(const DNGlib::TagMap& before, const DNGlib::TagMap& after) {
+std::set<uint16_t> changedTags(const dngcheck::FileDirectory& before, const dngcheck::FileDirectory& after) {
     std::set<uint16_t> changed;
-    for (const auto& [tag, e] : before) {
-        const auto it = after.find(tag);
-        if (it == after.end() || it->second.type != e.type || it->second.count != e.count ||
+    for (const auto& [tag, e] : before.entries) {
+        const auto it = after.entries.find(tag);
+        if (it == after.entries.end() || it->second.type != e.type || it->second.count != e.count ||
             it->second.data != e.data)
             changed.insert(tag);
     }
-    for (const auto& [tag, e] : after)
-        if (!before.count(tag)) changed.insert(tag);
+    for (const auto& [tag, e] : after.entries)
+        if (!before.entries.count(tag)) changed.insert(tag);
     return changed;
 }
 
@@ -71,30 +71,30 @@ TEST_F(RepairTest, WithoutOptionsOnlyTheListedEntriesChange) {
     ASSERT_TRUE(after.ok);
     EXPECT_EQ(before.bytes, defaultCameraDng()) << "the input stays as it was";
 
-    EXPECT_EQ(changedTags(before.dng.ifd0, after.dng.ifd0),
+    EXPECT_EQ(changedTags(before.ifd0, after.ifd0),
               (std::set<uint16_t>{dngtag::StripOffsets, dngtag::RowsPerStrip, dngtag::StripByteCounts,
                                   dngtag::SubIFDs, dngtag::ExifIFD, dngtag::MakerNoteSafety}));
-    EXPECT_EQ(changedTags(before.dng.subIfd, after.dng.subIfd),
+    EXPECT_EQ(changedTags(before.subIfd, after.subIfd),
               (std::set<uint16_t>{dngtag::StripOffsets, dngtag::RowsPerStrip, dngtag::StripByteCounts}));
     // FNumber: the camera's estimate; the bias: 0/1 in thirds. 1/250 s stays.
-    EXPECT_EQ(changedTags(before.dng.exifIfd, after.dng.exifIfd),
+    EXPECT_EQ(changedTags(before.exifIfd, after.exifIfd),
               (std::set<uint16_t>{dngtag::FNumber, dngtag::ExposureBiasValue}));
 
-    const auto& ifd0 = after.dng.ifd0;
+    const auto& ifd0 = after.ifd0;
     EXPECT_EQ(after.firstLong(ifd0, dngtag::RowsPerStrip), 240u);
-    EXPECT_EQ(ifd0.at(dngtag::StripByteCounts).count, 1u);
+    EXPECT_EQ(ifd0.entries.at(dngtag::StripByteCounts).count, 1u);
     EXPECT_EQ(after.firstLong(ifd0, dngtag::StripByteCounts), 230400u);
-    EXPECT_EQ(ifd0.at(dngtag::MakerNoteSafety).type, tifftype::Short);
-    EXPECT_EQ(ifd0.at(dngtag::MakerNoteSafety).data, (Bytes{1, 0}));
-    const auto& sub = after.dng.subIfd;
+    EXPECT_EQ(ifd0.entries.at(dngtag::MakerNoteSafety).type, tifftype::Short);
+    EXPECT_EQ(ifd0.entries.at(dngtag::MakerNoteSafety).data, (Bytes{1, 0}));
+    const auto& sub = after.subIfd;
     EXPECT_EQ(after.firstLong(sub, dngtag::RowsPerStrip), 2638u);
     EXPECT_EQ(after.firstLong(sub, dngtag::StripByteCounts), 3920u * 2638u);
     EXPECT_EQ(after.firstLong(sub, dngtag::StripOffsets) + 3920u * 2638u, after.bytes.size());
     // est = 80000 - 100000 + 285082 over the 0x0313 denominator.
-    EXPECT_EQ(DNGlib::ParseLong(after.dng.exifIfd.at(dngtag::FNumber).data, 2),
+    EXPECT_EQ(dngcheck::longs(after.exifIfd.entries.at(dngtag::FNumber).data),
               (std::vector<uint32_t>{265082, 65536}));
-    EXPECT_EQ(DNGlib::ParseSRational(after.dng.exifIfd.at(dngtag::ExposureBiasValue).data, 1).at(0),
-              std::make_pair(0, 3));
+    EXPECT_EQ(dngcheck::longs(after.exifIfd.entries.at(dngtag::ExposureBiasValue).data),
+              (std::vector<uint32_t>{0, 3}));
 
     // The codes come back as the camera wrote them, odd ones included: the
     // square root of the table's floor(c * c / 4) would give c - 1 for those.
@@ -118,7 +118,7 @@ TEST_F(RepairTest, RepairsInPlaceAndLeavesNothingElse) {
     ReadBack after;
     readBack(input(), after);
     ASSERT_TRUE(after.ok);
-    EXPECT_EQ(after.dng.ifd0.count(dngtag::MakerNoteSafety), 1u);
+    EXPECT_EQ(after.ifd0.entries.count(dngtag::MakerNoteSafety), 1u);
 
     // A second repair of its own output reads it as a camera DNG again.
     const Outcome again = repair(inDir(), "L1000001", outDir());
@@ -157,12 +157,11 @@ TEST_F(RepairTest, AModelWithM8AnywherePasses) {
 TEST_F(RepairTest, DamagedFilesAreRefusedAndTheInputStays) {
     const CameraDng base = fixtures::makeCameraDng();
     const Bytes& good = defaultCameraDng();
-    ReadBack layout;
-    layout.bytes = good;
-    ASSERT_TRUE(layout.dng.GetIFDs(io::ByteReader(good), 8, &layout.dng.ifd0));
-    ASSERT_TRUE(layout.dng.GetIFDs(io::ByteReader(good), layout.firstLong(layout.dng.ifd0, dngtag::SubIFDs),
-                                   &layout.dng.subIfd));
-    const auto rawOffsets = DNGlib::ParseLong(layout.dng.subIfd.at(dngtag::StripOffsets).data, 165);
+    const io::ByteReader goodFile(good);
+    const auto goodIfd0 = dngcheck::readDirectory(goodFile, 8);
+    const auto goodSub = dngcheck::readDirectory(goodFile, ReadBack::firstLong(goodIfd0, dngtag::SubIFDs));
+    const auto rawOffsets = dngcheck::longs(goodSub.entries.at(dngtag::StripOffsets).data);
+    ASSERT_EQ(rawOffsets.size(), 165u);
 
     using Edit = std::function<void(CameraDng&)>;
     auto drop = [](auto member, uint16_t tag) -> Edit {
@@ -310,7 +309,7 @@ TEST_F(RepairTest, TestModePaintsThePixelLineWhite) {
             EXPECT_EQ(codes[size_t(row) * 3920 + col], marked ? 255 : fixtures::defaultRawCode(row, col))
                 << col << "," << row;
         }
-    EXPECT_EQ(after.dng.ifd0.count(316), 0u) << "no dark field fix, no marker";
+    EXPECT_EQ(after.ifd0.entries.count(316), 0u) << "no dark field fix, no marker";
 }
 
 // A corrected value is encoded as the integer square root of 4 x value, even
@@ -391,7 +390,7 @@ TEST_F(RepairTest, TheDarkFieldIsCorrectedOnceAndMarked) {
     ReadBack first;
     readBack(output(), first);
     ASSERT_TRUE(first.ok);
-    EXPECT_EQ(first.dng.ifd0.at(316).data, (Bytes{'a', 'm', 'b', 'e', 'r', 't', 'i', 'd', 'e', 0}));
+    EXPECT_EQ(first.ifd0.entries.at(316).data, (Bytes{'a', 'm', 'b', 'e', 'r', 't', 'i', 'd', 'e', 0}));
     const Bytes once = first.rawCodes();
     ASSERT_EQ(once.size(), size_t(3920) * 2638);
     const Bytes& camera = defaultCameraDng();
