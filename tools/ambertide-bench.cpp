@@ -18,13 +18,28 @@
 #include <unistd.h>
 #include <vector>
 
-#include "fixtures/CameraDng.h"
-#include "fixtures/M8Pair.h"
-#include "fixtures/TestSupport.h"
+#include "io/FileIO.h"
+#include "testdata/CameraDng.h"
+#include "testdata/M8Pair.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+struct ScratchFolder {
+    std::filesystem::path path;
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ambertide-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
 
 struct Sample {
     double wallMs = 0;
@@ -97,7 +112,8 @@ int main(int argc, char** argv) {
     }
     program = fs::absolute(program);
 
-    testsupport::TempDir work;
+    const ScratchFolder scratch;
+    const fs::path& work = scratch.path;
     fs::path pairs = work / "pairs";
     fs::path dngs = work / "dngs";
     fs::create_directories(pairs);
@@ -109,7 +125,10 @@ int main(int argc, char** argv) {
     std::string cams;
     for (uint32_t serial : {fixtures::MakerNoteValues{}.serialNumber, fixtures::CameraDngValues{}.serialNumber})
         cams += "[" + std::to_string(serial) + "]\nLine = 1000\nLine = 10\nLine = 1000\nLine = 2000\n" + levels;
-    testsupport::writeText(work / "sensdb.ini", cams);
+    if (!io::writeFileAtomically((work / "sensdb.ini").string(), cams.data(), cams.size())) {
+        std::printf("cannot write the sensor database\n");
+        return 1;
+    }
     fs::path link = work / "ambertide";
     fs::create_symlink(program, link);
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/CameraDng.h"
-#include "fixtures/M8Pair.h"
-#include "fixtures/TestSupport.h"
+#include "testdata/CameraDng.h"
+#include "testdata/M8Pair.h"
+#include "support/TestSupport.h"
 
 namespace {
 

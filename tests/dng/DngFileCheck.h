@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dng/DNGlib.h"
+#include "tiff/TiffDirectory.h"
 #include "io/ByteReader.h"
 #include "io/FileIO.h"
 
@@ -63,7 +63,7 @@ inline FileDirectory readDirectory(const io::ByteReader& f, uint32_t at) {
 // Every entry of the directory in memory stands in the file as it should:
 // same tag order, type, count, inline value (zero-filled) or value bytes at
 // an even offset followed by zero fill and pad bytes.
-inline void expectSameDirectory(const io::ByteReader& f, const FileDirectory& d, const DNGlib::TagMap& mem,
+inline void expectSameDirectory(const io::ByteReader& f, const FileDirectory& d, const tiff::TiffDirectory& mem,
                                 const char* name) {
     ASSERT_EQ(d.entries.size(), mem.size()) << name;
     EXPECT_EQ(d.next, 0u) << name << ": next-directory offset";
@@ -75,14 +75,15 @@ inline void expectSameDirectory(const io::ByteReader& f, const FileDirectory& d,
         const FileEntry& fe = d.entries.at(tag);
         EXPECT_EQ(fe.type, t.type) << name << " " << tag;
         EXPECT_EQ(fe.count, t.count) << name << " " << tag;
-        if (t.byteLength <= 4) {
-            std::vector<uint8_t> want = t.data;
+        const auto length = static_cast<uint32_t>(t.bytes.size());
+        if (length <= 4) {
+            std::vector<uint8_t> want = t.bytes;
             want.resize(4, 0);
             EXPECT_EQ(fe.fieldBytes, want) << name << " inline " << tag;
         } else {
             EXPECT_EQ(fe.field % 2, 0u) << name << " odd offset " << tag;
-            const uint32_t padded = t.byteLength + t.byteLength % 2;
-            std::vector<uint8_t> want = t.data;
+            const uint32_t padded = length + length % 2;
+            std::vector<uint8_t> want = t.bytes;
             want.resize(padded, 0);
             EXPECT_EQ(f.bytes(fe.field, padded).value_or(std::vector<uint8_t>{}), want) << name << " value " << tag;
         }
