@@ -5,13 +5,15 @@
 // median wall time, its ratio to the floor, the processor time, and the peak
 // resident memory of the program and its ratio to the input size.
 //
-//   ambertide-bench [--runs N] [--program PATH] [--only TEXT]... [--keep]
+//   ambertide-bench [--runs N] [--program PATH] [--only TEXT]... [--keep] [--flushed-floors]
 //
 //   --runs N        timed runs of each job and of its floor (default 5), after
 //                   one untimed run of each that warms the page cache
 //   --program PATH  the program to measure (default: ambertide beside the bench)
 //   --only TEXT     only the jobs whose name contains TEXT (may be repeated)
 //   --keep          keep the temporary folder and print where it is
+//   --flushed-floors every cat also flushes its file to the disk (`sync FILE`),
+//                   as the program does before it renames a finished file
 //
 // Floors: a conversion's floor is `cat NAME.RAW NAME.JPG > out`, a repair's
 // `cat NAME.DNG > out`, run through /bin/sh into the same output folder; a
@@ -82,6 +84,7 @@ struct Options {
     fs::path program;
     std::vector<std::string> only;
     bool keep = false;
+    bool flushedFloors = false;
 };
 
 void emptyFolder(const fs::path& dir) {
@@ -176,7 +179,7 @@ RowResult measure(const Job& job, int runs) {
 constexpr double kMiB = 1024.0 * 1024.0;
 
 void printHeader() {
-    std::printf("%-24s %8s %8s  %-16s %8s %13s %8s %7s %7s %5s\n", "job", "wall ms", "cpu ms", "floor", "floor ms",
+    std::printf("%-24s %8s %8s  %-18s %8s %13s %8s %7s %7s %5s\n", "job", "wall ms", "cpu ms", "floor", "floor ms",
                 "vs floor", "peak MiB", "in MiB", "peak/in", "fails");
 }
 
@@ -191,7 +194,7 @@ void printRow(const Job& job, const RowResult& r) {
     const double peakMiB = r.job.maxRssKb / 1024.0;
     const double inMiB = job.inputBytes / kMiB;
     const int failures = r.job.failures + r.floor.failures + r.unit.failures;
-    std::printf("%-24s %8.1f %8.1f  %-16s %8.1f %13s %8.1f %7.1f %6.2fx %5d\n", job.name.c_str(), r.job.wallMs,
+    std::printf("%-24s %8.1f %8.1f  %-18s %8.1f %13s %8.1f %7.1f %6.2fx %5d\n", job.name.c_str(), r.job.wallMs,
                 r.job.cpuMs, job.floor.label.c_str(), r.floor.wallMs, versus, peakMiB, inMiB,
                 inMiB > 0 ? peakMiB / inMiB : 0, failures);
     std::fflush(stdout);
@@ -266,13 +269,14 @@ Layout makeLayout(const fs::path& work, const fs::path& program) {
     at.rep = work / "dng-out";
     at.many = work / "folder";
     at.outMany = work / "folder-out";
-    for (const auto& dir : {work / "bin", at.one, at.out, at.dngs, at.rep, at.many, at.outMany}) fs::create_directories(dir);
+    for (const auto& dir : {work / "bin", at.one, at.out, at.dngs, at.rep, at.many, at.outMany})
+        fs::create_directories(dir);
     at.program = work / "bin" / "ambertide";
     fs::create_symlink(program, at.program);
     return at;
 }
 
-std::vector<Job> makeJobs(const Layout& at) {
+std::vector<Job> makeJobs(const Layout& at, bool flushedFloors) {
     const fs::path raw = at.one / (at.pairName + ".RAW"), jpg = at.one / (at.pairName + ".JPG");
     const fs::path dng = at.dngs / (at.dngName + ".DNG");
     const fs::path converted = at.out / (at.pairName + ".DNG"), repaired = at.rep / (at.dngName + ".DNG");
@@ -298,13 +302,20 @@ std::vector<Job> makeJobs(const Layout& at) {
         return Command{std::move(label), argv, at.outMany, folderOutputs};
     };
 
-    const Command catPair = shellCommand("cat RAW JPG", "cat " + quoted(raw) + " " + quoted(jpg) + " > " +
-                                                            quoted(converted), at.out, {converted});
-    const Command catDng = shellCommand("cat DNG", "cat " + quoted(dng) + " > " + quoted(repaired), at.rep, {repaired});
+    // A cat into `target`, flushed when the floors are to flush.
+    auto catInto = [&](const std::string& sources, const std::string& target) {
+        return "cat " + sources + " > " + target + (flushedFloors ? " && sync " + target : std::string());
+    };
+    const std::string flushed = flushedFloors ? "+sync" : "";
+    const Command catPair = shellCommand("cat RAW JPG" + flushed,
+                                         catInto(quoted(raw) + " " + quoted(jpg), quoted(converted)), at.out,
+                                         {converted});
+    const Command catDng =
+        shellCommand("cat DNG" + flushed, catInto(quoted(dng), quoted(repaired)), at.rep, {repaired});
     const Command catLoop = shellCommand(
-        std::to_string(kFolderImages) + " x cat loop",
-        "for f in " + quoted(at.many) + "/*.RAW; do n=${f##*/}; n=${n%.RAW}; cat \"$f\" " + quoted(at.many) +
-            "/\"$n\".JPG > " + quoted(at.outMany) + "/\"$n\".DNG; done",
+        std::to_string(kFolderImages) + " x cat loop" + flushed,
+        "for f in " + quoted(at.many) + "/*.RAW; do n=${f##*/}; n=${n%.RAW}; " +
+            catInto("\"$f\" " + quoted(at.many) + "/\"$n\".JPG", quoted(at.outMany) + "/\"$n\".DNG") + "; done",
         at.outMany, folderOutputs);
     const Command plainConvert = convert("convert", {});
     const Command plainRepair = repair("repair", {});
@@ -342,7 +353,7 @@ std::string cpuModel() {
 }
 
 int usage() {
-    std::printf("usage: ambertide-bench [--runs N] [--program PATH] [--only TEXT]... [--keep]\n");
+    std::printf("usage: ambertide-bench [--runs N] [--program PATH] [--only TEXT]... [--keep] [--flushed-floors]\n");
     return 2;
 }
 
@@ -353,6 +364,7 @@ bool parseArguments(int argc, char** argv, Options& opt) {
         else if (!std::strcmp(argv[i], "--program") && hasValue) opt.program = argv[++i];
         else if (!std::strcmp(argv[i], "--only") && hasValue) opt.only.push_back(argv[++i]);
         else if (!std::strcmp(argv[i], "--keep")) opt.keep = true;
+        else if (!std::strcmp(argv[i], "--flushed-floors")) opt.flushedFloors = true;
         else return false;
     }
     if (opt.program.empty()) opt.program = fs::path(argv[0]).parent_path() / "ambertide";
@@ -370,11 +382,11 @@ int runBench(const Options& opt, const fs::path& work) {
         std::printf("cannot write the benchmark files\n");
         return 1;
     }
-    std::printf("%s, %u cores, page cache warm; medians of %d runs\n", cpuModel().c_str(),
-                std::thread::hardware_concurrency(), opt.runs);
+    std::printf("%s, %u cores, page cache warm; medians of %d runs%s\n", cpuModel().c_str(),
+                std::thread::hardware_concurrency(), opt.runs, opt.flushedFloors ? "; floors flush their files" : "");
     printHeader();
     std::vector<std::pair<const Job*, RowResult>> unitRows;
-    const std::vector<Job> jobs = makeJobs(at);
+    const std::vector<Job> jobs = makeJobs(at, opt.flushedFloors);
     int failures = 0;
     for (const Job& job : jobs) {
         if (!selected(job, opt.only)) continue;
