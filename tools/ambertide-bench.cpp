@@ -28,7 +28,9 @@
 // files are written by a separate process so that the bench itself stays
 // small when it starts a child.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFolderImages = 20;
+
+// Set by an interrupt or a closed output: the bench stops after the running
+// command and still removes its temporary folder (nearly a gigabyte).
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int) { stopRequested = 1; }
+
+void stopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &action, nullptr);
+}
 
 struct Sample {
     double wallMs = 0;
@@ -120,12 +135,15 @@ Sample runOnce(const Command& cmd) {
     }
     int status = 0;
     rusage ru{};
-    const bool waited = pid > 0 && ::wait4(pid, &status, 0, &ru) == pid;
+    pid_t waited = -1;
+    if (pid > 0)
+        do waited = ::wait4(pid, &status, 0, &ru);
+        while (waited < 0 && errno == EINTR);
     const auto end = std::chrono::steady_clock::now();
     s.wallMs = std::chrono::duration<double, std::milli>(end - start).count();
     s.cpuMs = milliseconds(ru.ru_utime) + milliseconds(ru.ru_stime);
     s.maxRssKb = ru.ru_maxrss;
-    s.ok = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0 && outputsExist(cmd);
+    s.ok = waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && outputsExist(cmd);
     return s;
 }
 
@@ -167,7 +185,7 @@ RowResult measure(const Job& job, int runs) {
     if (job.unit) turn.push_back(&*job.unit);
     std::vector<std::vector<Sample>> samples(turn.size());
     for (const Command* cmd : turn) (void)runOnce(*cmd);
-    for (int r = 0; r < runs; ++r)
+    for (int r = 0; r < runs && !stopRequested; ++r)
         for (size_t c = 0; c < turn.size(); ++c) samples[c].push_back(runOnce(*turn[c]));
     RowResult result;
     result.job = summarize(samples[0]);
@@ -391,12 +409,14 @@ int runBench(const Options& opt, const fs::path& work) {
     for (const Job& job : jobs) {
         if (!selected(job, opt.only)) continue;
         const RowResult r = measure(job, opt.runs);
+        if (stopRequested) break;  // a row of interrupted runs would mislead
         printRow(job, r);
         failures += r.job.failures + r.floor.failures + r.unit.failures;
         if (job.unit) unitRows.emplace_back(&job, r);
     }
     for (const auto& [job, r] : unitRows) printUnitNote(*job, r);
-    return failures ? 1 : 0;
+    if (stopRequested) std::printf("stopped\n");
+    return failures || stopRequested ? 1 : 0;
 }
 
 }  // namespace
@@ -408,6 +428,7 @@ int main(int argc, char** argv) {
         std::printf("program not found: %s\n", opt.program.c_str());
         return 2;
     }
+    stopOnSignals();
     const fs::path work = makeWorkFolder();
     if (work.empty()) {
         std::printf("cannot create a temporary folder\n");
