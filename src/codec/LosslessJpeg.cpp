@@ -1,0 +1,409 @@
+#include "codec/LosslessJpeg.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace codec {
+namespace {
+
+// Lossless JPEG codes the difference categories SSSS 0 to 16 (T.81 table H.2).
+constexpr int kCategories = 17;
+using CategoryCounts = std::array<uint32_t, kCategories>;
+
+// A canonical Huffman code: the DHT's BITS and HUFFVAL lists, and for each
+// category its code and code length (0 for a category that does not occur).
+struct HuffmanTable {
+    std::array<uint8_t, 17> countOfLength{};  // index 1..16
+    std::vector<uint8_t> symbols;             // in code order
+    std::array<uint16_t, kCategories> code{};
+    std::array<uint8_t, kCategories> length{};
+};
+
+// Code lengths from symbol frequencies by the procedure of T.81 Annex K.2
+// (figures K.1 to K.4): a Huffman code in which one code point of all 1 bits
+// is reserved, then lengths above 16 bits moved up the tree.
+HuffmanTable buildOptimalTable(const CategoryCounts& counts) {
+    constexpr int kSymbols = kCategories + 1;  // the last is the reserved point
+    std::array<uint64_t, kSymbols> freq{};
+    for (int s = 0; s < kCategories; ++s) freq[s] = counts[s];
+    freq[kCategories] = 1;
+    std::array<int, kSymbols> codeSize{};
+    std::array<int, kSymbols> others;
+    others.fill(-1);
+
+    for (;;) {
+        // The two least frequent symbols still in the tree; of equal ones the
+        // later, as in the standard's figure.
+        int v1 = -1, v2 = -1;
+        for (int s = 0; s < kSymbols; ++s)
+            if (freq[s] && (v1 < 0 || freq[s] <= freq[v1])) v1 = s;
+        for (int s = 0; s < kSymbols; ++s)
+            if (freq[s] && s != v1 && (v2 < 0 || freq[s] <= freq[v2])) v2 = s;
+        if (v2 < 0) break;
+        freq[v1] += freq[v2];
+        freq[v2] = 0;
+        for (int s = v1;; s = others[s]) {
+            ++codeSize[s];
+            if (others[s] < 0) {
+                others[s] = v2;
+                break;
+            }
+        }
+        for (int s = v2; s >= 0; s = others[s]) ++codeSize[s];
+    }
+
+    // Fewer than 18 symbols give codes of fewer than 18 bits.
+    std::array<int, kSymbols + 1> bits{};
+    for (int s = 0; s < kSymbols; ++s)
+        if (codeSize[s]) ++bits[codeSize[s]];
+    for (int i = kSymbols; i > 16; --i) {
+        while (bits[i] > 0) {
+            int j = i - 2;
+            while (bits[j] == 0) --j;
+            bits[i] -= 2;
+            bits[i - 1] += 1;
+            bits[j + 1] += 2;
+            bits[j] -= 1;
+        }
+    }
+    int longest = 16;
+    while (bits[longest] == 0) --longest;
+    bits[longest] -= 1;  // give back the reserved point
+
+    HuffmanTable table;
+    for (int len = 1; len <= 16; ++len) table.countOfLength[len] = uint8_t(bits[len]);
+    for (int size = 1; size <= kSymbols; ++size)
+        for (int s = 0; s < kCategories; ++s)
+            if (codeSize[s] == size) table.symbols.push_back(uint8_t(s));
+
+    // Canonical codes in symbol order (T.81 Annex C).
+    uint32_t code = 0;
+    size_t k = 0;
+    for (int len = 1; len <= 16; ++len) {
+        for (int n = 0; n < bits[len]; ++n, ++k) {
+            const int s = table.symbols[k];
+            table.code[s] = uint16_t(code++);
+            table.length[s] = uint8_t(len);
+        }
+        code <<= 1;
+    }
+    return table;
+}
+
+// The category of a difference taken modulo 2^16: the bit length of its
+// magnitude, where 0x8000 stands for -32768 (category 16).
+inline int categoryOf(uint16_t difference) {
+    const int v = int16_t(difference);
+    const unsigned magnitude = unsigned(v < 0 ? -v : v);
+    return magnitude ? 32 - __builtin_clz(magnitude) : 0;
+}
+
+// Writes bits most significant first and stuffs a 0x00 after every 0xFF
+// byte of the coded data (T.81 F.1.2.3). The caller provides room for the
+// worst case.
+class BitSink {
+public:
+    explicit BitSink(uint8_t* out) : start_(out), out_(out) {}
+
+    // len is at most 32.
+    void put(uint32_t value, int len) {
+        acc_ = (acc_ << len) | value;
+        pending_ += len;
+        if (pending_ >= 32) {
+            pending_ -= 32;
+            emitWord(uint32_t(acc_ >> pending_));
+        }
+    }
+
+    // Pads the last byte with 1 bits and returns the number of bytes written.
+    size_t finish() {
+        if (pending_ % 8) put((1u << (8 - pending_ % 8)) - 1, 8 - pending_ % 8);
+        while (pending_ > 0) {
+            pending_ -= 8;
+            emitByte(uint8_t(acc_ >> pending_));
+        }
+        return size_t(out_ - start_);
+    }
+
+private:
+    void emitWord(uint32_t w) {
+        // No byte of w is 0xFF when no byte of ~w is zero.
+        const uint32_t inverted = ~w;
+        if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
+            out_[0] = uint8_t(w >> 24);
+            out_[1] = uint8_t(w >> 16);
+            out_[2] = uint8_t(w >> 8);
+            out_[3] = uint8_t(w);
+            out_ += 4;
+            return;
+        }
+        for (int shift = 24; shift >= 0; shift -= 8) emitByte(uint8_t(w >> shift));
+    }
+    void emitByte(uint8_t b) {
+        *out_++ = b;
+        if (b == 0xFF) *out_++ = 0x00;
+    }
+
+    uint8_t* start_;
+    uint8_t* out_;
+    uint64_t acc_ = 0;
+    int pending_ = 0;
+};
+
+void putU16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+void putMarker(std::vector<uint8_t>& out, uint8_t marker) {
+    out.push_back(0xFF);
+    out.push_back(marker);
+}
+
+// SOI, one DHT shared by all components, SOF3 and SOS.
+void putHeaders(std::vector<uint8_t>& out, const HuffmanTable& table, int precision, uint32_t frameWidth,
+                uint32_t frameHeight, int components) {
+    putMarker(out, 0xD8);
+
+    putMarker(out, 0xC4);
+    putU16(out, uint32_t(2 + 1 + 16 + table.symbols.size()));
+    out.push_back(0x00);  // class 0 (the only one of lossless coding), table 0
+    out.insert(out.end(), table.countOfLength.begin() + 1, table.countOfLength.end());
+    out.insert(out.end(), table.symbols.begin(), table.symbols.end());
+
+    putMarker(out, 0xC3);
+    putU16(out, uint32_t(8 + 3 * components));
+    out.push_back(uint8_t(precision));
+    putU16(out, frameHeight);
+    putU16(out, frameWidth);
+    out.push_back(uint8_t(components));
+    for (int c = 0; c < components; ++c) {
+        out.push_back(uint8_t(c));  // component identifier
+        out.push_back(0x11);        // no subsampling
+        out.push_back(0x00);        // no quantisation table in lossless coding
+    }
+
+    putMarker(out, 0xDA);
+    putU16(out, uint32_t(6 + 2 * components));
+    out.push_back(uint8_t(components));
+    for (int c = 0; c < components; ++c) {
+        out.push_back(uint8_t(c));
+        out.push_back(0x00);  // Huffman table 0
+    }
+    out.push_back(1);  // Ss: predictor 1
+    out.push_back(0);  // Se
+    out.push_back(0);  // Ah, Al: point transform 0
+}
+
+// Buffers one worker reuses from tile to tile, so that a run allocates them
+// once per thread.
+struct TileScratch {
+    std::vector<uint16_t> differences;
+    std::vector<uint16_t> row;
+    std::vector<uint16_t> above;
+    std::vector<uint8_t> coded;
+};
+
+struct TileRect {
+    uint32_t left = 0, top = 0, width = 0, length = 0;
+};
+
+// Copies one tile row from the image, repeating the last column where the
+// tile reaches past the image's right edge.
+template <typename Sample>
+void gatherRow(const ImageView<Sample>& image, const TileRect& tile, uint32_t tileRow, uint16_t* row) {
+    const uint32_t y = std::min(tile.top + tileRow, image.height - 1);
+    const Sample* src = image.data + size_t(y) * image.rowStride + tile.left;
+    const uint32_t inside = std::min(tile.width, image.width - tile.left);
+    std::copy(src, src + inside, row);
+    std::fill(row + inside, row + tile.width, uint16_t(src[inside - 1]));
+}
+
+// The differences of every sample of the tile from its prediction, their
+// category counts, and whether every sample fits in the precision.
+template <typename Sample>
+bool computeDifferences(const ImageView<Sample>& image, const TileRect& tile, int precision, int components,
+                        TileScratch& scratch, CategoryCounts& counts) {
+    const size_t width = tile.width;
+    scratch.differences.resize(width * tile.length);
+    scratch.row.resize(width);
+    scratch.above.assign(size_t(components), uint16_t(1u << (precision - 1)));
+    uint16_t* row = scratch.row.data();
+    unsigned largest = 0;
+    counts.fill(0);
+    for (uint32_t r = 0; r < tile.length; ++r) {
+        gatherRow(image, tile, r, row);
+        uint16_t* diff = scratch.differences.data() + r * width;
+        // The first pixel is predicted from the one above (in the first row
+        // from 2^(P-1)); every other from its left neighbour of the same component.
+        for (int c = 0; c < components; ++c) {
+            diff[c] = uint16_t(row[c] - scratch.above[size_t(c)]);
+            scratch.above[size_t(c)] = row[c];
+        }
+        for (size_t i = size_t(components); i < width; ++i) diff[i] = uint16_t(row[i] - row[i - size_t(components)]);
+        for (size_t i = 0; i < width; ++i) {
+            largest = std::max(largest, unsigned(row[i]));
+            ++counts[size_t(categoryOf(diff[i]))];
+        }
+    }
+    return largest < (1u << precision);
+}
+
+// Bits of coded data the differences need under the table.
+uint64_t codedBits(const CategoryCounts& counts, const HuffmanTable& table) {
+    uint64_t bits = 0;
+    for (int s = 0; s < kCategories; ++s) bits += uint64_t(counts[s]) * (table.length[s] + (s < 16 ? s : 0));
+    return bits;
+}
+
+size_t codeDifferences(const std::vector<uint16_t>& differences, const HuffmanTable& table, uint8_t* out) {
+    BitSink sink(out);
+    for (const uint16_t d : differences) {
+        const int s = categoryOf(d);
+        if (s == 16) {
+            // -32768 is the category alone: no further bits follow.
+            sink.put(table.code[16], table.length[16]);
+            continue;
+        }
+        // A negative difference is sent as its low s bits less one.
+        const int v = int16_t(d);
+        const uint32_t extra = uint32_t(v - (v < 0)) & ((1u << s) - 1);
+        sink.put(uint32_t(table.code[s]) << s | extra, table.length[s] + s);
+    }
+    return sink.finish();
+}
+
+template <typename Sample>
+EncodeStatus encodeTile(const ImageView<Sample>& image, const TileRect& tile, int precision, int components,
+                        TileScratch& scratch, std::vector<uint8_t>& out) {
+    CategoryCounts counts;
+    if (!computeDifferences(image, tile, precision, components, scratch, counts)) return EncodeStatus::SampleTooLarge;
+    const HuffmanTable table = buildOptimalTable(counts);
+
+    // Every 0xFF byte may need a stuffed 0x00, so twice the bytes is enough;
+    // the word writes need a few more.
+    const size_t worst = 2 * size_t((codedBits(counts, table) + 7) / 8) + 8;
+    if (scratch.coded.size() < worst) scratch.coded.resize(worst);
+    const size_t codedSize = codeDifferences(scratch.differences, table, scratch.coded.data());
+
+    out.clear();
+    out.reserve(64 + table.symbols.size() + codedSize + 2);
+    putHeaders(out, table, precision, tile.width / uint32_t(components), tile.length, components);
+    out.insert(out.end(), scratch.coded.begin(), scratch.coded.begin() + std::ptrdiff_t(codedSize));
+    putMarker(out, 0xD9);
+    return EncodeStatus::Ok;
+}
+
+template <typename Sample>
+EncodeStatus checkArguments(const ImageView<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+                            int components) {
+    if (!image.data || image.width == 0 || image.height == 0 || image.rowStride < image.width || tileWidth == 0 ||
+        tileLength == 0 || tileLength > 0xFFFF)
+        return EncodeStatus::BadShape;
+    if (components < 1 || components > 4 || tileWidth % uint32_t(components) != 0) return EncodeStatus::BadComponents;
+    if (tileWidth / uint32_t(components) > 0xFFFF) return EncodeStatus::BadShape;
+    if (precision < 2 || precision > 16 || precision > int(8 * sizeof(Sample))) return EncodeStatus::BadPrecision;
+    return EncodeStatus::Ok;
+}
+
+template <typename Sample>
+EncodedStream encodeWhole(const ImageView<Sample>& image, int precision, int components) {
+    EncodedStream result;
+    result.status = checkArguments(image, image.width, image.height, precision, components);
+    if (result.status != EncodeStatus::Ok) return result;
+    TileScratch scratch;
+    result.status = encodeTile(image, TileRect{0, 0, image.width, image.height}, precision, components, scratch,
+                               result.bytes);
+    if (result.status != EncodeStatus::Ok) result.bytes.clear();
+    return result;
+}
+
+template <typename Sample>
+EncodedTiles encodeAllTiles(const ImageView<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+                            unsigned threadCount, int components) {
+    EncodedTiles result;
+    result.status = checkArguments(image, tileWidth, tileLength, precision, components);
+    if (result.status != EncodeStatus::Ok) return result;
+    result.tilesAcross = (image.width - 1) / tileWidth + 1;
+    result.tilesDown = (image.height - 1) / tileLength + 1;
+    const size_t tileCount = size_t(result.tilesAcross) * result.tilesDown;
+    result.tiles.resize(tileCount);
+    std::vector<EncodeStatus> statuses(tileCount, EncodeStatus::Ok);
+
+    // Workers take the next tile until none is left; each tile has its own
+    // slot, so the order of the results does not depend on the timing.
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        TileScratch scratch;
+        for (size_t t = next++; t < tileCount; t = next++) {
+            const TileRect tile{uint32_t(t % result.tilesAcross) * tileWidth,
+                                uint32_t(t / result.tilesAcross) * tileLength, tileWidth, tileLength};
+            try {
+                statuses[t] = encodeTile(image, tile, precision, components, scratch, result.tiles[t]);
+            } catch (const std::bad_alloc&) {
+                statuses[t] = EncodeStatus::NoMemory;
+            }
+        }
+    };
+    const size_t helpers = std::min<size_t>(std::max(threadCount, 1u), tileCount) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads do the same work
+        }
+    }
+    work();
+    for (auto& t : threads) t.join();
+
+    for (const EncodeStatus s : statuses) {
+        if (s != EncodeStatus::Ok) {
+            result.status = s;
+            result.tiles.clear();
+            break;
+        }
+    }
+    return result;
+}
+
+template <typename Sample>
+int precisionOf(const ImageView<Sample>& image) {
+    if (sizeof(Sample) == 1) return 8;
+    Sample largest = 0;
+    if (!image.data || image.width == 0) return 14;
+    for (uint32_t r = 0; r < image.height; ++r) {
+        const Sample* row = image.data + size_t(r) * image.rowStride;
+        largest = std::max(largest, *std::max_element(row, row + image.width));
+    }
+    return largest > 16383 ? 16 : 14;
+}
+
+}  // namespace
+
+int precisionFor(const ImageView8& image) { return precisionOf(image); }
+int precisionFor(const ImageView16& image) { return precisionOf(image); }
+
+EncodedStream encodeLosslessJpeg(const ImageView16& image, int precision, int components) {
+    return encodeWhole(image, precision, components);
+}
+EncodedStream encodeLosslessJpeg(const ImageView8& image, int precision, int components) {
+    return encodeWhole(image, precision, components);
+}
+
+EncodedTiles encodeTiles(const ImageView16& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+                         unsigned threadCount, int components) {
+    return encodeAllTiles(image, tileWidth, tileLength, precision, threadCount, components);
+}
+EncodedTiles encodeTiles(const ImageView8& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+                         unsigned threadCount, int components) {
+    return encodeAllTiles(image, tileWidth, tileLength, precision, threadCount, components);
+}
+
+}  // namespace codec

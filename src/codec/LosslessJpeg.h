@@ -1,0 +1,89 @@
+#pragma once
+// Encoder of lossless JPEG (ITU-T T.81, process 14: Huffman coded, SOF3) for
+// the raw mosaic of a DNG (Compression 7).
+//
+// Every stream uses predictor 1 (the sample to the left; the first row is
+// predicted from the left, the first column from the sample above, the very
+// first sample from 2^(P-1)) and point transform 0, so the samples come
+// back bit for bit. The Huffman table of each stream is built from that
+// stream's own differences (T.81 Annex K.2, codes of at most 16 bits).
+//
+// A tile of the mosaic is coded as a frame of `components` interleaved
+// components, each 1/components of the tile's width: with 2 components
+// every JPEG sample pair is two horizontally adjacent mosaic samples, so each
+// component's left neighbour is a sample of the same filter colour. Decoders
+// read the samples out in the tile's own order whatever the count.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace codec {
+
+// A read-only view of a rectangle of samples: `width` samples in each of
+// `height` rows, row r starting at data + r * rowStride.
+template <typename Sample>
+struct ImageView {
+    const Sample* data = nullptr;
+    size_t rowStride = 0;  // in samples, at least width
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+using ImageView16 = ImageView<uint16_t>;
+using ImageView8 = ImageView<uint8_t>;
+
+// Components of the JPEG frame of a mosaic tile: two, each half the tile's width.
+constexpr int kMosaicComponents = 2;
+
+// The tile shape for a 3968 x 2646 frame (see encodeTiles).
+constexpr uint32_t kDefaultTileWidth = 256;
+constexpr uint32_t kDefaultTileLength = 256;
+
+// The JPEG precision that keeps every sample of the image: 8 for 8-bit
+// codes; for 16-bit samples 14 while none exceeds 16383 (the camera's
+// range), 16 otherwise, so that damaged values stay as they are.
+[[nodiscard]] int precisionFor(const ImageView8& image);
+[[nodiscard]] int precisionFor(const ImageView16& image);
+
+enum class EncodeStatus {
+    Ok,
+    BadShape,       // empty view, a stride shorter than the width, or a frame larger than 65535 x 65535
+    BadComponents,  // not 1 to 4 components, or a width they do not divide
+    BadPrecision,   // precision outside 2..16, or larger than the sample type
+    SampleTooLarge, // a sample does not fit in the precision
+    NoMemory,       // a buffer could not be had
+};
+
+struct EncodedStream {
+    EncodeStatus status = EncodeStatus::Ok;
+    std::vector<uint8_t> bytes;  // SOI ... EOI; empty unless status is Ok
+};
+
+// One complete stream (SOI, DHT, SOF3, SOS, coded data, EOI) of the whole
+// view, as a frame of (width / components) x height with that many
+// components.
+[[nodiscard]] EncodedStream encodeLosslessJpeg(const ImageView16& image, int precision,
+                                               int components = kMosaicComponents);
+[[nodiscard]] EncodedStream encodeLosslessJpeg(const ImageView8& image, int precision,
+                                               int components = kMosaicComponents);
+
+struct EncodedTiles {
+    EncodeStatus status = EncodeStatus::Ok;
+    uint32_t tilesAcross = 0;
+    uint32_t tilesDown = 0;
+    // One stream per tile in TIFF order: left to right, then top to bottom.
+    // Empty unless status is Ok.
+    std::vector<std::vector<uint8_t>> tiles;
+};
+
+// Cuts the image into tiles of tileWidth x tileLength (TIFF tiles are
+// always whole: a tile that reaches past the image's right or bottom edge
+// repeats the last column or row, and readers crop that away) and encodes
+// each tile as one stream, on up to threadCount threads (0 counts as 1).
+// The bytes are the same whatever the thread count.
+[[nodiscard]] EncodedTiles encodeTiles(const ImageView16& image, uint32_t tileWidth, uint32_t tileLength,
+                                       int precision, unsigned threadCount, int components = kMosaicComponents);
+[[nodiscard]] EncodedTiles encodeTiles(const ImageView8& image, uint32_t tileWidth, uint32_t tileLength,
+                                       int precision, unsigned threadCount, int components = kMosaicComponents);
+
+}  // namespace codec
