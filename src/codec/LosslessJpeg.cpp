@@ -234,10 +234,13 @@ bool computeDifferences(const ImageView<Sample>& image, const TileRect& tile, in
     scratch.row.resize(width);
     scratch.above.assign(size_t(components), uint16_t(1u << (precision - 1)));
     uint16_t* row = scratch.row.data();
-    unsigned largest = 0;
-    counts.fill(0);
+    uint16_t largest = 0;
+    // Four sets of counts, so that runs of one category do not wait on the
+    // same counter.
+    std::array<CategoryCounts, 4> partial{};
     for (uint32_t r = 0; r < tile.length; ++r) {
         gatherRow(image, tile, r, row);
+        for (size_t i = 0; i < width; ++i) largest = std::max(largest, row[i]);
         uint16_t* diff = scratch.differences.data() + r * width;
         // The first pixel is predicted from the one above (in the first row
         // from 2^(P-1)); every other from its left neighbour of the same component.
@@ -246,11 +249,13 @@ bool computeDifferences(const ImageView<Sample>& image, const TileRect& tile, in
             scratch.above[size_t(c)] = row[c];
         }
         for (size_t i = size_t(components); i < width; ++i) diff[i] = uint16_t(row[i] - row[i - size_t(components)]);
-        for (size_t i = 0; i < width; ++i) {
-            largest = std::max(largest, unsigned(row[i]));
-            ++counts[size_t(categoryOf(diff[i]))];
-        }
+        size_t i = 0;
+        for (; i + 4 <= width; i += 4)
+            for (size_t k = 0; k < 4; ++k) ++partial[k][size_t(categoryOf(diff[i + k]))];
+        for (; i < width; ++i) ++partial[0][size_t(categoryOf(diff[i]))];
     }
+    for (int s = 0; s < kCategories; ++s)
+        counts[size_t(s)] = partial[0][size_t(s)] + partial[1][size_t(s)] + partial[2][size_t(s)] + partial[3][size_t(s)];
     return largest < (1u << precision);
 }
 
@@ -262,18 +267,22 @@ uint64_t codedBits(const CategoryCounts& counts, const HuffmanTable& table) {
 }
 
 size_t codeDifferences(const std::vector<uint16_t>& differences, const HuffmanTable& table, uint8_t* out) {
+    // Per category: the code followed by room for the difference's own bits.
+    // Category 16 (-32768) is the code alone: no further bits follow.
+    std::array<uint32_t, kCategories> prefix{};
+    std::array<uint8_t, kCategories> extraBits{}, totalBits{};
+    for (int s = 0; s < kCategories; ++s) {
+        extraBits[s] = uint8_t(s < 16 ? s : 0);
+        prefix[s] = uint32_t(table.code[s]) << extraBits[s];
+        totalBits[s] = uint8_t(table.length[s] + extraBits[s]);
+    }
     BitSink sink(out);
     for (const uint16_t d : differences) {
         const int s = categoryOf(d);
-        if (s == 16) {
-            // -32768 is the category alone: no further bits follow.
-            sink.put(table.code[16], table.length[16]);
-            continue;
-        }
         // A negative difference is sent as its low s bits less one.
         const int v = int16_t(d);
-        const uint32_t extra = uint32_t(v - (v < 0)) & ((1u << s) - 1);
-        sink.put(uint32_t(table.code[s]) << s | extra, table.length[s] + s);
+        const uint32_t extra = uint32_t(v - (v < 0)) & ((1u << extraBits[s]) - 1);
+        sink.put(prefix[s] | extra, totalBits[s]);
     }
     return sink.finish();
 }
@@ -324,9 +333,10 @@ EncodedStream encodeWhole(const ImageView<Sample>& image, int precision, int com
 }
 
 template <typename Sample>
-EncodedTiles encodeAllTiles(const ImageView<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
-                            unsigned threadCount, int components) {
+EncodedTiles encodeAllTilesAt(const ImageView<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+                              unsigned threadCount, int components) {
     EncodedTiles result;
+    result.precision = precision;
     result.status = checkArguments(image, tileWidth, tileLength, precision, components);
     if (result.status != EncodeStatus::Ok) return result;
     result.tilesAcross = (image.width - 1) / tileWidth + 1;
@@ -337,10 +347,12 @@ EncodedTiles encodeAllTiles(const ImageView<Sample>& image, uint32_t tileWidth, 
 
     // Workers take the next tile until none is left; each tile has its own
     // slot, so the order of the results does not depend on the timing.
+    // A tile that fails ends the run: its result is not used.
     std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
     auto work = [&]() {
         TileScratch scratch;
-        for (size_t t = next++; t < tileCount; t = next++) {
+        for (size_t t = next++; t < tileCount && !failed; t = next++) {
             const TileRect tile{uint32_t(t % result.tilesAcross) * tileWidth,
                                 uint32_t(t / result.tilesAcross) * tileLength, tileWidth, tileLength};
             try {
@@ -348,6 +360,7 @@ EncodedTiles encodeAllTiles(const ImageView<Sample>& image, uint32_t tileWidth, 
             } catch (const std::bad_alloc&) {
                 statuses[t] = EncodeStatus::NoMemory;
             }
+            if (statuses[t] != EncodeStatus::Ok) failed = true;
         }
     };
     const size_t helpers = std::min<size_t>(std::max(threadCount, 1u), tileCount) - 1;
@@ -373,22 +386,36 @@ EncodedTiles encodeAllTiles(const ImageView<Sample>& image, uint32_t tileWidth, 
     return result;
 }
 
+// The camera's 14 bits first: a sample above them makes that attempt fail
+// in its first pass, and only then is the image encoded again at 16 bits.
 template <typename Sample>
-int precisionOf(const ImageView<Sample>& image) {
-    if (sizeof(Sample) == 1) return 8;
-    Sample largest = 0;
-    if (!image.data || image.width == 0) return 14;
-    for (uint32_t r = 0; r < image.height; ++r) {
-        const Sample* row = image.data + size_t(r) * image.rowStride;
-        largest = std::max(largest, *std::max_element(row, row + image.width));
-    }
-    return largest > 16383 ? 16 : 14;
+EncodedTiles encodeAllTiles(const ImageView<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+                            unsigned threadCount, int components) {
+    if (precision != kChoosePrecision)
+        return encodeAllTilesAt(image, tileWidth, tileLength, precision, threadCount, components);
+    if (sizeof(Sample) == 1) return encodeAllTilesAt(image, tileWidth, tileLength, 8, threadCount, components);
+    EncodedTiles result = encodeAllTilesAt(image, tileWidth, tileLength, 14, threadCount, components);
+    if (result.status != EncodeStatus::SampleTooLarge) return result;
+    return encodeAllTilesAt(image, tileWidth, tileLength, 16, threadCount, components);
 }
+
+uint32_t roundUpTo16(uint32_t v) { return (v + 15) / 16 * 16; }
 
 }  // namespace
 
-int precisionFor(const ImageView8& image) { return precisionOf(image); }
-int precisionFor(const ImageView16& image) { return precisionOf(image); }
+TileShape tileShapeFor(uint32_t imageWidth) {
+    // The fewest tiles across whose width, a multiple of 16, fits inside the
+    // image; an image narrower than 16 samples gets one tile of 16.
+    TileShape shape{16, 16};
+    for (uint32_t across = 1; across <= imageWidth; ++across) {
+        const uint32_t width = roundUpTo16((imageWidth + across - 1) / across);
+        if (width <= imageWidth || width == 16) {
+            shape.width = width;
+            break;
+        }
+    }
+    return shape;
+}
 
 EncodedStream encodeLosslessJpeg(const ImageView16& image, int precision, int components) {
     return encodeWhole(image, precision, components);

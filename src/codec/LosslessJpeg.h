@@ -35,15 +35,24 @@ using ImageView8 = ImageView<uint8_t>;
 // Components of the JPEG frame of a mosaic tile: two, each half the tile's width.
 constexpr int kMosaicComponents = 2;
 
-// The tile shape for a 3968 x 2646 frame (see encodeTiles).
-constexpr uint32_t kDefaultTileWidth = 256;
-constexpr uint32_t kDefaultTileLength = 256;
+struct TileShape {
+    uint32_t width = 0;
+    uint32_t length = 0;
+};
 
-// The JPEG precision that keeps every sample of the image: 8 for 8-bit
-// codes; for 16-bit samples 14 while none exceeds 16383 (the camera's
-// range), 16 otherwise, so that damaged values stay as they are.
-[[nodiscard]] int precisionFor(const ImageView8& image);
-[[nodiscard]] int precisionFor(const ImageView16& image);
+// The tiles for an image of this width: 16 rows each (so that padding never
+// takes more than 15 rows and each tile's own Huffman table follows the
+// picture), as wide as the image where its width is a multiple of 16 (TIFF
+// wants multiples of 16), else the fewest tiles across that fit. A tile is
+// never wider than the image (unless the image is narrower than 16): LibRaw
+// and dcraw wrap such a tile's lines at the image's width and misplace its
+// samples.
+[[nodiscard]] TileShape tileShapeFor(uint32_t imageWidth);
+
+// Asks encodeTiles to choose the JPEG precision: 8 for 8-bit codes; for
+// 16-bit samples 14 while none exceeds 16383 (the camera's range), 16
+// otherwise, so that damaged values are kept as they are.
+constexpr int kChoosePrecision = 0;
 
 enum class EncodeStatus {
     Ok,
@@ -69,6 +78,7 @@ struct EncodedStream {
 
 struct EncodedTiles {
     EncodeStatus status = EncodeStatus::Ok;
+    int precision = 0;  // of every tile
     uint32_t tilesAcross = 0;
     uint32_t tilesDown = 0;
     // One stream per tile in TIFF order: left to right, then top to bottom.
@@ -80,7 +90,8 @@ struct EncodedTiles {
 // always whole: a tile that reaches past the image's right or bottom edge
 // repeats the last column or row, and readers crop that away) and encodes
 // each tile as one stream, on up to threadCount threads (0 counts as 1).
-// The bytes are the same whatever the thread count.
+// The bytes are the same whatever the thread count. precision is 2 to 16
+// (at most 8 for 8-bit samples) or kChoosePrecision.
 [[nodiscard]] EncodedTiles encodeTiles(const ImageView16& image, uint32_t tileWidth, uint32_t tileLength,
                                        int precision, unsigned threadCount, int components = kMosaicComponents);
 [[nodiscard]] EncodedTiles encodeTiles(const ImageView8& image, uint32_t tileWidth, uint32_t tileLength,

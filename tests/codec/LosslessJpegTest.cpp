@@ -129,10 +129,9 @@ TEST_P(SceneRoundTrip, EveryTileDecodesToTheImageSamples) {
     const SceneCase& c = GetParam();
     const auto frame = fixtures::makeScene(c.scene, int(c.width), int(c.height));
     const auto image = viewOf(frame, c.width, c.height);
-    const int precision = codec::precisionFor(image);
-    EXPECT_EQ(precision, 14);
-    const auto encoded = codec::encodeTiles(image, c.tileWidth, c.tileLength, precision, 4, c.components);
-    expectTilesRoundTrip(image, encoded, c.tileWidth, c.tileLength, precision, c.components);
+    const auto encoded = codec::encodeTiles(image, c.tileWidth, c.tileLength, codec::kChoosePrecision, 4, c.components);
+    EXPECT_EQ(encoded.precision, 14);
+    expectTilesRoundTrip(image, encoded, c.tileWidth, c.tileLength, 14, c.components);
 }
 
 // Sizes that the tiles do not divide, in both directions, so the edge tiles
@@ -148,10 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
                     SceneCase{"FourComponents", fixtures::Scene::PhotonNoise, 300, 70, 96, 32, 4},
                     SceneCase{"TileLargerThanImage", fixtures::Scene::PhotonNoise, 50, 20, 64, 32, 2},
                     SceneCase{"WholeFrame", fixtures::Scene::PhotonNoise, fixtures::kRawWidth, fixtures::kRawHeight,
-                              codec::kDefaultTileWidth, codec::kDefaultTileLength, 2}),
+                              codec::tileShapeFor(fixtures::kRawWidth).width,
+                              codec::tileShapeFor(fixtures::kRawWidth).length, 2}),
     [](const testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
 
-// Damaged raw data may hold any 16-bit value. The precision rule moves to
+// Damaged raw data may hold any 16-bit value. The chosen precision moves to
 // 16 bits for them, and the largest jumps (a difference of -32768, coded as
 // category 16 with no further bits) come back exactly.
 TEST(LosslessJpeg, SamplesAbove14BitsAreKeptAt16BitPrecision) {
@@ -159,9 +159,12 @@ TEST(LosslessJpeg, SamplesAbove14BitsAreKeptAt16BitPrecision) {
     std::mt19937 random(3);
     std::vector<uint16_t> frame(size_t(width) * height);
     for (auto& v : frame) v = randomSample(random, 16384);
-    EXPECT_EQ(codec::precisionFor(viewOf(frame, width, height)), 14);
-    frame[5] = 16384;
-    EXPECT_EQ(codec::precisionFor(viewOf(frame, width, height)), 16);
+    frame[size_t(width) * height - 1] = 16383;
+    EXPECT_EQ(codec::encodeTiles(viewOf(frame, width, height), 32, 16, codec::kChoosePrecision, 2).precision, 14);
+    // One sample above 14 bits, in the last tile: every tile moves to 16 bits.
+    frame[size_t(width) * height - 1] = 16384;
+    const auto one = codec::encodeTiles(viewOf(frame, width, height), 32, 16, codec::kChoosePrecision, 2);
+    expectTilesRoundTrip(viewOf(frame, width, height), one, 32, 16, 16, 2);
     EXPECT_EQ(codec::encodeTiles(viewOf(frame, width, height), 32, 16, 14, 2).status, EncodeStatus::SampleTooLarge);
 
     // Same-colour neighbours 32768 apart, in the first row and column too.
@@ -172,7 +175,7 @@ TEST(LosslessJpeg, SamplesAbove14BitsAreKeptAt16BitPrecision) {
     }
     for (size_t i = 1000; i < frame.size(); ++i) frame[i] = randomSample(random, 65536);
     const auto image = viewOf(frame, width, height);
-    const auto encoded = codec::encodeTiles(image, 32, 16, 16, 3);
+    const auto encoded = codec::encodeTiles(image, 32, 16, codec::kChoosePrecision, 3);
     expectTilesRoundTrip(image, encoded, 32, 16, 16, 2);
     const DecodedJpeg first = LosslessJpegDecoder::decode(encoded.tiles[0]);
     EXPECT_NE(std::find(first.symbols.begin(), first.symbols.end(), 16), first.symbols.end());
@@ -185,8 +188,7 @@ TEST(LosslessJpeg, EightBitCodesAtPrecision8) {
     std::vector<uint8_t> codes(size_t(width) * height);
     for (size_t i = 0; i < codes.size(); ++i) codes[i] = uint8_t(i % 3 == 0 ? random() : 40 + i % 200);
     const auto image = viewOf(codes, width, height);
-    EXPECT_EQ(codec::precisionFor(image), 8);
-    expectTilesRoundTrip(image, codec::encodeTiles(image, 32, 16, 8, 2), 32, 16, 8, 2);
+    expectTilesRoundTrip(image, codec::encodeTiles(image, 32, 16, codec::kChoosePrecision, 2), 32, 16, 8, 2);
     EXPECT_EQ(codec::encodeTiles(image, 32, 16, 16, 2).status, EncodeStatus::BadPrecision);
 }
 
@@ -238,6 +240,16 @@ TEST(LosslessJpeg, HuffmanCodesAreLimitedTo16Bits) {
     EXPECT_EQ(d.symbols.size(), 17u);
     EXPECT_GT(d.countOfLength[16], 0);
     EXPECT_EQ(d.samples, row);
+}
+
+// Tiles as wide as the image where TIFF allows it, never wider than the image.
+TEST(LosslessJpeg, TileShapeFitsTheImage) {
+    const std::pair<uint32_t, uint32_t> widths[] = {{3968, 3968}, {3920, 3920}, {1000, 512}, {4001, 2016},
+                                                    {33, 32},     {17, 16},     {16, 16},    {5, 16}};
+    for (const auto& [image, tile] : widths) {
+        EXPECT_EQ(codec::tileShapeFor(image).width, tile) << image;
+        EXPECT_EQ(codec::tileShapeFor(image).length, 16u) << image;
+    }
 }
 
 TEST(LosslessJpeg, RefusesWhatItCannotEncode) {
