@@ -100,7 +100,8 @@ HuffmanTable buildOptimalTable(const CategoryCounts& counts) {
 inline int categoryOf(uint16_t difference) {
     const int v = int16_t(difference);
     const unsigned magnitude = unsigned(v < 0 ? -v : v);
-    return magnitude ? 32 - __builtin_clz(magnitude) : 0;
+    // The bit length of m is that of 2m + 1 less one, which needs no test for 0.
+    return 31 - __builtin_clz(2 * magnitude + 1);
 }
 
 // Writes bits most significant first and stuffs a 0x00 after every 0xFF
@@ -234,29 +235,32 @@ bool computeDifferences(const ImageView<Sample>& image, const TileRect& tile, in
     scratch.row.resize(width);
     scratch.above.assign(size_t(components), uint16_t(1u << (precision - 1)));
     uint16_t* row = scratch.row.data();
-    uint16_t largest = 0;
+    unsigned allBits = 0;
     // Four sets of counts, so that runs of one category do not wait on the
     // same counter.
-    std::array<CategoryCounts, 4> partial{};
+    CategoryCounts a{}, b{}, c{}, d{};
     for (uint32_t r = 0; r < tile.length; ++r) {
         gatherRow(image, tile, r, row);
-        for (size_t i = 0; i < width; ++i) largest = std::max(largest, row[i]);
         uint16_t* diff = scratch.differences.data() + r * width;
         // The first pixel is predicted from the one above (in the first row
         // from 2^(P-1)); every other from its left neighbour of the same component.
-        for (int c = 0; c < components; ++c) {
-            diff[c] = uint16_t(row[c] - scratch.above[size_t(c)]);
-            scratch.above[size_t(c)] = row[c];
+        for (int k = 0; k < components; ++k) {
+            diff[k] = uint16_t(row[k] - scratch.above[size_t(k)]);
+            scratch.above[size_t(k)] = row[k];
         }
         for (size_t i = size_t(components); i < width; ++i) diff[i] = uint16_t(row[i] - row[i - size_t(components)]);
+        for (size_t i = 0; i < width; ++i) allBits |= row[i];
         size_t i = 0;
-        for (; i + 4 <= width; i += 4)
-            for (size_t k = 0; k < 4; ++k) ++partial[k][size_t(categoryOf(diff[i + k]))];
-        for (; i < width; ++i) ++partial[0][size_t(categoryOf(diff[i]))];
+        for (; i + 4 <= width; i += 4) {
+            ++a[size_t(categoryOf(diff[i]))];
+            ++b[size_t(categoryOf(diff[i + 1]))];
+            ++c[size_t(categoryOf(diff[i + 2]))];
+            ++d[size_t(categoryOf(diff[i + 3]))];
+        }
+        for (; i < width; ++i) ++a[size_t(categoryOf(diff[i]))];
     }
-    for (int s = 0; s < kCategories; ++s)
-        counts[size_t(s)] = partial[0][size_t(s)] + partial[1][size_t(s)] + partial[2][size_t(s)] + partial[3][size_t(s)];
-    return largest < (1u << precision);
+    for (size_t s = 0; s < kCategories; ++s) counts[s] = a[s] + b[s] + c[s] + d[s];
+    return (allBits >> precision) == 0;
 }
 
 // Bits of coded data the differences need under the table.
@@ -267,22 +271,25 @@ uint64_t codedBits(const CategoryCounts& counts, const HuffmanTable& table) {
 }
 
 size_t codeDifferences(const std::vector<uint16_t>& differences, const HuffmanTable& table, uint8_t* out) {
-    // Per category: the code followed by room for the difference's own bits.
-    // Category 16 (-32768) is the code alone: no further bits follow.
-    std::array<uint32_t, kCategories> prefix{};
-    std::array<uint8_t, kCategories> extraBits{}, totalBits{};
+    // Per category: the code shifted left to make room for the difference's
+    // own bits (low half), the number of bits in all (high half), and a mask
+    // of the difference's bits. Category 16 (-32768) is the code alone: no
+    // further bits follow.
+    std::array<uint64_t, kCategories> codeAndLength{};
+    std::array<uint32_t, kCategories> extraMask{};
     for (int s = 0; s < kCategories; ++s) {
-        extraBits[s] = uint8_t(s < 16 ? s : 0);
-        prefix[s] = uint32_t(table.code[s]) << extraBits[s];
-        totalBits[s] = uint8_t(table.length[s] + extraBits[s]);
+        const int extraBits = s < 16 ? s : 0;
+        codeAndLength[s] = uint64_t(table.code[s]) << extraBits | uint64_t(table.length[s] + extraBits) << 32;
+        extraMask[s] = (1u << extraBits) - 1;
     }
     BitSink sink(out);
     for (const uint16_t d : differences) {
         const int s = categoryOf(d);
         // A negative difference is sent as its low s bits less one.
         const int v = int16_t(d);
-        const uint32_t extra = uint32_t(v - (v < 0)) & ((1u << extraBits[s]) - 1);
-        sink.put(prefix[s] | extra, totalBits[s]);
+        const uint32_t extra = uint32_t(v - (v < 0)) & extraMask[s];
+        const uint64_t entry = codeAndLength[s];
+        sink.put(uint32_t(entry) | extra, int(entry >> 32));
     }
     return sink.finish();
 }
