@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace codec {
 namespace {
@@ -328,18 +329,6 @@ EncodeStatus checkArguments(const ImageView<Sample>& image, uint32_t tileWidth, 
 }
 
 template <typename Sample>
-EncodedStream encodeWhole(const ImageView<Sample>& image, int precision, int components) {
-    EncodedStream result;
-    result.status = checkArguments(image, image.width, image.height, precision, components);
-    if (result.status != EncodeStatus::Ok) return result;
-    TileScratch scratch;
-    result.status = encodeTile(image, TileRect{0, 0, image.width, image.height}, precision, components, scratch,
-                               result.bytes);
-    if (result.status != EncodeStatus::Ok) result.bytes.clear();
-    return result;
-}
-
-template <typename Sample>
 EncodedTiles encodeAllTilesAt(const ImageView<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
                               unsigned threadCount, int components) {
     EncodedTiles result;
@@ -404,6 +393,16 @@ EncodedTiles encodeAllTiles(const ImageView<Sample>& image, uint32_t tileWidth, 
     EncodedTiles result = encodeAllTilesAt(image, tileWidth, tileLength, 14, threadCount, components);
     if (result.status != EncodeStatus::SampleTooLarge) return result;
     return encodeAllTilesAt(image, tileWidth, tileLength, 16, threadCount, components);
+}
+
+// The whole image as one tile.
+template <typename Sample>
+EncodedStream encodeWhole(const ImageView<Sample>& image, int precision, int components) {
+    EncodedTiles tiles = encodeAllTiles(image, image.width, image.height, precision, 1, components);
+    EncodedStream result;
+    result.status = tiles.status;
+    if (tiles.status == EncodeStatus::Ok) result.bytes = std::move(tiles.tiles.front());
+    return result;
 }
 
 uint32_t roundUpTo16(uint32_t v) { return (v + 15) / 16 * 16; }
