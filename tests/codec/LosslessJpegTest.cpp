@@ -123,6 +123,8 @@ struct SceneCase {
     int components;
 };
 
+void PrintTo(const SceneCase& c, std::ostream* out) { *out << c.name; }
+
 class SceneRoundTrip : public testing::TestWithParam<SceneCase> {};
 
 TEST_P(SceneRoundTrip, EveryTileDecodesToTheImageSamples) {
