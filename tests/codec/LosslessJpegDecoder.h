@@ -24,7 +24,7 @@ struct DecodedJpeg {
     std::vector<uint8_t> samplingFactors;
     std::vector<uint8_t> tableOfComponent;
     int predictor = -1;
-    int spectralEnd = -1;
+    int selectionEnd = -1;
     int pointTransform = -1;
     std::array<uint8_t, 17> countOfLength{};  // of table 0, index 1..16
     std::vector<uint8_t> symbols;              // of table 0
@@ -161,7 +161,7 @@ private:
             out_.tableOfComponent.push_back(uint8_t(byteAt(at + 2 + 2 * c) >> 4));
         }
         out_.predictor = byteAt(at + 1 + 2 * n);
-        out_.spectralEnd = byteAt(at + 2 + 2 * n);
+        out_.selectionEnd = byteAt(at + 2 + 2 * n);
         out_.pointTransform = byteAt(at + 3 + 2 * n) & 15;
         if (out_.predictor != 1 || out_.pointTransform != 0) return fail("only predictor 1, point transform 0");
         return true;

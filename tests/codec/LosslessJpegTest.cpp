@@ -96,7 +96,7 @@ TEST(LosslessJpeg, MosaicTileStreamHasTheExpectedHeaders) {
     // scan's selectors take for every component.
     EXPECT_EQ(d.tableOfComponent, (std::vector<uint8_t>{0, 0}));
     EXPECT_EQ(d.predictor, 1);
-    EXPECT_EQ(d.spectralEnd, 0);
+    EXPECT_EQ(d.selectionEnd, 0);
     EXPECT_EQ(d.pointTransform, 0);
     EXPECT_EQ(d.samples, frame);
 }
