@@ -9,13 +9,14 @@ src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)}"
 declare -A allowed=(
     [core]=""
     [io]="core"
+    [codec]="core"
     [tiff]="core io"
     [lens]="core io tiff"
     [exif]="core io tiff lens"
     [sensor]="core io"
     [input]="core io tiff lens exif"
-    [dng]="core io tiff lens exif sensor input"
-    [cli]="core io tiff lens exif sensor input dng"
+    [dng]="core io tiff codec lens exif sensor input"
+    [cli]="core io tiff codec lens exif sensor input dng"
 )
 
 status=0

@@ -1,0 +1,442 @@
+#include "codec/LosslessJpeg.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace codec {
+namespace {
+
+// Lossless JPEG codes the difference categories SSSS 0 to 16 (T.81 table H.2).
+constexpr int kCategories = 17;
+using CategoryCounts = std::array<uint32_t, kCategories>;
+
+// A canonical Huffman code: the DHT's BITS and HUFFVAL lists, and for each
+// category its code and code length (0 for a category that does not occur).
+struct HuffmanTable {
+    std::array<uint8_t, 17> countOfLength{};  // index 1..16
+    std::vector<uint8_t> symbols;             // in code order
+    std::array<uint16_t, kCategories> code{};
+    std::array<uint8_t, kCategories> length{};
+};
+
+// Code lengths from symbol frequencies by the procedure of T.81 Annex K.2
+// (figures K.1 to K.4): a Huffman code in which one code point of all 1 bits
+// is reserved, then lengths above 16 bits moved up the tree.
+HuffmanTable buildOptimalTable(const CategoryCounts& counts) {
+    constexpr int kSymbols = kCategories + 1;  // the last is the reserved point
+    std::array<uint64_t, kSymbols> freq{};
+    for (int s = 0; s < kCategories; ++s) freq[s] = counts[s];
+    freq[kCategories] = 1;
+    std::array<int, kSymbols> codeSize{};
+    std::array<int, kSymbols> others;
+    others.fill(-1);
+
+    for (;;) {
+        // The two least frequent symbols still in the tree; of equal ones the
+        // later, as in the standard's figure.
+        int v1 = -1, v2 = -1;
+        for (int s = 0; s < kSymbols; ++s)
+            if (freq[s] && (v1 < 0 || freq[s] <= freq[v1])) v1 = s;
+        for (int s = 0; s < kSymbols; ++s)
+            if (freq[s] && s != v1 && (v2 < 0 || freq[s] <= freq[v2])) v2 = s;
+        if (v2 < 0) break;
+        freq[v1] += freq[v2];
+        freq[v2] = 0;
+        for (int s = v1;; s = others[s]) {
+            ++codeSize[s];
+            if (others[s] < 0) {
+                others[s] = v2;
+                break;
+            }
+        }
+        for (int s = v2; s >= 0; s = others[s]) ++codeSize[s];
+    }
+
+    // Fewer than 18 symbols give codes of fewer than 18 bits.
+    std::array<int, kSymbols + 1> bits{};
+    for (int s = 0; s < kSymbols; ++s)
+        if (codeSize[s]) ++bits[codeSize[s]];
+    for (int i = kSymbols; i > 16; --i) {
+        while (bits[i] > 0) {
+            int j = i - 2;
+            while (bits[j] == 0) --j;
+            bits[i] -= 2;
+            bits[i - 1] += 1;
+            bits[j + 1] += 2;
+            bits[j] -= 1;
+        }
+    }
+    int longest = 16;
+    while (bits[longest] == 0) --longest;
+    bits[longest] -= 1;  // give back the reserved point
+
+    HuffmanTable table;
+    for (int len = 1; len <= 16; ++len) table.countOfLength[len] = uint8_t(bits[len]);
+    for (int size = 1; size <= kSymbols; ++size)
+        for (int s = 0; s < kCategories; ++s)
+            if (codeSize[s] == size) table.symbols.push_back(uint8_t(s));
+
+    // Canonical codes in symbol order (T.81 Annex C).
+    uint32_t code = 0;
+    size_t k = 0;
+    for (int len = 1; len <= 16; ++len) {
+        for (int n = 0; n < bits[len]; ++n, ++k) {
+            const int s = table.symbols[k];
+            table.code[s] = uint16_t(code++);
+            table.length[s] = uint8_t(len);
+        }
+        code <<= 1;
+    }
+    return table;
+}
+
+// The category of a difference taken modulo 2^16: the bit length of its
+// magnitude, where 0x8000 stands for -32768 (category 16).
+inline int categoryOf(uint16_t difference) {
+    const int v = int16_t(difference);
+    const unsigned magnitude = unsigned(v < 0 ? -v : v);
+    // The bit length of m is that of 2m + 1 less one, which needs no test for 0.
+    return 31 - __builtin_clz(2 * magnitude + 1);
+}
+
+// Writes bits most significant first and stuffs a 0x00 after every 0xFF
+// byte of the coded data (T.81 F.1.2.3). The caller provides room for the
+// worst case.
+class BitSink {
+public:
+    explicit BitSink(uint8_t* out) : start_(out), out_(out) {}
+
+    // len is at most 32.
+    void put(uint32_t value, int len) {
+        acc_ = (acc_ << len) | value;
+        pending_ += len;
+        if (pending_ >= 32) {
+            pending_ -= 32;
+            emitWord(uint32_t(acc_ >> pending_));
+        }
+    }
+
+    // Pads the last byte with 1 bits and returns the number of bytes written.
+    size_t finish() {
+        if (pending_ % 8) put((1u << (8 - pending_ % 8)) - 1, 8 - pending_ % 8);
+        while (pending_ > 0) {
+            pending_ -= 8;
+            emitByte(uint8_t(acc_ >> pending_));
+        }
+        return size_t(out_ - start_);
+    }
+
+private:
+    void emitWord(uint32_t w) {
+        // No byte of w is 0xFF when no byte of ~w is zero.
+        const uint32_t inverted = ~w;
+        if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
+            out_[0] = uint8_t(w >> 24);
+            out_[1] = uint8_t(w >> 16);
+            out_[2] = uint8_t(w >> 8);
+            out_[3] = uint8_t(w);
+            out_ += 4;
+            return;
+        }
+        for (int shift = 24; shift >= 0; shift -= 8) emitByte(uint8_t(w >> shift));
+    }
+    void emitByte(uint8_t b) {
+        *out_++ = b;
+        if (b == 0xFF) *out_++ = 0x00;
+    }
+
+    uint8_t* start_;
+    uint8_t* out_;
+    uint64_t acc_ = 0;
+    int pending_ = 0;
+};
+
+void putU16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+void putMarker(std::vector<uint8_t>& out, uint8_t marker) {
+    out.push_back(0xFF);
+    out.push_back(marker);
+}
+
+// SOI, one DHT shared by all components, SOF3 and SOS.
+void putHeaders(std::vector<uint8_t>& out, const HuffmanTable& table, int precision, uint32_t frameWidth,
+                uint32_t frameHeight, int components) {
+    putMarker(out, 0xD8);
+
+    putMarker(out, 0xC4);
+    putU16(out, uint32_t(2 + 1 + 16 + table.symbols.size()));
+    out.push_back(0x00);  // class 0 (the only one of lossless coding), table 0
+    out.insert(out.end(), table.countOfLength.begin() + 1, table.countOfLength.end());
+    out.insert(out.end(), table.symbols.begin(), table.symbols.end());
+
+    putMarker(out, 0xC3);
+    putU16(out, uint32_t(8 + 3 * components));
+    out.push_back(uint8_t(precision));
+    putU16(out, frameHeight);
+    putU16(out, frameWidth);
+    out.push_back(uint8_t(components));
+    for (int c = 0; c < components; ++c) {
+        out.push_back(uint8_t(c));  // component identifier
+        out.push_back(0x11);        // no subsampling
+        out.push_back(0x00);        // no quantisation table in lossless coding
+    }
+
+    putMarker(out, 0xDA);
+    putU16(out, uint32_t(6 + 2 * components));
+    out.push_back(uint8_t(components));
+    for (int c = 0; c < components; ++c) {
+        out.push_back(uint8_t(c));
+        out.push_back(0x00);  // Huffman table 0
+    }
+    out.push_back(1);  // Ss: predictor 1
+    out.push_back(0);  // Se
+    out.push_back(0);  // Ah, Al: point transform 0
+}
+
+// Buffers one worker reuses from tile to tile, so that a run allocates them
+// once per thread.
+struct TileScratch {
+    std::vector<uint16_t> differences;
+    std::vector<uint16_t> row;
+    std::vector<uint16_t> above;
+    std::vector<uint8_t> coded;
+};
+
+struct TileRect {
+    uint32_t left = 0, top = 0, width = 0, length = 0;
+};
+
+// Copies one tile row from the image, repeating the last column where the
+// tile reaches past the image's right edge.
+template <typename Sample>
+void gatherRow(const ImageView<Sample>& image, const TileRect& tile, uint32_t tileRow, uint16_t* row) {
+    const uint32_t y = std::min(tile.top + tileRow, image.height - 1);
+    const Sample* src = image.data + size_t(y) * image.rowStride + tile.left;
+    const uint32_t inside = std::min(tile.width, image.width - tile.left);
+    std::copy(src, src + inside, row);
+    std::fill(row + inside, row + tile.width, uint16_t(src[inside - 1]));
+}
+
+// The differences of every sample of the tile from its prediction, their
+// category counts, and whether every sample fits in the precision.
+template <typename Sample>
+bool computeDifferences(const ImageView<Sample>& image, const TileRect& tile, int precision, int components,
+                        TileScratch& scratch, CategoryCounts& counts) {
+    const size_t width = tile.width;
+    scratch.differences.resize(width * tile.length);
+    scratch.row.resize(width);
+    scratch.above.assign(size_t(components), uint16_t(1u << (precision - 1)));
+    uint16_t* row = scratch.row.data();
+    unsigned allBits = 0;
+    // Four sets of counts, so that runs of one category do not wait on the
+    // same counter.
+    CategoryCounts a{}, b{}, c{}, d{};
+    for (uint32_t r = 0; r < tile.length; ++r) {
+        gatherRow(image, tile, r, row);
+        uint16_t* diff = scratch.differences.data() + r * width;
+        // The first pixel is predicted from the one above (in the first row
+        // from 2^(P-1)); every other from its left neighbour of the same component.
+        for (int k = 0; k < components; ++k) {
+            diff[k] = uint16_t(row[k] - scratch.above[size_t(k)]);
+            scratch.above[size_t(k)] = row[k];
+        }
+        for (size_t i = size_t(components); i < width; ++i) diff[i] = uint16_t(row[i] - row[i - size_t(components)]);
+        for (size_t i = 0; i < width; ++i) allBits |= row[i];
+        size_t i = 0;
+        for (; i + 4 <= width; i += 4) {
+            ++a[size_t(categoryOf(diff[i]))];
+            ++b[size_t(categoryOf(diff[i + 1]))];
+            ++c[size_t(categoryOf(diff[i + 2]))];
+            ++d[size_t(categoryOf(diff[i + 3]))];
+        }
+        for (; i < width; ++i) ++a[size_t(categoryOf(diff[i]))];
+    }
+    for (size_t s = 0; s < kCategories; ++s) counts[s] = a[s] + b[s] + c[s] + d[s];
+    return (allBits >> precision) == 0;
+}
+
+// Bits of coded data the differences need under the table.
+uint64_t codedBits(const CategoryCounts& counts, const HuffmanTable& table) {
+    uint64_t bits = 0;
+    for (int s = 0; s < kCategories; ++s) bits += uint64_t(counts[s]) * (table.length[s] + (s < 16 ? s : 0));
+    return bits;
+}
+
+size_t codeDifferences(const std::vector<uint16_t>& differences, const HuffmanTable& table, uint8_t* out) {
+    // Per category: the code shifted left to make room for the difference's
+    // own bits (low half), the number of bits in all (high half), and a mask
+    // of the difference's bits. Category 16 (-32768) is the code alone: no
+    // further bits follow.
+    std::array<uint64_t, kCategories> codeAndLength{};
+    std::array<uint32_t, kCategories> extraMask{};
+    for (int s = 0; s < kCategories; ++s) {
+        const int extraBits = s < 16 ? s : 0;
+        codeAndLength[s] = uint64_t(table.code[s]) << extraBits | uint64_t(table.length[s] + extraBits) << 32;
+        extraMask[s] = (1u << extraBits) - 1;
+    }
+    BitSink sink(out);
+    for (const uint16_t d : differences) {
+        const int s = categoryOf(d);
+        // A negative difference is sent as its low s bits less one.
+        const int v = int16_t(d);
+        const uint32_t extra = uint32_t(v - (v < 0)) & extraMask[s];
+        const uint64_t entry = codeAndLength[s];
+        sink.put(uint32_t(entry) | extra, int(entry >> 32));
+    }
+    return sink.finish();
+}
+
+template <typename Sample>
+EncodeStatus encodeTile(const ImageView<Sample>& image, const TileRect& tile, int precision, int components,
+                        TileScratch& scratch, std::vector<uint8_t>& out) {
+    CategoryCounts counts;
+    if (!computeDifferences(image, tile, precision, components, scratch, counts)) return EncodeStatus::SampleTooLarge;
+    const HuffmanTable table = buildOptimalTable(counts);
+
+    // Every 0xFF byte may need a stuffed 0x00, so twice the bytes is enough;
+    // the word writes need a few more.
+    const size_t worst = 2 * size_t((codedBits(counts, table) + 7) / 8) + 8;
+    if (scratch.coded.size() < worst) scratch.coded.resize(worst);
+    const size_t codedSize = codeDifferences(scratch.differences, table, scratch.coded.data());
+
+    out.clear();
+    out.reserve(64 + table.symbols.size() + codedSize + 2);
+    putHeaders(out, table, precision, tile.width / uint32_t(components), tile.length, components);
+    out.insert(out.end(), scratch.coded.begin(), scratch.coded.begin() + std::ptrdiff_t(codedSize));
+    putMarker(out, 0xD9);
+    return EncodeStatus::Ok;
+}
+
+template <typename Sample>
+EncodeStatus checkArguments(const ImageView<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+                            int components) {
+    if (!image.data || image.width == 0 || image.height == 0 || image.rowStride < image.width || tileWidth == 0 ||
+        tileLength == 0 || tileLength > 0xFFFF)
+        return EncodeStatus::BadShape;
+    if (components < 1 || components > 4 || tileWidth % uint32_t(components) != 0) return EncodeStatus::BadComponents;
+    if (tileWidth / uint32_t(components) > 0xFFFF) return EncodeStatus::BadShape;
+    if (precision < 2 || precision > 16 || precision > int(8 * sizeof(Sample))) return EncodeStatus::BadPrecision;
+    return EncodeStatus::Ok;
+}
+
+template <typename Sample>
+EncodedTiles encodeAllTilesAt(const ImageView<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+                              unsigned threadCount, int components) {
+    EncodedTiles result;
+    result.precision = precision;
+    result.status = checkArguments(image, tileWidth, tileLength, precision, components);
+    if (result.status != EncodeStatus::Ok) return result;
+    result.tilesAcross = (image.width - 1) / tileWidth + 1;
+    result.tilesDown = (image.height - 1) / tileLength + 1;
+    const size_t tileCount = size_t(result.tilesAcross) * result.tilesDown;
+    result.tiles.resize(tileCount);
+    std::vector<EncodeStatus> statuses(tileCount, EncodeStatus::Ok);
+
+    // Workers take the next tile until none is left; each tile has its own
+    // slot, so the order of the results does not depend on the timing.
+    // A tile that fails ends the run: its result is not used.
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&]() {
+        TileScratch scratch;
+        for (size_t t = next++; t < tileCount && !failed; t = next++) {
+            const TileRect tile{uint32_t(t % result.tilesAcross) * tileWidth,
+                                uint32_t(t / result.tilesAcross) * tileLength, tileWidth, tileLength};
+            try {
+                statuses[t] = encodeTile(image, tile, precision, components, scratch, result.tiles[t]);
+            } catch (const std::bad_alloc&) {
+                statuses[t] = EncodeStatus::NoMemory;
+            }
+            if (statuses[t] != EncodeStatus::Ok) failed = true;
+        }
+    };
+    const size_t helpers = std::min<size_t>(std::max(threadCount, 1u), tileCount) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads do the same work
+        }
+    }
+    work();
+    for (auto& t : threads) t.join();
+
+    for (const EncodeStatus s : statuses) {
+        if (s != EncodeStatus::Ok) {
+            result.status = s;
+            result.tiles.clear();
+            break;
+        }
+    }
+    return result;
+}
+
+// The camera's 14 bits first: a sample above them makes that attempt fail
+// in its first pass, and only then is the image encoded again at 16 bits.
+template <typename Sample>
+EncodedTiles encodeAllTiles(const ImageView<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+                            unsigned threadCount, int components) {
+    if (precision != kChoosePrecision)
+        return encodeAllTilesAt(image, tileWidth, tileLength, precision, threadCount, components);
+    if (sizeof(Sample) == 1) return encodeAllTilesAt(image, tileWidth, tileLength, 8, threadCount, components);
+    EncodedTiles result = encodeAllTilesAt(image, tileWidth, tileLength, 14, threadCount, components);
+    if (result.status != EncodeStatus::SampleTooLarge) return result;
+    return encodeAllTilesAt(image, tileWidth, tileLength, 16, threadCount, components);
+}
+
+// The whole image as one tile.
+template <typename Sample>
+EncodedStream encodeWhole(const ImageView<Sample>& image, int precision, int components) {
+    EncodedTiles tiles = encodeAllTiles(image, image.width, image.height, precision, 1, components);
+    EncodedStream result;
+    result.status = tiles.status;
+    if (tiles.status == EncodeStatus::Ok) result.bytes = std::move(tiles.tiles.front());
+    return result;
+}
+
+uint32_t roundUpTo16(uint32_t v) { return (v + 15) / 16 * 16; }
+
+}  // namespace
+
+TileShape tileShapeFor(uint32_t imageWidth) {
+    // The fewest tiles across whose width, a multiple of 16, fits inside the
+    // image; an image narrower than 16 samples gets one tile of 16.
+    TileShape shape{16, 16};
+    for (uint32_t across = 1; across <= imageWidth; ++across) {
+        const uint32_t width = roundUpTo16((imageWidth + across - 1) / across);
+        if (width <= imageWidth || width == 16) {
+            shape.width = width;
+            break;
+        }
+    }
+    return shape;
+}
+
+EncodedStream encodeLosslessJpeg(const ImageView16& image, int precision, int components) {
+    return encodeWhole(image, precision, components);
+}
+EncodedStream encodeLosslessJpeg(const ImageView8& image, int precision, int components) {
+    return encodeWhole(image, precision, components);
+}
+
+EncodedTiles encodeTiles(const ImageView16& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+                         unsigned threadCount, int components) {
+    return encodeAllTiles(image, tileWidth, tileLength, precision, threadCount, components);
+}
+EncodedTiles encodeTiles(const ImageView8& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+                         unsigned threadCount, int components) {
+    return encodeAllTiles(image, tileWidth, tileLength, precision, threadCount, components);
+}
+
+}  // namespace codec
