@@ -62,7 +62,7 @@ int runSensorBlock(const RunConfig& cfg, const SensorImage& image, const std::st
         console.error(ErrorCode::SensorDbMissing);
         return 0;
     }
-    DarkFieldFix darkField;
+    DarkFieldFix darkField(Dither::seedFor(image.camera, name));
     CameraCorrections& values = sensors.cameras[static_cast<int>(image.camera)];
     runPixelLineStep(console, cfg, image.view, values.lines, image.camera);
     if (cfg.darkFieldCreate) {

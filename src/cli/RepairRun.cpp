@@ -13,10 +13,11 @@
 
 namespace {
 
-// The sensor corrections of the camera's body on the linear image. Returns
-// 17 when the dark field fix needs the ISO value and the file has none.
-std::optional<ErrorCode> repairSensor(Console& console, const RunConfig& cfg, CameraDng& dng,
-                                      std::vector<uint16_t>& linear, SensorDatabase& sensors) {
+// The sensor corrections of the camera's body on the linear image; name is
+// the image's base name. Returns 17 when the dark field fix needs the ISO
+// value and the file has none.
+std::optional<ErrorCode> repairSensor(Console& console, const RunConfig& cfg, const std::string& name,
+                                      CameraDng& dng, std::vector<uint16_t>& linear, SensorDatabase& sensors) {
     if (!sensors.load() && !cfg.darkFieldCreate) {
         console.error(ErrorCode::SensorDbMissing);
         return std::nullopt;
@@ -26,7 +27,7 @@ std::optional<ErrorCode> repairSensor(Console& console, const RunConfig& cfg, Ca
     if (const auto it = sensors.cameras.find(static_cast<int>(camera)); it != sensors.cameras.end())
         values = it->second;
     const ImageView view = ImageView::of(linear, static_cast<int>(dng.width), static_cast<int>(dng.height));
-    DarkFieldFix darkField;
+    DarkFieldFix darkField(Dither::seedFor(camera, name));
 
     runPixelLineStep(console, cfg, view, values.lines, camera);
     if (cfg.darkFieldCreate) console.error(ErrorCode::DarkfieldFromDng);
@@ -60,7 +61,7 @@ int runRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&
     console.step(cfg.verbose, "Done\n");
 
     if (cfg.sensorFix) {
-        if (const auto code = repairSensor(console, cfg, dng, linear, sensors))
+        if (const auto code = repairSensor(console, cfg, name, dng, linear, sensors))
             return reportFailure(console, Failure{*code, fileName});
     }
 

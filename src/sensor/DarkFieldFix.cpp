@@ -34,14 +34,22 @@ std::vector<float> columnOffsets(const std::vector<float>& levels, int width, in
     return offsets;
 }
 
+// The largest integer not above v; v lies well inside the int range.
+int floorToInt(double v) {
+    const int t = static_cast<int>(v);
+    return static_cast<double>(t) > v ? t - 1 : t;
+}
+
+// Each pixel loses floor(drop + u) with its own draw u of the dither. The sum
+// is exact in double precision (a limited drop has at most 17 integer bits,
+// u 32 fraction bits), so the dither never rounds a drop up by itself.
 void subtractDithered(const ImageView& image, int rows, const std::vector<float>& drops, Dither& dither) {
-    const int width = image.width;
+    const size_t width = static_cast<size_t>(image.width);
+    std::vector<double> u(width);
     for (int y = 0; y < rows; ++y) {
         uint16_t* row = image.row(y);
-        for (int x = 0; x < width; ++x) {
-            const float v = drops[static_cast<size_t>(x)] + dither.next();
-            row[x] = lowered(row[x], static_cast<int>(std::floor(v)));
-        }
+        dither.fill(u.data(), width);
+        for (size_t x = 0; x < width; ++x) row[x] = lowered(row[x], floorToInt(double(drops[x]) + u[x]));
     }
 }
 

@@ -1,18 +1,44 @@
 #include "sensor/Dither.h"
 
-#include <cstdlib>
-#include <ctime>
+namespace {
 
-Dither::Dither() {
-    std::srand(static_cast<unsigned>(std::clock()));
-    for (int i = 0; i < 3; ++i) static_cast<void>(std::rand());
+// 64-bit FNV-1a over bytes, continuing from hash.
+uint64_t fnv1a(uint64_t hash, const unsigned char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
 }
 
-// The generator yields 0 to 2^31 - 1, but its largest values round to 2^31
-// in single precision; they are held just below 1 so that a column with
-// offset 0 never changes.
-float Dither::next() {
-    constexpr float belowOne = 0x1.fffffep-1f;
-    const float u = static_cast<float>(std::rand()) / 2147483648.0f;
-    return u < 1.0f ? u : belowOne;
+}  // namespace
+
+uint64_t Dither::seedFor(uint32_t camera, const std::string& imageName) {
+    // The serial number byte by byte, least significant first, so the seed
+    // does not depend on the machine's byte order.
+    const unsigned char serial[4] = {static_cast<unsigned char>(camera), static_cast<unsigned char>(camera >> 8),
+                                     static_cast<unsigned char>(camera >> 16),
+                                     static_cast<unsigned char>(camera >> 24)};
+    const uint64_t hash = fnv1a(0xcbf29ce484222325ULL, serial, sizeof serial);
+    return fnv1a(hash, reinterpret_cast<const unsigned char*>(imageName.data()), imageName.size());
+}
+
+// splitmix64: a counter stepped by an odd constant and mixed; every seed,
+// zero included, starts a full-period sequence.
+uint64_t Dither::nextBits() {
+    state_ += 0x9e3779b97f4a7c15ULL;
+    uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+void Dither::fill(double* out, size_t count) {
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const uint64_t bits = nextBits();
+        out[i] = unitOf(static_cast<uint32_t>(bits >> 32));
+        out[i + 1] = unitOf(static_cast<uint32_t>(bits));
+    }
+    if (i < count) out[i] = unitOf(static_cast<uint32_t>(nextBits() >> 32));
 }
