@@ -57,19 +57,21 @@ int runRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&
     Expected<CameraDng> read = readCameraDng(cfg.inputDir, fileName);
     if (!read) return reportFailure(console, read.failure());
     CameraDng& dng = *read;
-    std::vector<uint16_t> linear = lineariseCodes(dng);
     console.step(cfg.verbose, "Done\n");
 
+    // Only the sensor corrections change pixels: without them the camera's
+    // codes are written as read, with no linear image made for them.
     if (cfg.sensorFix) {
+        std::vector<uint16_t> linear = lineariseCodes(dng);
         if (const auto code = repairSensor(console, cfg, name, dng, linear, sensors))
             return reportFailure(console, Failure{*code, fileName});
+        encodeLinear(linear, dng.table, dng.codes);
     }
 
     const uint32_t lensValue = dng.makerNote.lensValue;
     const LensChoice lens = runLensChoice(console, cfg, lenses, lensValue != 0, lensCodeText(lensValue));
     fixRepairMetadata(dng.tree, dng.makerNote, lens);
 
-    encodeLinear(linear, dng.table, dng.codes);
     const DngLayout layout = layOutDng(dng.tree, dng.codes.size());
     const ImageBlock preview{dng.preview.data(), dng.preview.size(), m8::kPreviewBytes, false};
     const ImageBlock raw{dng.codes.data(), dng.codes.size(), dng.codes.size(), false};

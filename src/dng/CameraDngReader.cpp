@@ -1,6 +1,7 @@
 #include "dng/CameraDngReader.h"
 
 #include <climits>
+#include <cstring>
 
 #include "core/M8Geometry.h"
 #include "io/FileIO.h"
@@ -104,10 +105,13 @@ std::optional<ErrorCode> readCheckedCameraDng(const std::string& path, CameraDng
     }
 
     image.preview.resize(preview->length);
-    image.codes.resize(raw->length);
-    if (!file.copyTo(preview->offset, preview->length, image.preview.data()) ||
-        !file.copyTo(raw->offset, raw->length, image.codes.data()))
-        return ErrorCode::DngDamaged;  // not reached: both blocks were checked above
+    if (!file.copyTo(preview->offset, preview->length, image.preview.data()))
+        return ErrorCode::DngDamaged;  // not reached: the block was checked above
+    // The codes, nearly the whole file, stay in the buffer the file was read
+    // into, moved to its front: no second buffer of their size is made.
+    image.codes = std::move(bytes);
+    std::memmove(image.codes.data(), image.codes.data() + raw->offset, static_cast<size_t>(raw->length));
+    image.codes.resize(static_cast<size_t>(raw->length));
 
     // The strips become one block each; the layout gives them their offsets.
     ifd0.setLong(tag::StripByteCounts, static_cast<uint32_t>(preview->length));

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/LargeBuffer.h"
+
 namespace io {
 
 std::optional<uint64_t> fileLength(const std::string& path) {
@@ -17,7 +19,7 @@ std::optional<uint64_t> fileLength(const std::string& path) {
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) {
     InputFile f;
     if (!f.open(path)) return false;
-    out.resize(static_cast<size_t>(f.length()));
+    allocateLarge(out, static_cast<size_t>(f.length()));
     return f.readAt(0, out.data(), out.size()) == out.size();
 }
 
