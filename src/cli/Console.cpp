@@ -28,6 +28,7 @@ const char* const kUsageText =
     "-s                 sensor errors fix\n"
     "-sd                sensor darkfield creation\n"
     "-st                sensor test pixel line fix\n"
+    "-j   <n>           images converted at once          {processors, at most 8}\n"
     "\n"
     "Questions, suggestions and bug reports: see README.md of the source.\n"
     "Free to use and share; provided as is, without any warranty.\n"

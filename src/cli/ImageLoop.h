@@ -22,9 +22,16 @@ struct ImageBranches {
 // the printed number, which ends the run.
 [[nodiscard]] int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console& console);
 
+// The number of images worked on at once: cfg.workers, but 1 with -sd and
+// when two images share a base name.
+[[nodiscard]] unsigned imageWorkers(const RunConfig& cfg);
+
 // The loop over cfg.fileList: progress line, base name, the "already
 // exists" skip unless -r, then the conversion for "RAW" entries and the
-// repair for all others. Returns 0, or the conversion's non-zero result
-// that ended the run.
+// repair for all others, on imageWorkers(cfg) images at once. Whatever that
+// number, each image's lines are printed together and the images in list
+// order, each as soon as the ones before it are printed. sensors is each
+// image's starting point: an image works on a copy of it. Returns 0, or the
+// conversion's non-zero result that ended the run.
 [[nodiscard]] int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors,
                                 Console& console, const ImageBranches& branches);

@@ -1,12 +1,26 @@
 #include "cli/Options.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "cli/InputDiscovery.h"
+
+namespace {
+
+// More workers than this would only hold more images in memory.
+constexpr long kMaxWorkers = 256;
+
+}  // namespace
 
 std::string programFolder(const std::string& argv0) {
     size_t cut = argv0.find_last_of("/\\");
     return cut == std::string::npos ? std::string("./") : argv0.substr(0, cut + 1);
+}
+
+unsigned defaultWorkers() {
+    const unsigned cores = std::thread::hardware_concurrency();  // 0 when unknown
+    return std::clamp(cores, 1u, kMaxDefaultWorkers);
 }
 
 int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& console) {
@@ -14,6 +28,7 @@ int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& 
     bool outputCounted = false;
     bool lensCounted = false;
     const size_t count = args.size();
+    cfg.workers = defaultWorkers();
 
     for (size_t i = 1; i < count; ++i) {
         const std::string& arg = args[i];
@@ -61,6 +76,15 @@ int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& 
             if (variant == 'b') cfg.estimateRows = true;
             break;
         }
+        case 'j':
+            // A number of 1 or more sets the workers; any other value keeps
+            // the default. The value is skipped either way.
+            if (nextIsValue) {
+                const long workers = std::strtol(args[i + 1].c_str(), nullptr, 10);
+                if (workers >= 1) cfg.workers = static_cast<unsigned>(std::min(workers, kMaxWorkers));
+                ++i;
+            }
+            break;
         case 'v': cfg.verbose = true; break;
         case 'r': cfg.refresh = true; break;
         case 'p': cfg.preview = true; break;

@@ -9,6 +9,11 @@
 // argv[0] up to and including its last '/' or '\', or "./" without one.
 [[nodiscard]] std::string programFolder(const std::string& argv0);
 
+// The default of -j: one worker per processor, at most kMaxDefaultWorkers
+// (each worker holds a whole image in memory).
+constexpr unsigned kMaxDefaultWorkers = 8;
+[[nodiscard]] unsigned defaultWorkers();
+
 // Reads args (args[0] is the program itself) into cfg, which holds the
 // defaults. -i and -o are resolved when they are met. Afterwards, without a
 // counted -i the working folder is scanned, and without a counted -o the

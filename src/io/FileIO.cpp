@@ -10,6 +10,22 @@
 
 namespace io {
 
+namespace {
+
+// The process's file creation mask. It can only be read by setting it, so it
+// is read once, the first time it is needed (threads wait for that): writers
+// running at the same time must never see the 0 set while it is read.
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        const mode_t value = ::umask(0);
+        ::umask(value);
+        return value;
+    }();
+    return mask;
+}
+
+}  // namespace
+
 std::optional<uint64_t> fileLength(const std::string& path) {
     InputFile f;
     if (!f.open(path)) return std::nullopt;
@@ -82,9 +98,7 @@ bool AtomicFileWriter::open() {
     temp_ = name.data();
     // mkstemp creates the file private to the user; give it the permissions
     // an ordinary new file would get.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    (void)::fchmod(fd_, 0666 & ~mask);
+    (void)::fchmod(fd_, 0666 & ~processUmask());
     return true;
 }
 
