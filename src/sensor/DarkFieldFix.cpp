@@ -34,22 +34,43 @@ std::vector<float> columnOffsets(const std::vector<float>& levels, int width, in
     return offsets;
 }
 
-// The largest integer not above v; v lies well inside the int range.
-int floorToInt(double v) {
-    const int t = static_cast<int>(v);
-    return static_cast<double>(t) > v ? t - 1 : t;
-}
+// The columns' dithered drops floor(drop + u), u = k / 2^32 for a 32-bit draw
+// k, as whole part plus one for the draws above a limit: with
+// drop = whole + f (0 <= f < 1), whole + 1 is reached exactly when
+// k >= 2^32 - f * 2^32, that is k > 2^32 - 1 - floor(f * 2^32). Every step is
+// exact (a limited drop has at most 17 integer bits, f * 2^32 is f scaled by
+// a power of two), so the drop is that of exact arithmetic: an integer drop
+// is never rounded up by the dither, and a drop of 0 never changes a pixel.
+// Kept as two arrays so that the loop over a row runs on many pixels at once.
+struct DitheredDrops {
+    std::vector<int32_t> whole;
+    std::vector<uint32_t> limit;
 
-// Each pixel loses floor(drop + u) with its own draw u of the dither. The sum
-// is exact in double precision (a limited drop has at most 17 integer bits,
-// u 32 fraction bits), so the dither never rounds a drop up by itself.
-void subtractDithered(const ImageView& image, int rows, const std::vector<float>& drops, Dither& dither) {
+    explicit DitheredDrops(const std::vector<float>& drops) : whole(drops.size()), limit(drops.size()) {
+        for (size_t x = 0; x < drops.size(); ++x) {
+            const double value = drops[x];
+            const double wholePart = std::floor(value);
+            const double scaledFraction = std::floor((value - wholePart) * 0x1p32);
+            whole[x] = static_cast<int32_t>(wholePart);
+            limit[x] = UINT32_MAX - static_cast<uint32_t>(scaledFraction);
+        }
+    }
+};
+
+// Each pixel loses its column's dithered drop with its own draw.
+void subtractDithered(const ImageView& image, int rows, const DitheredDrops& drops, Dither& dither) {
     const size_t width = static_cast<size_t>(image.width);
-    std::vector<double> u(width);
+    std::vector<uint32_t> draws(width);
+    const int32_t* whole = drops.whole.data();
+    const uint32_t* limit = drops.limit.data();
     for (int y = 0; y < rows; ++y) {
         uint16_t* row = image.row(y);
-        dither.fill(u.data(), width);
-        for (size_t x = 0; x < width; ++x) row[x] = lowered(row[x], floorToInt(double(drops[x]) + u[x]));
+        dither.fill(draws.data(), width);
+        for (size_t x = 0; x < width; ++x) {
+            const int32_t drop = whole[x] + (draws[x] > limit[x] ? 1 : 0);
+            const int32_t value = int32_t(row[x]) - drop;
+            row[x] = static_cast<uint16_t>(value < 0 ? 0 : value > 65535 ? 65535 : value);
+        }
     }
 }
 
@@ -155,5 +176,5 @@ void DarkFieldFix::apply(const ImageView& image, const std::vector<float>& level
     }
     if (width != m8::kRawWidth && width != m8::kDngWidth) return;
     for (float& offset : offsets) offset = limitedDrop(offset * gain);
-    subtractDithered(image, rows, offsets, dither_);
+    subtractDithered(image, rows, DitheredDrops(offsets), dither_);
 }

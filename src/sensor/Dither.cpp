@@ -23,22 +23,34 @@ uint64_t Dither::seedFor(uint32_t camera, const std::string& imageName) {
     return fnv1a(hash, reinterpret_cast<const unsigned char*>(imageName.data()), imageName.size());
 }
 
-// splitmix64: a counter stepped by an odd constant and mixed; every seed,
-// zero included, starts a full-period sequence.
-uint64_t Dither::nextBits() {
-    state_ += 0x9e3779b97f4a7c15ULL;
-    uint64_t z = state_;
+namespace {
+
+constexpr uint64_t kGamma = 0x9e3779b97f4a7c15ULL;
+
+// splitmix64's output for one counter value.
+inline uint64_t mixed(uint64_t z) {
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
 }
 
-void Dither::fill(double* out, size_t count) {
-    size_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const uint64_t bits = nextBits();
-        out[i] = unitOf(static_cast<uint32_t>(bits >> 32));
-        out[i + 1] = unitOf(static_cast<uint32_t>(bits));
+}  // namespace
+
+// splitmix64: a counter stepped by an odd constant and mixed; every seed,
+// zero included, starts a full-period sequence. Step i of a fill mixes
+// state + i x gamma, so the steps do not wait for one another and the
+// compiler can work on several at once.
+void Dither::fill(uint32_t* out, size_t count) {
+    const size_t pairs = count / 2;
+    const uint64_t start = state_;
+    for (size_t i = 0; i < pairs; ++i) {
+        const uint64_t bits = mixed(start + (i + 1) * kGamma);
+        out[2 * i] = static_cast<uint32_t>(bits >> 32);
+        out[2 * i + 1] = static_cast<uint32_t>(bits);
     }
-    if (i < count) out[i] = unitOf(static_cast<uint32_t>(nextBits() >> 32));
+    state_ = start + pairs * kGamma;
+    if (count % 2 != 0) {
+        state_ += kGamma;
+        out[count - 1] = static_cast<uint32_t>(mixed(state_) >> 32);
+    }
 }

@@ -15,15 +15,11 @@ public:
     // (the file name without folder and extension), hashed.
     [[nodiscard]] static uint64_t seedFor(uint32_t camera, const std::string& imageName);
 
-    // The next count values, each a multiple of 2^-32 in [0, 1): two values
-    // from each 64-bit draw.
-    void fill(double* out, size_t count);
-
-    // The value of 32 random bits: at most 1 - 2^-32, so never 1.
-    [[nodiscard]] static double unitOf(uint32_t bits) { return static_cast<double>(bits) * 0x1p-32; }
+    // The next count draws of 32 random bits, two from each 64-bit step of
+    // the generator. A draw k stands for the value u = k / 2^32 in [0, 1),
+    // whose largest value, 1 - 2^-32, is never 1.
+    void fill(uint32_t* out, size_t count);
 
 private:
-    uint64_t nextBits();
-
     uint64_t state_;
 };
