@@ -57,7 +57,7 @@ int createDarkField(const RunConfig& cfg, const SensorImage& image, const std::s
 // pixel line is repaired and are then applied to the same image.
 int runSensorBlock(const RunConfig& cfg, const SensorImage& image, const std::string& name, bool darkFieldFix,
                    SensorDatabase& sensors, Console& console) {
-    const bool loaded = sensors.load();
+    const bool loaded = sensors.loadOnce();
     if (!loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
         console.error(ErrorCode::SensorDbMissing);
         return 0;

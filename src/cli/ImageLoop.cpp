@@ -63,9 +63,11 @@ unsigned imageWorkers(const RunConfig& cfg) {
 
 int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors, Console& console,
                   const ImageBranches& branches) {
-    // Each image writes its lines into a buffer of its own and gets its own
-    // copy of the (not yet loaded) sensor database, which it loads itself;
-    // the lens database is only read.
+    // The sensor database is read once for the run (only a calibration
+    // writes it, and a calibration is the run's only image). Each image
+    // writes its lines into a buffer of its own and works on its own copy of
+    // the database; the lens database is only read.
+    if (cfg.sensorFix) (void)sensors.loadOnce();
     const ItemWork work = [&](size_t n) {
         ItemResult result;
         Console imageConsole(result.output);

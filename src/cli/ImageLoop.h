@@ -30,8 +30,9 @@ struct ImageBranches {
 // exists" skip unless -r, then the conversion for "RAW" entries and the
 // repair for all others, on imageWorkers(cfg) images at once. Whatever that
 // number, each image's lines are printed together and the images in list
-// order, each as soon as the ones before it are printed. sensors is each
-// image's starting point: an image works on a copy of it. Returns 0, or the
+// order, each as soon as the ones before it are printed. With -s the
+// sensor database is loaded once (loadOnce) before the first image, and each
+// image works on a copy of it. Returns 0, or the
 // conversion's non-zero result that ended the run.
 [[nodiscard]] int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors,
                                 Console& console, const ImageBranches& branches);

@@ -18,7 +18,7 @@ namespace {
 // value and the file has none.
 std::optional<ErrorCode> repairSensor(Console& console, const RunConfig& cfg, const std::string& name,
                                       CameraDng& dng, std::vector<uint16_t>& linear, SensorDatabase& sensors) {
-    if (!sensors.load() && !cfg.darkFieldCreate) {
+    if (!sensors.loadOnce() && !cfg.darkFieldCreate) {
         console.error(ErrorCode::SensorDbMissing);
         return std::nullopt;
     }

@@ -43,6 +43,11 @@ bool SensorDatabase::load() {
     });
 }
 
+bool SensorDatabase::loadOnce() {
+    if (!loaded_) loaded_ = load();
+    return *loaded_;
+}
+
 bool SensorDatabase::save() const {
     MultiKeyIni ini;
     char section[16];

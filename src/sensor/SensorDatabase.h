@@ -2,6 +2,7 @@
 // Sensor correction data by camera number, from sensdb.ini in the program's folder.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ public:
     // Reads the file into cameras (sections replace what is there). False
     // when the file cannot be read or parsed.
     bool load();
+    // load() the first time; afterwards the first result again, without
+    // reading the file anew. A copy keeps what was loaded.
+    bool loadOnce();
     // Writes every camera's Line values, then its LevelCorrection values,
     // cameras in ascending number; the file is replaced only once the new
     // content is completely written beside it. False on any failure.
@@ -29,4 +33,5 @@ public:
 
 private:
     std::string file_;
+    std::optional<bool> loaded_;
 };

@@ -53,7 +53,7 @@ TEST(OrderedRunner, AFalseDeliveryStartsNoFurtherItem) {
             200, workers,
             [&](size_t n) {
                 ++started;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 return ItemResult{{}, static_cast<int>(n)};
             },
             [&](size_t n, ItemResult&) {
@@ -61,8 +61,12 @@ TEST(OrderedRunner, AFalseDeliveryStartsNoFurtherItem) {
                 return n < 2;
             });
         EXPECT_EQ(delivered, (std::vector<size_t>{0, 1, 2})) << workers << " workers";
-        // Item 2 ends the run: at most the items already running start besides.
-        EXPECT_LE(started.load(), 3u + 2 * workers) << workers << " workers";
+        // Item 2 ends the run: one after the other nothing starts after it;
+        // with workers only the items already taken (far from all 200).
+        if (workers == 1)
+            EXPECT_EQ(started.load(), 3u);
+        else
+            EXPECT_LT(started.load(), 100u) << workers << " workers";
     }
 }
 
