@@ -54,7 +54,7 @@ bool readPointedDirectory(const TiffDirectory& ifd0, const io::ByteReader& file,
 // Reads and checks everything the repair uses. Returns 19 when the file is
 // not a camera DNG, 17 when it is unreadable or damaged, else nothing.
 std::optional<ErrorCode> readCheckedCameraDng(const std::string& path, CameraDng& image) {
-    std::vector<uint8_t> bytes;
+    ByteBuffer bytes;
     if (!io::readWholeFile(path, bytes)) return ErrorCode::DngDamaged;
     const io::ByteReader file(bytes);
     TiffDirectory& ifd0 = image.tree.ifd0;

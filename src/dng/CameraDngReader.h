@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/UninitialisedBuffer.h"
 #include "dng/DngTree.h"
 #include "exif/MakerNote.h"
 #include "io/ByteReader.h"
@@ -22,7 +23,7 @@ struct CameraDng {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> preview;  // RGB preview, as stored
-    std::vector<uint8_t> codes;    // one 8-bit code per raw pixel
+    ByteBuffer codes;              // one 8-bit code per raw pixel
     std::vector<uint16_t> table;   // code -> linear value
     std::optional<uint16_t> iso;   // first ISOSpeedRatings value, if any
     CameraMakerNote makerNote;

@@ -55,7 +55,7 @@ uint8_t linearToCode(uint16_t value) {
 // again would merge each odd code into the even one below it, halving the
 // levels of the picture at every repair.
 void encodeLinear(const std::vector<uint16_t>& linear, const std::vector<uint16_t>& table,
-                  std::vector<uint8_t>& codes) {
+                  ByteBuffer& codes) {
     for (size_t i = 0; i < codes.size(); ++i)
         if (linear[i] != table[codes[i]]) codes[i] = linearToCode(linear[i]);
 }

@@ -20,7 +20,7 @@
 // The codes of the corrected image, in place of the camera's codes. A value
 // that no correction changed keeps the camera's code.
 void encodeLinear(const std::vector<uint16_t>& linear, const std::vector<uint16_t>& table,
-                  std::vector<uint8_t>& codes);
+                  ByteBuffer& codes);
 
 // The marker of an earlier repair in IFD0's HostComputer: the dark field is
 // corrected once only.

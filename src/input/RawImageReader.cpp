@@ -122,7 +122,7 @@ void extractRawImage(const io::InputFile& raw, const io::InputFile* dark, RawIma
 
     const size_t imageSamples = size_t(kWidth) * size_t(kHeight);
     const size_t gapSamples = (blockBytes(kRowsPerBlock) - kRowsPerBlock * kRowBytes) / 2;
-    std::vector<uint16_t>& samples = image.samples;
+    SampleBuffer& samples = image.samples;
     io::allocateLarge(samples, imageSamples + gapSamples);
     std::vector<uint8_t> darkBlock(dark != nullptr ? blockBytes(kRowsPerBlock) : 0);
     int nextPreviewRow = 0;  // index i of the next preview row

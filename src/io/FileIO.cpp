@@ -32,12 +32,21 @@ std::optional<uint64_t> fileLength(const std::string& path) {
     return f.length();
 }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+namespace {
+
+template <class Buffer>
+bool readWholeFileInto(const std::string& path, Buffer& out) {
     InputFile f;
     if (!f.open(path)) return false;
     allocateLarge(out, static_cast<size_t>(f.length()));
     return f.readAt(0, out.data(), out.size()) == out.size();
 }
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) { return readWholeFileInto(path, out); }
+
+bool readWholeFile(const std::string& path, ByteBuffer& out) { return readWholeFileInto(path, out); }
 
 InputFile::~InputFile() { close(); }
 

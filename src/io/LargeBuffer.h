@@ -12,10 +12,11 @@ namespace io {
 void adviseLargePages(void* data, size_t bytes);
 
 // Makes buffer hold count elements in one fresh allocation, advised for large
-// pages before its first touch (the zero fill of resize).
-template <class T>
-void allocateLarge(std::vector<T>& buffer, size_t count) {
-    std::vector<T>().swap(buffer);
+// pages before its first touch (the zero fill of resize, or, for a buffer
+// that leaves its elements uninitialised, the read that fills it).
+template <class T, class Allocator>
+void allocateLarge(std::vector<T, Allocator>& buffer, size_t count) {
+    std::vector<T, Allocator>().swap(buffer);
     buffer.reserve(count);
     adviseLargePages(buffer.data(), count * sizeof(T));
     buffer.resize(count);
