@@ -37,20 +37,23 @@ inline uint64_t mixed(uint64_t z) {
 }  // namespace
 
 // splitmix64: a counter stepped by an odd constant and mixed; every seed,
-// zero included, starts a full-period sequence. Step i of a fill mixes
-// state + i x gamma, so the steps do not wait for one another and the
-// compiler can work on several at once.
-void Dither::fill(uint32_t* out, size_t count) {
-    const size_t pairs = count / 2;
-    const uint64_t start = state_;
-    for (size_t i = 0; i < pairs; ++i) {
-        const uint64_t bits = mixed(start + (i + 1) * kGamma);
-        out[2 * i] = static_cast<uint32_t>(bits >> 32);
-        out[2 * i + 1] = static_cast<uint32_t>(bits);
+// zero included, starts a full-period sequence.
+void Dither::fill(uint16_t* out, size_t count) {
+    const size_t steps = count / 4;
+    uint64_t state = state_;
+    for (size_t i = 0; i < steps; ++i) {
+        state += kGamma;
+        const uint64_t bits = mixed(state);
+        // Lowest 16 bits first: on most machines the step is then one store.
+        out[4 * i] = static_cast<uint16_t>(bits);
+        out[4 * i + 1] = static_cast<uint16_t>(bits >> 16);
+        out[4 * i + 2] = static_cast<uint16_t>(bits >> 32);
+        out[4 * i + 3] = static_cast<uint16_t>(bits >> 48);
     }
-    state_ = start + pairs * kGamma;
-    if (count % 2 != 0) {
-        state_ += kGamma;
-        out[count - 1] = static_cast<uint32_t>(mixed(state_) >> 32);
+    if (count % 4 != 0) {
+        state += kGamma;
+        uint64_t bits = mixed(state);
+        for (size_t i = steps * 4; i < count; ++i, bits >>= 16) out[i] = static_cast<uint16_t>(bits);
     }
+    state_ = state;
 }

@@ -15,10 +15,10 @@ public:
     // (the file name without folder and extension), hashed.
     [[nodiscard]] static uint64_t seedFor(uint32_t camera, const std::string& imageName);
 
-    // The next count draws of 32 random bits, two from each 64-bit step of
-    // the generator. A draw k stands for the value u = k / 2^32 in [0, 1),
-    // whose largest value, 1 - 2^-32, is never 1.
-    void fill(uint32_t* out, size_t count);
+    // The next count draws of 16 random bits, four from each 64-bit step of
+    // the generator. A draw k stands for the value u = k / 2^16 in [0, 1),
+    // whose largest value, 1 - 2^-16, is never 1.
+    void fill(uint16_t* out, size_t count);
 
 private:
     uint64_t state_;
