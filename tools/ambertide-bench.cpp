@@ -68,7 +68,8 @@ Sample runOnce(const fs::path& program, const std::vector<std::string>& args) {
     wait4(pid, &status, 0, &ru);
     auto end = std::chrono::steady_clock::now();
     s.wallMs = std::chrono::duration<double, std::milli>(end - start).count();
-    s.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+    s.cpuMs = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
+              static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
     s.maxRssKb = ru.ru_maxrss;
     s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return s;
@@ -89,7 +90,7 @@ void report(const char* name, const std::vector<Sample>& samples) {
         rss = std::max(rss, s.maxRssKb);
         if (s.status != 0) ++failures;
     }
-    std::printf("%-28s %10.1f %10.1f %12.1f %6d\n", name, median(wall), median(cpu), rss / 1024.0, failures);
+    std::printf("%-28s %10.1f %10.1f %12.1f %6d\n", name, median(wall), median(cpu), static_cast<double>(rss) / 1024.0, failures);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ std::vector<uint8_t> bytesOf(const fs::path& file) {
 bool isRepaired(const fs::path& file) {
     const auto bytes = bytesOf(file);
     const uint8_t entry[] = {0x35, 0xC6, 3, 0, 1, 0, 0, 0, 1, 0};
-    return std::search(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 4096), entry, entry + 10) !=
-           bytes.begin() + std::min<size_t>(bytes.size(), 4096);
+    const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(bytes.size(), 4096));
+    return std::search(bytes.begin(), end, entry, entry + 10) != end;
 }
 
 class RepairRun : public testing::Test {
