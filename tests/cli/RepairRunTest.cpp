@@ -3,6 +3,8 @@
 // printed twice while the run goes on.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 
 #include "testdata/CameraDng.h"
@@ -33,19 +35,21 @@ bool isRepaired(const fs::path& file) {
 
 class RepairRun : public testing::Test {
 protected:
-    static void SetUpTestSuite() { camera = new std::vector<uint8_t>(fixtures::cameraDngBytes(fixtures::makeCameraDng())); }
-    static void TearDownTestSuite() { delete camera; }
+    static void SetUpTestSuite() {
+        camera = std::make_unique<std::vector<uint8_t>>(fixtures::cameraDngBytes(fixtures::makeCameraDng()));
+    }
+    static void TearDownTestSuite() { camera.reset(); }
 
     void SetUp() override { ASSERT_TRUE(testsupport::writeBytes(input(), *camera)); }
     RunResult run(const std::vector<std::string>& args) { return testsupport::runProgram(programDir.path(), args); }
     fs::path input() const { return photos / "L1000001.DNG"; }
 
-    static std::vector<uint8_t>* camera;
+    static std::unique_ptr<std::vector<uint8_t>> camera;
     TempDir programDir;
     TempDir photos;
 };
 
-std::vector<uint8_t>* RepairRun::camera = nullptr;
+std::unique_ptr<std::vector<uint8_t>> RepairRun::camera;
 
 TEST_F(RepairRun, ACameraDngIsSkippedWithoutRefresh) {
     const RunResult r = run({"-i", photos.dir()});
