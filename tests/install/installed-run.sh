@@ -169,5 +169,11 @@ for prefix in "${prefixes[@]}"; do
     grep -q 'edited by hand' "$user/sensdb.ini" && fail "the user's sensdb.ini was not written back"
     [ ! -e "$bin/sensdb.ini" ] || fail "sensdb.ini was written beside the program instead of back where it was read"
     ambertideByName -i photos/L1000001 -s -r
+
+    # A lensdb.ini of the user's comes before the installed default.
+    printf '[100001]\nMaker=Leitz\nModel=My Summicron\nFocalLength=50\nAperture=2\n' > "$user/lensdb.ini"
+    ambertideByName -i photos/L1000001 -l -r
+    expectTag "$coded" LensMake "Leitz"
+    expectTag "$coded" LensModel "My Summicron"
 done
 echo "installed program: OK"
