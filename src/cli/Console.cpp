@@ -31,7 +31,7 @@ const char* const kUsageText =
     "-j   <n>           images converted at once          {processors, at most 8}\n"
     "\n"
     "Questions, suggestions and bug reports: see README.md of the source.\n"
-    "Free to use and share; provided as is, without any warranty.\n"
+    "MIT licence: free to use and share; provided as is, without any warranty.\n"
     "\n";
 
 }  // namespace

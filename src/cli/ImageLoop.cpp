@@ -42,7 +42,7 @@ int processImage(const RunConfig& cfg, size_t n, const LensDatabase& lenses, Sen
                        entry.c_str());
 
     const std::string base = baseNameOf(entry);
-    if (!cfg.refresh && isfile((cfg.outputDir + base + ".DNG").c_str())) {
+    if (!cfg.refresh && isReadableFile((cfg.outputDir + base + ".DNG").c_str())) {
         console.printf("File %s.DNG already exists!\n", base.c_str());
         return 0;
     }

@@ -13,11 +13,6 @@ constexpr long kMaxWorkers = 256;
 
 }  // namespace
 
-std::string programFolder(const std::string& argv0) {
-    size_t cut = argv0.find_last_of("/\\");
-    return cut == std::string::npos ? std::string("./") : argv0.substr(0, cut + 1);
-}
-
 unsigned defaultWorkers() {
     const unsigned cores = std::thread::hardware_concurrency();  // 0 when unknown
     return std::clamp(cores, 1u, kMaxDefaultWorkers);
@@ -95,7 +90,7 @@ int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& 
 
     if (!inputCounted) {
         cfg.inputDir = "./";
-        cfg.fileList = GetFileList(cfg.inputDir);
+        cfg.fileList = listImageFiles(cfg.inputDir);
     }
     if (!outputCounted) cfg.outputDir = cfg.inputDir;
     return 0;

@@ -53,9 +53,10 @@ protected:
         list.resize(count);
         for (size_t i = 0; i < count; ++i) list[i] = offset(i);
     }
+    const std::vector<float>& levels() { return db.cameras[static_cast<int>(camera)].levelCorrection; }
     void fix(std::vector<uint16_t>& image, uint16_t iso, int width, bool estimateRows) {
         const int height = static_cast<int>(image.size() / static_cast<size_t>(width));
-        tools.apply(ImageView{image.data(), width, height, std::min<size_t>(image.size(), static_cast<size_t>(width * height))}, db.cameras[static_cast<int>(camera)].levelCorrection, iso, estimateRows);
+        tools.apply(ImageView::of(image, width, height), levels(), iso, estimateRows);
     }
 };
 
@@ -128,7 +129,7 @@ TEST_F(DarkFieldTest, ZeroOffsetNeverChangesAPixel) {
     for (const char* name : {"L1000001", "L1000002", ""}) {
         DarkFieldFix fixer(Dither::seedFor(camera, name));
         std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 64, 1000);
-        fixer.apply(ImageView::of(image, rawWidth, 64), db.cameras[static_cast<int>(camera)].levelCorrection, 2500,
+        fixer.apply(ImageView::of(image, rawWidth, 64), levels(), 2500,
                     false);
         EXPECT_EQ(image, std::vector<uint16_t>(image.size(), 1000)) << name;
     }
@@ -141,7 +142,7 @@ TEST_F(DarkFieldTest, TheDitherIsSeededByCameraAndImageName) {
     const auto fixed = [&](uint32_t serial, const std::string& name) {
         std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 8, 1000);
         DarkFieldFix fixer(Dither::seedFor(serial, name));
-        fixer.apply(ImageView::of(image, rawWidth, 8), db.cameras[static_cast<int>(camera)].levelCorrection, 160,
+        fixer.apply(ImageView::of(image, rawWidth, 8), levels(), 160,
                     false);
         return image;
     };
