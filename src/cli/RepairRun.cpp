@@ -17,7 +17,7 @@ namespace {
 // the image's base name. Returns 17 when the dark field fix needs the ISO
 // value and the file has none.
 std::optional<ErrorCode> repairSensor(Console& console, const RunConfig& cfg, const std::string& name,
-                                      CameraDng& dng, std::vector<uint16_t>& linear, SensorDatabase& sensors) {
+                                      CameraDng& dng, SampleBuffer& linear, SensorDatabase& sensors) {
     if (!sensors.loadOnce() && !cfg.darkFieldCreate) {
         console.error(ErrorCode::SensorDbMissing);
         return std::nullopt;
@@ -62,7 +62,7 @@ int runRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&
     // Only the sensor corrections change pixels: without them the camera's
     // codes are written as read, with no linear image made for them.
     if (cfg.sensorFix) {
-        std::vector<uint16_t> linear = lineariseCodes(dng);
+        SampleBuffer linear = lineariseCodes(dng);
         if (const auto code = repairSensor(console, cfg, name, dng, linear, sensors))
             return reportFailure(console, Failure{*code, fileName});
         encodeLinear(linear, dng.table, dng.codes);
