@@ -1,6 +1,10 @@
 #include "cli/ImageLoop.h"
 
+#include <vector>
+
 #include "cli/InputDiscovery.h"
+#include "cli/RunSummary.h"
+#include "io/FileNames.h"
 
 int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console& console) {
     if (cfg.lensFix && lenses.empty()) return console.error(ErrorCode::LensDbMissing);
@@ -8,9 +12,26 @@ int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console&
     return 0;
 }
 
+namespace {
+
+ImageResult processImage(const RunConfig& cfg, const std::string& entry, const LensDatabase& lenses,
+                         SensorDatabase& sensors, Console& console, const ImageBranches& branches) {
+    const std::string base = io::baseNameOf(entry);
+    if (!cfg.refresh && isfile((cfg.outputDir + base + ".DNG").c_str())) {
+        console.printf("File %s.DNG already exists!\n", base.c_str());
+        return ImageResult::skipped();
+    }
+    const ImageBranch branch = isRawName(entry) ? branches.conversion : branches.repair;
+    return branch(cfg, entry, lenses, sensors, console);
+}
+
+}  // namespace
+
 int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors, Console& console,
                   const ImageBranches& branches) {
     const size_t total = cfg.fileList.size();
+    std::vector<ImageResult> results;
+    results.reserve(total);
     for (size_t n = 0; n < total; ++n) {
         const std::string& entry = cfg.fileList[n];
         if (total <= 1)
@@ -18,22 +39,11 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
         else
             console.printf("\nImage %ld of %lu: %s\n\n", static_cast<long>(n + 1), static_cast<unsigned long>(total),
                            entry.c_str());
-
-        const size_t dot = entry.rfind('.');
-        const std::string base = dot == std::string::npos ? entry : entry.substr(0, dot);
-        const std::string extension = extensionOf(entry);
-
-        if (!cfg.refresh && isfile((cfg.outputDir + base + ".DNG").c_str())) {
-            console.printf("File %s.DNG already exists!\n", base.c_str());
-            continue;
-        }
-
-        if (extension == "RAW") {
-            if (int status = branches.conversion(cfg, base, lenses, sensors, console)) return status;
-        } else {
-            // A failed repair is printed by the repair branch; the run goes on.
-            (void)branches.repair(cfg, base, lenses, sensors, console);
-        }
+        results.push_back(processImage(cfg, entry, lenses, sensors, console, branches));
+        if (results.back().outcome == ImageOutcome::EndsRun) return errorNumber(results.back().error);
     }
-    return 0;
+    if (results.empty()) return 0;
+    const RunSummary summary = RunSummary::of(results);
+    console.print("\n" + summary.line());
+    return summary.exitStatus();
 }

@@ -32,10 +32,10 @@ TEST_F(ProgramRun, NoArgumentsAndNothingToDoPrintsTheUsage) {
     EXPECT_EQ(r.out, clitest::usageText());
     EXPECT_EQ(r.err, "");
 
-    // Options alone change nothing about that.
+    // Options alone change nothing about that; what is not taken is named.
     r = run({"-v", "-x", "foo", "-b"});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, clitest::usageText());
+    EXPECT_EQ(r.out, "Ignoring argument \"-x\".\nIgnoring argument \"foo\".\n" + clitest::usageText());
 }
 
 TEST_F(ProgramRun, ErrorsThatEndTheRunBecomeTheExitStatus) {
@@ -72,11 +72,12 @@ TEST_F(ProgramRun, ErrorsThatEndTheRunBecomeTheExitStatus) {
 }
 
 TEST_F(ProgramRun, ExistingDngsAreSkippedWithoutRefresh) {
+    const std::string skipped = "\nDone: 1 skipped (DNG exists, use -r to overwrite).\n";
     TempDir photos;
     clitest::makeFile(photos / "L1000001.DNG", CameraDngSize);
     RunResult r = run({"-i", photos.path().string()});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n");
+    EXPECT_EQ(r.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n" + skipped);
 
     // A lens database with a section satisfies -l; a scan of the working folder
     // finds the camera DNG and the RAW whose DNG is already in the output folder.
@@ -85,7 +86,7 @@ TEST_F(ProgramRun, ExistingDngsAreSkippedWithoutRefresh) {
     clitest::makeFile(photos / "L1000002.DNG");
     r = run({"-l", "-o", photos.path().string(), "-verbose"});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, "\nImage: L1000002.RAW\n\nFile L1000002.DNG already exists!\n");
+    EXPECT_EQ(r.out, "\nImage: L1000002.RAW\n\nFile L1000002.DNG already exists!\n" + skipped);
 }
 
 TEST_F(ProgramRun, BareProgramNameLooksForTheDatabasesInTheWorkingFolder) {
@@ -105,7 +106,8 @@ TEST_F(ProgramRun, BareProgramNameLooksForTheDatabasesInTheWorkingFolder) {
 
     EXPECT_EQ(without.exitStatus, 12);
     EXPECT_EQ(with.exitStatus, 0);
-    EXPECT_EQ(with.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n");
+    EXPECT_EQ(with.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n"
+                        "\nDone: 1 skipped (DNG exists, use -r to overwrite).\n");
 }
 
 }  // namespace

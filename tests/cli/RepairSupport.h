@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CliTestSupport.h"
 #include "cli/Console.h"
 #include "cli/ImageRuns.h"
 #include "dng/DngFileCheck.h"
@@ -39,7 +40,8 @@ struct Options {
 };
 
 struct Outcome {
-    int result = -1;
+    int result = -1;  // clitest::statusOf
+    bool repaired = false;
     std::string out;  // everything printed
 };
 
@@ -64,7 +66,9 @@ inline Outcome repair(const std::string& folder, const std::string& name, const 
     std::string printed;
     Console console(printed);
     Outcome r;
-    r.result = runRepair(cfg, name, lenses ? *lenses : noLenses, sensors, console);
+    const ImageResult result = runRepair(cfg, name + ".DNG", lenses ? *lenses : noLenses, sensors, console);
+    r.result = clitest::statusOf(result);
+    r.repaired = result.outcome == ImageOutcome::Repaired;
     r.out = printed;
     return r;
 }
