@@ -300,6 +300,29 @@ TEST_F(SensorRunTest, CalibrationOfOneImageCreatesTheDatabase) {
     EXPECT_TRUE(dngWritten("L1000001"));
 }
 
+// A lit picture is no dark frame: the database stays byte for byte, the image
+// is converted as with -s (the values on file are applied) and the exit
+// status says the calibration did not happen.
+TEST_F(SensorRunTest, CalibrationFromALitPictureIsRefused) {
+    ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", {}));  // the lit scene
+    const std::string database = cameraSection(7, {}, 2, "1.500000") + cameraSection(camera, {}, rawWidth, "2.0");
+    writeText(programDir / "sensdb.ini", database);
+    auto result = run({"-sd", "-v"});
+    EXPECT_EQ(result.exitStatus, 24) << result.out;
+    expectContains(result.out, "L1000001.RAW: Error #0024: Image is not a dark frame; sensor database not changed.\n"
+                               "Fixing sensor dark field...Done!\n");
+    expectContains(result.out, "\nDone: 1 failed.\n");
+    EXPECT_EQ(result.out.find("Calculating"), std::string::npos) << result.out;
+    EXPECT_EQ(readText(programDir / "sensdb.ini"), database);
+    EXPECT_TRUE(dngWritten("L1000001"));
+
+    // Without a database none is made.
+    fs::remove(programDir / "sensdb.ini");
+    result = run({"-sd", "-r"});
+    EXPECT_EQ(result.exitStatus, 24) << result.out;
+    EXPECT_FALSE(fs::exists(programDir / "sensdb.ini"));
+}
+
 TEST_F(SensorRunTest, CalibrationOfTwoImagesEndsTheRunWithStatus15) {
     writeImage("L1000001");
     writeImage("L1000002");
