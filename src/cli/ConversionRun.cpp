@@ -6,6 +6,7 @@
 #include "cli/ImageRuns.h"
 #include "cli/ImageSteps.h"
 #include "cli/InputDiscovery.h"
+#include "cli/ProgramPaths.h"
 #include "core/M8Geometry.h"
 #include "dng/DngBuilder.h"
 #include "dng/DngLayout.h"
@@ -53,8 +54,9 @@ SensorBlockResult createDarkField(const RunConfig& cfg, const SensorImage& image
                    static_cast<int>(image.camera), rawName.c_str());
     values.levelCorrection = measureColumnLevels(image.view);
     // The values are the point of a calibration run: a save that failed (the
-    // old file then stays as it was) must not pass for a saved one.
-    if (!sensors.save()) {
+    // old file then stays as it was) must not pass for a saved one. The
+    // user's folder is made on the first calibration that goes there.
+    if (!createFolderFor(sensors.file()) || !sensors.save()) {
         console.error(ErrorCode::SensorDbWriteFailed);
         return {ErrorCode::SensorDbWriteFailed, false};
     }
@@ -92,7 +94,7 @@ ImageResult runConversion(const RunConfig& cfg, const std::string& fileName, con
                           SensorDatabase& sensors, Console& console) {
     ImageRecord record = ImageRecord::paired(cfg.inputDir, fileName);
     // A dark frame (with -b) already removes the dark field and the black level.
-    const bool useBia = cfg.blackLevelSet && isfile((cfg.inputDir + record.biaName).c_str());
+    const bool useBia = cfg.blackLevelSet && isReadableFile((cfg.inputDir + record.biaName).c_str());
 
     if (const auto failure = readPair(console, cfg, useBia, record)) {
         console.error(*failure);

@@ -17,7 +17,7 @@ namespace {
 ImageResult processImage(const RunConfig& cfg, const std::string& entry, const LensDatabase& lenses,
                          SensorDatabase& sensors, Console& console, const ImageBranches& branches) {
     const std::string base = io::baseNameOf(entry);
-    if (!cfg.refresh && isfile((cfg.outputDir + base + ".DNG").c_str())) {
+    if (!cfg.refresh && isReadableFile((cfg.outputDir + base + ".DNG").c_str())) {
         console.printf("File %s.DNG already exists!\n", base.c_str());
         return ImageResult::skipped();
     }

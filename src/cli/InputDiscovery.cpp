@@ -43,19 +43,19 @@ int refuseLargeDng(const std::string& path, Console& console) {
 
 bool isRawName(const std::string& name) { return io::equalIgnoringCase(io::extensionOf(name), "RAW"); }
 
-int isdir(const char* path) {
+bool isFolder(const char* path) {
     DIR* listing = ::opendir(path);
-    if (!listing) return 0;
+    if (!listing) return false;
     ::closedir(listing);
-    return 1;
+    return true;
 }
 
-int isfile(const char* path) {
+bool isReadableFile(const char* path) {
     // Non-blocking, so that a named pipe with no writer cannot stall the run.
     int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) return false;
     ::close(fd);
-    return 1;
+    return true;
 }
 
 std::string withSeparator(std::string folder) {
@@ -63,7 +63,7 @@ std::string withSeparator(std::string folder) {
     return folder;
 }
 
-std::vector<std::string> GetFileList(std::string folder) {
+std::vector<std::string> listImageFiles(std::string folder) {
     std::vector<std::string> names;
     DIR* listing = ::opendir(folder.c_str());
     if (!listing) return names;
@@ -83,9 +83,9 @@ std::vector<std::string> GetFileList(std::string folder) {
 }
 
 int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
-    if (isdir(value.c_str())) {
+    if (isFolder(value.c_str())) {
         cfg.inputDir = withSeparator(value);
-        cfg.fileList = GetFileList(cfg.inputDir);
+        cfg.fileList = listImageFiles(cfg.inputDir);
         if (cfg.fileList.empty()) return console.error(ErrorCode::NoRawFiles);
         return 0;
     }
@@ -93,7 +93,7 @@ int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
     const size_t cut = value.find_last_of("/\\");
     cfg.inputDir = cut == std::string::npos ? std::string() : value.substr(0, cut + 1);
     std::string name = cut == std::string::npos ? value : value.substr(cut + 1);
-    if (!isfile(value.c_str())) {
+    if (!isReadableFile(value.c_str())) {
         // A name without its extension: the RAW file, else the DNG, either
         // with its extension in any case.
         std::optional<std::string> found = io::findWithExtensionInAnyCase(cfg.inputDir, name, "RAW");
@@ -115,6 +115,6 @@ int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
 
 int resolveOutput(const std::string& value, RunConfig& cfg, Console& console) {
     cfg.outputDir = withSeparator(value);
-    if (!isdir(cfg.outputDir.c_str())) return console.error(ErrorCode::OutputNotFolder);
+    if (!isFolder(cfg.outputDir.c_str())) return console.error(ErrorCode::OutputNotFolder);
     return 0;
 }

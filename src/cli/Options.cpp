@@ -128,11 +128,6 @@ CommandLine readArguments(const std::vector<std::string>& args, RunConfig& cfg) 
 
 }  // namespace
 
-std::string programFolder(const std::string& argv0) {
-    size_t cut = argv0.find_last_of("/\\");
-    return cut == std::string::npos ? std::string("./") : argv0.substr(0, cut + 1);
-}
-
 std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& console) {
     const CommandLine line = readArguments(args, cfg);
     if (line.request == CommandLine::Request::Help) {
@@ -159,7 +154,7 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig&
     }
     if (!inputCounted) {
         cfg.inputDir = "./";
-        cfg.fileList = GetFileList(cfg.inputDir);
+        cfg.fileList = listImageFiles(cfg.inputDir);
     }
     if (!outputCounted) cfg.outputDir = cfg.inputDir;
     return std::nullopt;

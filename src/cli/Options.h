@@ -7,9 +7,6 @@
 #include "cli/Console.h"
 #include "cli/RunConfig.h"
 
-// argv[0] up to and including its last '/' or '\', or "./" without one.
-[[nodiscard]] std::string programFolder(const std::string& argv0);
-
 // Reads args (args[0] is the program itself) into cfg, which holds the
 // defaults. --help or -h prints the usage and --version the version, and the
 // run ends with 0. Otherwise every argument that is not taken gets a line

@@ -24,7 +24,7 @@ Resolved resolve(const std::string& value) {
     return r;
 }
 
-TEST(GetFileList, KeepsRawFilesAndCameraSizeDngsInAnyCaseInByteOrder) {
+TEST(ListImageFiles, KeepsRawFilesAndCameraSizeDngsInAnyCaseInByteOrder) {
     TempDir dir;
     clitest::makeFile(dir / "a.RAW");
     clitest::makeFile(dir / "b.raw");
@@ -38,23 +38,23 @@ TEST(GetFileList, KeepsRawFilesAndCameraSizeDngsInAnyCaseInByteOrder) {
     clitest::makeFile(dir / "RAW");  // no dot: the whole name is its extension
     fs::create_directory(dir / "f.RAW");
     fs::create_directory(dir / "k.DNG");
-    EXPECT_EQ(GetFileList(dir.dir()),
+    EXPECT_EQ(listImageFiles(dir.dir()),
               (std::vector<std::string>{"RAW", "a.RAW", "b.raw", "c.DNG", "g.dng", "i.JPG.RAW"}));
 }
 
 // Names differing only in the case of the extension would become the same
 // DNG: the first in byte order (upper case) is kept, one of each kind.
-TEST(GetFileList, OfCaseTwinsTheUpperCaseNameStays) {
+TEST(ListImageFiles, OfCaseTwinsTheUpperCaseNameStays) {
     TempDir dir;
     for (const char* name : {"L1.raw", "L1.Raw", "L1.RAW", "m.raw", "m.rAW", "n.dng", "n.RAW"})
         clitest::makeFile(dir / name);
     fs::resize_file(dir / "n.dng", CameraDngSize);
-    EXPECT_EQ(GetFileList(dir.dir()), (std::vector<std::string>{"L1.RAW", "m.rAW", "n.RAW", "n.dng"}));
+    EXPECT_EQ(listImageFiles(dir.dir()), (std::vector<std::string>{"L1.RAW", "m.rAW", "n.RAW", "n.dng"}));
 }
 
 // The file system lists in an order of its own (hash order on ext4); the
 // scan gives the names by their bytes, a name with a byte above 127 last.
-TEST(GetFileList, ManyNamesComeInByteOrder) {
+TEST(ListImageFiles, ManyNamesComeInByteOrder) {
     TempDir dir;
     std::vector<std::string> expected;
     for (int i = 0; i < 60; ++i) {
@@ -66,26 +66,26 @@ TEST(GetFileList, ManyNamesComeInByteOrder) {
     clitest::makeFile(dir / "z.RAW");
     expected.push_back("z.RAW");
     expected.push_back("\xC3\xA9t\xC3\xA9.RAW");
-    EXPECT_EQ(GetFileList(dir.dir()), expected);
+    EXPECT_EQ(listImageFiles(dir.dir()), expected);
 }
 
-TEST(GetFileList, FolderThatCannotBeListedGivesNothing) {
+TEST(ListImageFiles, FolderThatCannotBeListedGivesNothing) {
     TempDir dir;
-    EXPECT_TRUE(GetFileList(dir.dir()).empty());
-    EXPECT_TRUE(GetFileList(dir.dir() + "missing/").empty());
+    EXPECT_TRUE(listImageFiles(dir.dir()).empty());
+    EXPECT_TRUE(listImageFiles(dir.dir() + "missing/").empty());
     clitest::makeFile(dir / "file.RAW");
-    EXPECT_TRUE(GetFileList(dir.dir() + "file.RAW/").empty());
+    EXPECT_TRUE(listImageFiles(dir.dir() + "file.RAW/").empty());
 }
 
-TEST(InputDiscovery, IsdirAndIsfile) {
+TEST(InputDiscovery, FoldersAndReadableFiles) {
     TempDir dir;
     clitest::makeFile(dir / "x.RAW");
-    EXPECT_EQ(isdir(dir.dir().c_str()), 1);
-    EXPECT_EQ(isdir(dir.path().c_str()), 1);
-    EXPECT_EQ(isdir((dir / "x.RAW").c_str()), 0);
-    EXPECT_EQ(isdir((dir / "none").c_str()), 0);
-    EXPECT_EQ(isfile((dir / "x.RAW").c_str()), 1);
-    EXPECT_EQ(isfile((dir / "none").c_str()), 0);
+    EXPECT_TRUE(isFolder(dir.dir().c_str()));
+    EXPECT_TRUE(isFolder(dir.path().c_str()));
+    EXPECT_FALSE(isFolder((dir / "x.RAW").c_str()));
+    EXPECT_FALSE(isFolder((dir / "none").c_str()));
+    EXPECT_TRUE(isReadableFile((dir / "x.RAW").c_str()));
+    EXPECT_FALSE(isReadableFile((dir / "none").c_str()));
 }
 
 TEST(InputDiscovery, FolderValueGetsItsSeparatorAndIsScanned) {
