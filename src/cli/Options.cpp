@@ -9,13 +9,14 @@ namespace {
 
 // The black level of -b: a whole number from 0 to 16383 in decimal digits.
 std::optional<uint16_t> blackLevelValue(const std::string& text) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
+    constexpr unsigned kLargest = 16383;
+    if (text.empty()) return std::nullopt;
     unsigned value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > kLargest) return std::nullopt;  // also keeps the sum from overflowing
     }
-    if (value > 16383) return std::nullopt;
     return static_cast<uint16_t>(value);
 }
 

@@ -92,6 +92,7 @@ TEST_F(Options, TableOfCommandLines) {
         {{"-b", "16383"}, [](RunConfig& c) { c.blackLevelSet = true, c.blackLevel = 16383; }},
         {{"-b", "0"}, [](RunConfig& c) { c.blackLevelSet = true, c.blackLevel = 0; }},
         {{"-b", "0064"}, [](RunConfig& c) { c.blackLevelSet = true, c.blackLevel = 64; }},
+        {{"-b", "000000000092"}, [](RunConfig& c) { c.blackLevelSet = true, c.blackLevel = 92; }},
         // The last -b with a value counts; the earlier value is not used.
         {{"-b", "60", "-v", "-b", "80"}, [](RunConfig& c) { c.blackLevelSet = c.verbose = true, c.blackLevel = 80; },
          {"60"}},
@@ -166,6 +167,7 @@ TEST_F(Options, InputAndOutputErrorsEndTheParsingAtOnce) {
         {{"-b", "12x"}, 22, blackLevel22},
         {{"-b", "70000"}, 22, blackLevel22},
         {{"-b", "16384"}, 22, blackLevel22},
+        {{"-b", "99999999999999999999"}, 22, blackLevel22},
         {{"-b", "+5"}, 22, blackLevel22},
         {{"-b", ""}, 22, blackLevel22},
         {{"-b", "60", "-b", "x"}, 22, "Ignoring argument \"60\".\n" + blackLevel22},
