@@ -73,7 +73,7 @@ SensorBlockResult runSensorBlock(const RunConfig& cfg, const SensorImage& image,
     const bool loaded = sensors.load();
     if (!loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
         console.error(ErrorCode::SensorDbMissing);
-        // Without -s alone this is a warning; a calibration asked for was not made.
+        // With -s this is a warning; with -sd the calibration asked for was not made.
         if (cfg.darkFieldCreate) return {ErrorCode::SensorDbMissing, false};
         return {};
     }

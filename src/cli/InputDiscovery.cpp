@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "io/FileIO.h"
@@ -26,8 +25,7 @@ void sortAndDropCaseTwins(std::vector<std::string>& names) {
     std::set<std::string> seen;
     std::vector<std::string> kept;
     for (std::string& name : names) {
-        std::string kind = io::extensionOf(name);
-        std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        const std::string kind = io::upperCaseAscii(io::extensionOf(name));
         if (seen.insert(io::baseNameOf(name) + "." + kind).second) kept.push_back(std::move(name));
     }
     names = std::move(kept);

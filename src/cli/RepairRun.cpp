@@ -72,7 +72,11 @@ ImageResult runRepair(const RunConfig& cfg, const std::string& fileName, const L
     RepairSensorResult sensor;
     if (cfg.sensorFix) {
         sensor = repairSensor(console, cfg, dng, linear, sensors);
-        if (sensor.fatal) return reportFailure(console, Failure{*sensor.fatal, fileName});
+        if (sensor.fatal) {
+            const ImageResult fatal = reportFailure(console, Failure{*sensor.fatal, fileName});
+            // The image's first error is the one it failed with.
+            return sensor.failure ? ImageResult::failed(*sensor.failure) : fatal;
+        }
     }
 
     const uint32_t lensValue = dng.makerNote.lensValue;
@@ -83,7 +87,8 @@ ImageResult runRepair(const RunConfig& cfg, const std::string& fileName, const L
     const DngLayout layout = layOutDng(dng.tree, dng.codes.size());
     const ImageBlock preview{dng.preview.data(), dng.preview.size(), m8::kPreviewBytes, false};
     const ImageBlock raw{dng.codes.data(), dng.codes.size(), dng.codes.size(), false};
-    const bool written = runDngWrite(console, cfg, cfg.outputDir, io::baseNameOf(fileName) + ".DNG", layout, preview, raw);
+    const std::string dngName = io::baseNameOf(fileName) + ".DNG";
+    const bool written = runDngWrite(console, cfg, cfg.outputDir, dngName, layout, preview, raw);
     if (!written) console.error(ErrorCode::DngWriteFailed);
     // The image's first error is the one it failed with.
     if (sensor.failure) return ImageResult::failed(*sensor.failure);

@@ -26,6 +26,12 @@ std::string baseNameOf(const std::string& name) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+std::string upperCaseAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -42,8 +48,8 @@ std::optional<std::string> findWithExtensionInAnyCase(const std::string& folder,
     std::optional<std::string> found;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
-        if (name.size() != given.size() || name.substr(0, base.size() + 1) != given.substr(0, base.size() + 1)) continue;
-        if (!equalIgnoringCase(name.substr(base.size() + 1), extension)) continue;
+        // The base name as given, only the extension in another case.
+        if (!equalIgnoringCase(name, given) || name.substr(0, base.size()) != base) continue;
         if (!found || name < *found) found = std::string(name);
     }
     ::closedir(listing);

@@ -12,6 +12,8 @@ namespace io {
 [[nodiscard]] std::string extensionOf(const std::string& name);
 // The name without its last '.' and what follows (the whole name without one).
 [[nodiscard]] std::string baseNameOf(const std::string& name);
+// text with its ASCII letters in upper case.
+[[nodiscard]] std::string upperCaseAscii(std::string text);
 // Equal when upper and lower case ASCII letters are taken as the same.
 [[nodiscard]] bool equalIgnoringCase(std::string_view a, std::string_view b);
 

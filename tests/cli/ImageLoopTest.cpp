@@ -121,7 +121,8 @@ TEST_F(ImageLoop, ExistingDngIsSkippedUnlessRefresh) {
     cfg.refresh = true;
     cfg.fileList = {"L1000001.RAW", "L1000001.DNG"};
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(out, "\nImage 1 of 2: L1000001.RAW\n\n\nImage 2 of 2: L1000001.DNG\n\n\nDone: 1 converted, 1 repaired.\n");
+    EXPECT_EQ(out, "\nImage 1 of 2: L1000001.RAW\n\n\nImage 2 of 2: L1000001.DNG\n\n"
+                   "\nDone: 1 converted, 1 repaired.\n");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].branch, "conversion");
     EXPECT_EQ(calls[1].branch, "repair");

@@ -79,7 +79,9 @@ TEST(DarkFrame, AtMostOnePercentOfBrightSamples) {
     } cases[] = {{2049, 100, true}, {2049, 101, false}, {2048, 10000, true}, {16383, 101, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.bright) + " x " + std::to_string(c.count));
-        Frame frame = makeFrame(100, 100, [&](int x, int y) { return static_cast<uint16_t>(y * 100 + x < c.count ? c.bright : 92); });
+        Frame frame = makeFrame(100, 100, [&](int x, int y) {
+            return static_cast<uint16_t>(y * 100 + x < c.count ? c.bright : 92);
+        });
         EXPECT_EQ(isDarkFrame(frame.view()), c.dark);
     }
     Frame none = makeFrame(100, 0, [](int, int) { return uint16_t(0); });
