@@ -8,7 +8,6 @@
 #include "cli/InputDiscovery.h"
 #include "core/M8Geometry.h"
 #include "dng/DngBuilder.h"
-#include "dng/DngLayout.h"
 #include "input/ImageRecord.h"
 #include "input/JpgExifReader.h"
 #include "input/RawImageReader.h"
@@ -105,10 +104,10 @@ int runConversion(const RunConfig& cfg, const std::string& name, const LensDatab
 
     const RawImage& image = record.image;
     const size_t rawBytes = 2 * size_t(image.width) * size_t(image.height);
-    const DngLayout layout = layOutDng(tree, rawBytes);
     const ImageBlock preview{image.preview.data(), image.preview.size(), m8::kPreviewBytes, false};
     const ImageBlock raw{image.samples.data(), 2 * image.samples.size(), rawBytes, true};
     // A failed write has printed its own error line; the run goes on.
-    (void)runDngWrite(console, cfg, cfg.outputDir, name + ".DNG", layout, preview, raw);
+    (void)runDngWrite(console, cfg, cfg.outputDir, name + ".DNG", tree, preview, raw, uint32_t(image.width),
+                      uint32_t(image.height));
     return 0;
 }

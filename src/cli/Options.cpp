@@ -65,6 +65,7 @@ int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& 
         case 'r': cfg.refresh = true; break;
         case 'p': cfg.preview = true; break;
         case 'c': cfg.altCalibration = true; break;
+        case 'z': cfg.write.compress = true; break;
         default: break;  // unknown options are ignored without a message
         }
     }

@@ -7,7 +7,6 @@
 #include "cli/ImageSteps.h"
 #include "core/M8Geometry.h"
 #include "dng/CameraDngReader.h"
-#include "dng/DngLayout.h"
 #include "dng/DngRepair.h"
 #include "lens/LensCode.h"
 
@@ -69,10 +68,9 @@ int runRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&
     fixRepairMetadata(dng.tree, dng.makerNote, lens);
 
     encodeLinear(linear, dng.table, dng.codes);
-    const DngLayout layout = layOutDng(dng.tree, dng.codes.size());
     const ImageBlock preview{dng.preview.data(), dng.preview.size(), m8::kPreviewBytes, false};
     const ImageBlock raw{dng.codes.data(), dng.codes.size(), dng.codes.size(), false};
-    if (!runDngWrite(console, cfg, cfg.outputDir, fileName, layout, preview, raw))
+    if (!runDngWrite(console, cfg, cfg.outputDir, fileName, dng.tree, preview, raw, dng.width, dng.height))
         return console.error(ErrorCode::DngWriteFailed);
     return 0;
 }
