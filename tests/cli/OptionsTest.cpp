@@ -20,7 +20,8 @@ std::string describe(const RunConfig& c) {
       << " refresh=" << c.refresh << " blackLevelSet=" << c.blackLevelSet << " preview=" << c.preview
       << " altCalibration=" << c.altCalibration << " lensFix=" << c.lensFix << " sensorFix=" << c.sensorFix
       << " darkFieldCreate=" << c.darkFieldCreate << " markOnly=" << c.markOnly
-      << " estimateRows=" << c.estimateRows;
+      << " estimateRows=" << c.estimateRows << " compress=" << c.write.compress
+      << " threadCount=" << c.write.threadCount;
     return s.str();
 }
 
@@ -100,6 +101,7 @@ TEST_F(Options, TableOfCommandLines) {
          [](RunConfig& c) { c.lensFix = c.refresh = true, c.lensOverride = "Summicron 50"; }},
         {{"-l", "-l", "x"}, [](RunConfig& c) { c.lensFix = true; }},
         {{"-s"}, [](RunConfig& c) { c.sensorFix = true; }},
+        {{"-z", "-zip"}, [](RunConfig& c) { c.write.compress = true; }},
         {{"-sx"}, [](RunConfig& c) { c.sensorFix = true; }},
         {{"-sdt"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = true; }},
         {{"-sd", "-st"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = c.markOnly = true; }},
