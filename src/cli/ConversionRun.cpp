@@ -76,7 +76,7 @@ int runConversion(const RunConfig& cfg, const std::string& name, const LensDatab
                   SensorDatabase& sensors, Console& console) {
     ImageRecord record = ImageRecord::named(cfg.inputDir, name);
     // A dark frame (with -b) already removes the dark field and the black level.
-    const bool useBia = cfg.blackLevelSet && isfile((cfg.inputDir + record.biaName).c_str());
+    const bool useBia = cfg.blackLevelSet && isReadableFile((cfg.inputDir + record.biaName).c_str());
 
     if (const auto failure = readPair(console, cfg, useBia, record)) {
         console.error(*failure);

@@ -23,7 +23,7 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
         const std::string base = dot == std::string::npos ? entry : entry.substr(0, dot);
         const std::string extension = extensionOf(entry);
 
-        if (!cfg.refresh && isfile((cfg.outputDir + base + ".DNG").c_str())) {
+        if (!cfg.refresh && isReadableFile((cfg.outputDir + base + ".DNG").c_str())) {
             console.printf("File %s.DNG already exists!\n", base.c_str());
             continue;
         }

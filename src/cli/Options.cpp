@@ -72,7 +72,7 @@ int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& 
 
     if (!inputCounted) {
         cfg.inputDir = "./";
-        cfg.fileList = GetFileList(cfg.inputDir);
+        cfg.fileList = listImageFiles(cfg.inputDir);
     }
     if (!outputCounted) cfg.outputDir = cfg.inputDir;
     return 0;

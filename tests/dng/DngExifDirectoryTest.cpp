@@ -187,7 +187,7 @@ TEST(ExifDirectory, EmptyUndefinedValuesAreInlineWithCountZero) {
     s.record.exif.exifVersion.clear();
     s.record.exif.makerNote.clear();
     const auto& dir = s.build(false);
-    for (uint16_t tag : {36864, 37500}) {
+    for (uint16_t tag : {uint16_t{36864}, uint16_t{37500}}) {
         EXPECT_EQ(dir.entries().at(tag).type, UNDEFINED);
         EXPECT_EQ(dir.entries().at(tag).count, 0u);
         EXPECT_EQ(dir.entries().at(tag).bytes.size(), 0u);
