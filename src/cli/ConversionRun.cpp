@@ -6,6 +6,7 @@
 #include "cli/ImageRuns.h"
 #include "cli/ImageSteps.h"
 #include "cli/InputDiscovery.h"
+#include "cli/ProgramPaths.h"
 #include "core/M8Geometry.h"
 #include "dng/DngBuilder.h"
 #include "input/ImageRecord.h"
@@ -44,8 +45,9 @@ int createDarkField(const RunConfig& cfg, const SensorImage& image, const std::s
                    static_cast<int>(image.camera), name.c_str());
     values.levelCorrection = measureColumnLevels(image.view);
     // The values are the point of a calibration run: a save that failed (the
-    // old file then stays as it was) must not pass for a saved one.
-    if (!sensors.save()) console.error(ErrorCode::SensorDbWriteFailed);
+    // old file then stays as it was) must not pass for a saved one. The
+    // user's folder is made on the first calibration that goes there.
+    if (!createFolderFor(sensors.file()) || !sensors.save()) console.error(ErrorCode::SensorDbWriteFailed);
     return 0;
 }
 

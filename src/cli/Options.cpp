@@ -4,11 +4,6 @@
 
 #include "cli/InputDiscovery.h"
 
-std::string programFolder(const std::string& argv0) {
-    size_t cut = argv0.find_last_of("/\\");
-    return cut == std::string::npos ? std::string("./") : argv0.substr(0, cut + 1);
-}
-
 int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& console) {
     bool inputCounted = false;
     bool outputCounted = false;
