@@ -20,6 +20,10 @@
 // folder's floor is one shell loop of such cats. A job with options is
 // compared with the plain job, and its row says how many floors of the plain
 // job's cat the options add: (job - plain) / cat.
+// A line after the table gives each such row's time as a multiple of the
+// plain job's, and for the -z rows (lossless compression of a smooth picture,
+// of one with photon noise and of a repair) one more run of the job and of
+// the plain job compares the sizes of the files they write.
 //
 // Before each run the output folder is emptied and the file system synced,
 // outside the timed part, so that every run starts alike. A run counts as
