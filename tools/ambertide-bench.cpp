@@ -373,9 +373,10 @@ std::vector<Job> makeJobs(const Layout& at, bool flushedFloors) {
     const Command catPair = shellCommand("cat RAW JPG" + flushed,
                                          catInto(quoted(raw) + " " + quoted(jpg), quoted(converted)), at.out,
                                          {converted});
-    const Command catPhoton = shellCommand("cat RAW JPG" + flushed,
-                                           catInto(quoted(photonRaw) + " " + quoted(photonJpg), quoted(photonConverted)),
-                                           at.out, {photonConverted});
+    const Command catPhoton =
+        shellCommand("cat RAW JPG" + flushed,
+                     catInto(quoted(photonRaw) + " " + quoted(photonJpg), quoted(photonConverted)), at.out,
+                     {photonConverted});
     const Command catDng =
         shellCommand("cat DNG" + flushed, catInto(quoted(dng), quoted(repaired)), at.rep, {repaired});
     const Command catLoop = shellCommand(

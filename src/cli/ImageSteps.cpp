@@ -64,7 +64,8 @@ bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& fold
 
 bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& folder, const std::string& fileName,
                  const DngTree& tree, ImageBlock preview, ImageBlock raw, uint32_t width, uint32_t height) {
-    if (!cfg.write.compress) return runDngWrite(console, cfg, folder, fileName, layOutDng(tree, raw.length), preview, raw);
+    if (!cfg.write.compress)
+        return runDngWrite(console, cfg, folder, fileName, layOutDng(tree, raw.length), preview, raw);
     console.step(cfg.verbose, "Compressing image data...");
     const std::optional<RawTiles> tiles = compressRaw(raw, width, height, cfg.write.threadCount);
     if (!tiles) {

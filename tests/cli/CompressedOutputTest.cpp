@@ -261,7 +261,8 @@ TEST(CompressedOutput, TheRawDirectoryHoldsTilesInPlaceOfItsStrip) {
         const Directories d = dumped(c.file);
         for (const std::string& line :
              {std::string("Compression (259) SHORT (3) 1<7>"),
-              "TileWidth (322) LONG (4) 1<" + std::to_string(c.width) + ">", std::string("TileLength (323) LONG (4) 1<16>"),
+              "TileWidth (322) LONG (4) 1<" + std::to_string(c.width) + ">",
+              std::string("TileLength (323) LONG (4) 1<16>"),
               "TileOffsets (324) LONG (4) " + std::to_string(c.tiles) + "<",
               "TileByteCounts (325) LONG (4) " + std::to_string(c.tiles) + "<"})
             EXPECT_EQ(linesWith(d.raw, line).size(), 1u) << line << "\n" << d.raw;

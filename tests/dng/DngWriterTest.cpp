@@ -351,7 +351,8 @@ TEST(DngWriter, TiledRawImageFollowsThePreviewTileAfterTile) {
         const auto ifd0 = readDirectory(f, 8);
         dngcheck::expectSameDirectory(f, ifd0, layout.tree.ifd0, "IFD0");
         const auto raw = preview ? readDirectory(f, dngcheck::value(ifd0, 330)) : ifd0;
-        for (const uint16_t strip : {uint16_t(273), uint16_t(278), uint16_t(279)}) EXPECT_EQ(raw.entries.count(strip), 0u) << strip;
+        for (const uint16_t strip : {uint16_t(273), uint16_t(278), uint16_t(279)})
+            EXPECT_EQ(raw.entries.count(strip), 0u) << strip;
         EXPECT_EQ(dngcheck::firstUnsigned(raw, 259), 7u);
         EXPECT_EQ(dngcheck::firstUnsigned(raw, 322), 32u);
         EXPECT_EQ(dngcheck::firstUnsigned(raw, 323), 16u);
