@@ -9,7 +9,6 @@
 #include "cli/ProgramPaths.h"
 #include "core/M8Geometry.h"
 #include "dng/DngBuilder.h"
-#include "dng/DngLayout.h"
 #include "input/ImageRecord.h"
 #include "input/JpgExifReader.h"
 #include "input/RawImageReader.h"
@@ -123,11 +122,11 @@ ImageResult runConversion(const RunConfig& cfg, const std::string& fileName, con
 
     const RawImage& image = record.image;
     const size_t rawBytes = 2 * size_t(image.width) * size_t(image.height);
-    const DngLayout layout = layOutDng(tree, rawBytes);
     const ImageBlock preview{image.preview.data(), image.preview.size(), m8::kPreviewBytes, false};
     const ImageBlock raw{image.samples.data(), 2 * image.samples.size(), rawBytes, true};
     const std::string dngName = io::baseNameOf(fileName) + ".DNG";
-    const bool written = runDngWrite(console, cfg, cfg.outputDir, dngName, layout, preview, raw);
+    const bool written = runDngWrite(console, cfg, cfg.outputDir, dngName, tree, preview, raw,
+                                     uint32_t(image.width), uint32_t(image.height));
     // The image's first error is the one it failed with.
     if (sensor.failure) return ImageResult::failed(*sensor.failure);
     if (!written) return ImageResult::failed(ErrorCode::DngWriteFailed);

@@ -117,6 +117,7 @@ CommandLine readArguments(const std::vector<std::string>& args, RunConfig& cfg) 
         case 'r': cfg.refresh = true; break;
         case 'p': cfg.preview = true; break;
         case 'c': cfg.altCalibration = true; break;
+        case 'z': cfg.write.compress = true; break;
         case 'h':
             if (line.request == CommandLine::Request::Run) line.request = CommandLine::Request::Help;
             break;

@@ -7,7 +7,6 @@
 #include "cli/ImageSteps.h"
 #include "core/M8Geometry.h"
 #include "dng/CameraDngReader.h"
-#include "dng/DngLayout.h"
 #include "dng/DngRepair.h"
 #include "io/FileNames.h"
 #include "lens/LensCode.h"
@@ -84,11 +83,11 @@ ImageResult runRepair(const RunConfig& cfg, const std::string& fileName, const L
     fixRepairMetadata(dng.tree, dng.makerNote, lens);
 
     encodeLinear(linear, dng.table, dng.codes);
-    const DngLayout layout = layOutDng(dng.tree, dng.codes.size());
     const ImageBlock preview{dng.preview.data(), dng.preview.size(), m8::kPreviewBytes, false};
     const ImageBlock raw{dng.codes.data(), dng.codes.size(), dng.codes.size(), false};
     const std::string dngName = io::baseNameOf(fileName) + ".DNG";
-    const bool written = runDngWrite(console, cfg, cfg.outputDir, dngName, layout, preview, raw);
+    const bool written =
+        runDngWrite(console, cfg, cfg.outputDir, dngName, dng.tree, preview, raw, dng.width, dng.height);
     if (!written) console.error(ErrorCode::DngWriteFailed);
     // The image's first error is the one it failed with.
     if (sensor.failure) return ImageResult::failed(*sensor.failure);

@@ -21,7 +21,8 @@ std::string describe(const RunConfig& c) {
       << " refresh=" << c.refresh << " blackLevelSet=" << c.blackLevelSet << " preview=" << c.preview
       << " altCalibration=" << c.altCalibration << " lensFix=" << c.lensFix << " sensorFix=" << c.sensorFix
       << " darkFieldCreate=" << c.darkFieldCreate << " markOnly=" << c.markOnly
-      << " estimateRows=" << c.estimateRows;
+      << " estimateRows=" << c.estimateRows << " compress=" << c.write.compress
+      << " threadCount=" << c.write.threadCount;
     return s.str();
 }
 
@@ -106,6 +107,7 @@ TEST_F(Options, TableOfCommandLines) {
          {"-l"}},
         {{"-l", "-l", "x"}, [](RunConfig& c) { c.lensFix = true; }, {"-l", "x"}},
         {{"-s"}, [](RunConfig& c) { c.sensorFix = true; }},
+        {{"-z", "-zip"}, [](RunConfig& c) { c.write.compress = true; }},
         {{"-sdt"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = true; }},
         {{"-sd", "-st"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = c.markOnly = true; }},
         {{"-sb", "-sb"}, [](RunConfig& c) { c.sensorFix = c.estimateRows = true; }},

@@ -36,6 +36,7 @@ struct Options {
     bool darkFieldCreate = false;
     bool estimateRows = false;
     bool markOnly = false;
+    bool compress = false;
     std::string lensOverride;
 };
 
@@ -60,6 +61,7 @@ inline Outcome repair(const std::string& folder, const std::string& name, const 
     cfg.darkFieldCreate = o.darkFieldCreate;
     cfg.estimateRows = o.estimateRows;
     cfg.markOnly = o.markOnly;
+    cfg.write.compress = o.compress;
     cfg.lensOverride = o.lensOverride;
     const LensDatabase noLenses(programDir);
     SensorDatabase sensors(programDir);
