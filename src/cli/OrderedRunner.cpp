@@ -12,14 +12,13 @@ namespace {
 
 void runOneAfterTheOther(size_t count, const ItemWork& work, const ItemDelivery& deliver) {
     for (size_t n = 0; n < count; ++n) {
-        ItemResult result = work(n);
-        if (!deliver(n, result)) return;
+        work(n);
+        if (!deliver(n)) return;
     }
 }
 
-// An item's place in the run: filled by its worker, emptied by delivery.
+// An item's state in the run, set by its worker under the lock.
 struct Slot {
-    ItemResult result;
     std::exception_ptr failure;
     bool done = false;
 };
@@ -39,7 +38,7 @@ public:
             }
             Slot slot;
             try {
-                slot.result = work_(n);
+                work_(n);
             } catch (...) {
                 slot.failure = std::current_exception();
             }
@@ -52,11 +51,11 @@ public:
         }
     }
 
-    // Waits until item n is done and takes its slot.
-    Slot take(size_t n) {
+    // Waits until item n is done; returns what its work threw, if anything.
+    std::exception_ptr wait(size_t n) {
         std::unique_lock<std::mutex> lock(mutex_);
         finished_.wait(lock, [&] { return slots_[n].done; });
-        return std::move(slots_[n]);
+        return slots_[n].failure;
     }
 
     void stop() {
@@ -95,13 +94,10 @@ void runInOrder(size_t count, unsigned workers, const ItemWork& work, const Item
 
     std::exception_ptr failure;
     for (size_t n = 0; n < count && !failure; ++n) {
-        Slot slot = run.take(n);
-        if (slot.failure) {
-            failure = slot.failure;
-            break;
-        }
+        failure = run.wait(n);
+        if (failure) break;
         try {
-            if (!deliver(n, slot.result)) break;
+            if (!deliver(n)) break;
         } catch (...) {
             failure = std::current_exception();
         }

@@ -7,20 +7,25 @@
 #include "cli/ImageSteps.h"
 #include "core/M8Geometry.h"
 #include "dng/CameraDngReader.h"
-#include "dng/DngLayout.h"
 #include "dng/DngRepair.h"
+#include "io/FileNames.h"
 #include "lens/LensCode.h"
 
 namespace {
 
+// What the sensor corrections of a repair say about the image.
+struct RepairSensorResult {
+    std::optional<ErrorCode> fatal;    // 17: the dark field fix needs the ISO value and the file has none
+    std::optional<ErrorCode> failure;  // 18: -sd asked for a calibration that a DNG cannot give
+};
+
 // The sensor corrections of the camera's body on the linear image; name is
-// the image's base name. Returns 17 when the dark field fix needs the ISO
-// value and the file has none.
-std::optional<ErrorCode> repairSensor(Console& console, const RunConfig& cfg, const std::string& name,
-                                      CameraDng& dng, SampleBuffer& linear, SensorDatabase& sensors) {
+// the image's base name.
+RepairSensorResult repairSensor(Console& console, const RunConfig& cfg, const std::string& name, CameraDng& dng,
+                                SampleBuffer& linear, SensorDatabase& sensors) {
     if (!sensors.loadOnce() && !cfg.darkFieldCreate) {
         console.error(ErrorCode::SensorDbMissing);
-        return std::nullopt;
+        return {};
     }
     const uint32_t camera = dng.makerNote.serialNumber;
     CameraCorrections values;
@@ -30,29 +35,33 @@ std::optional<ErrorCode> repairSensor(Console& console, const RunConfig& cfg, co
     DarkFieldFix darkField(Dither::seedFor(camera, name));
 
     runPixelLineStep(console, cfg, view, values.lines, camera);
-    if (cfg.darkFieldCreate) console.error(ErrorCode::DarkfieldFromDng);
+    RepairSensorResult result;
+    if (cfg.darkFieldCreate) {
+        console.error(ErrorCode::DarkfieldFromDng);
+        result.failure = ErrorCode::DarkfieldFromDng;
+    }
     // A camera DNG has no dark frame of its own, so the dark field fix
     // follows the sensor option alone; an earlier repair's marker says the
     // dark field is corrected already.
-    if (hasRepairMarker(dng.tree)) return std::nullopt;
+    if (hasRepairMarker(dng.tree)) return result;
     const DarkFieldOutcome outcome = runDarkFieldStep(console, cfg, darkField, view, values.levelCorrection, dng.iso,
                                                       camera);
-    if (outcome == DarkFieldOutcome::NoIso) return ErrorCode::DngDamaged;
+    if (outcome == DarkFieldOutcome::NoIso) result.fatal = ErrorCode::DngDamaged;
     if (outcome == DarkFieldOutcome::Applied) addRepairMarker(dng.tree);
-    return std::nullopt;
+    return result;
 }
 
 // The failure line with the file's name, then once more on its own.
-int reportFailure(Console& console, const Failure& failure) {
+ImageResult reportFailure(Console& console, const Failure& failure) {
     console.error(failure);
-    return console.error(failure.code);
+    console.error(failure.code);
+    return ImageResult::failed(failure.code);
 }
 
 }  // namespace
 
-int runRepair(const RunConfig& cfg, const std::string& name, const LensDatabase& lenses, SensorDatabase& sensors,
-              Console& console) {
-    const std::string fileName = name + ".DNG";
+ImageResult runRepair(const RunConfig& cfg, const std::string& fileName, const LensDatabase& lenses,
+                      SensorDatabase& sensors, Console& console) {
     console.step(cfg.verbose, "Reading DNG Image...");
     Expected<CameraDng> read = readCameraDng(cfg.inputDir, fileName);
     if (!read) return reportFailure(console, read.failure());
@@ -61,10 +70,15 @@ int runRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&
 
     // Only the sensor corrections change pixels: without them the camera's
     // codes are written as read, with no linear image made for them.
+    RepairSensorResult sensor;
     if (cfg.sensorFix) {
         SampleBuffer linear = lineariseCodes(dng);
-        if (const auto code = repairSensor(console, cfg, name, dng, linear, sensors))
-            return reportFailure(console, Failure{*code, fileName});
+        sensor = repairSensor(console, cfg, io::baseNameOf(fileName), dng, linear, sensors);
+        if (sensor.fatal) {
+            const ImageResult fatal = reportFailure(console, Failure{*sensor.fatal, fileName});
+            // The image's first error is the one it failed with.
+            return sensor.failure ? ImageResult::failed(*sensor.failure) : fatal;
+        }
         encodeLinear(linear, dng.table, dng.codes);
     }
 
@@ -72,10 +86,14 @@ int runRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&
     const LensChoice lens = runLensChoice(console, cfg, lenses, lensValue != 0, lensCodeText(lensValue));
     fixRepairMetadata(dng.tree, dng.makerNote, lens);
 
-    const DngLayout layout = layOutDng(dng.tree, dng.codes.size());
     const ImageBlock preview{dng.preview.data(), dng.preview.size(), m8::kPreviewBytes, false};
     const ImageBlock raw{dng.codes.data(), dng.codes.size(), dng.codes.size(), false};
-    if (!runDngWrite(console, cfg, cfg.outputDir, fileName, layout, preview, raw))
-        return console.error(ErrorCode::DngWriteFailed);
-    return 0;
+    const std::string dngName = io::baseNameOf(fileName) + ".DNG";
+    const bool written =
+        runDngWrite(console, cfg, cfg.outputDir, dngName, dng.tree, preview, raw, dng.width, dng.height);
+    if (!written) console.error(ErrorCode::DngWriteFailed);
+    // The image's first error is the one it failed with.
+    if (sensor.failure) return ImageResult::failed(*sensor.failure);
+    if (!written) return ImageResult::failed(ErrorCode::DngWriteFailed);
+    return ImageResult::repaired();
 }

@@ -20,28 +20,25 @@ using testsupport::TempDir;
 namespace {
 
 // Item n takes longer the smaller n is, so later items finish first.
-ItemResult slowFirst(size_t n, size_t count) {
+void slowFirst(size_t n, size_t count, std::vector<std::string>& outputs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * (count - n)));
-    return ItemResult{"item " + std::to_string(n) + "\n", static_cast<int>(n)};
+    outputs[n] = "item " + std::to_string(n) + "\n";
 }
 
 TEST(OrderedRunner, DeliversInListOrderWhateverFinishesFirst) {
     constexpr size_t count = 12;
     for (unsigned workers : {1u, 3u, 16u}) {
-        std::vector<size_t> order;
+        std::vector<std::string> outputs(count);
         std::string output;
         runInOrder(
-            count, workers, [&](size_t n) { return slowFirst(n, count); },
-            [&](size_t n, ItemResult& result) {
-                EXPECT_EQ(result.status, static_cast<int>(n));
-                order.push_back(n);
-                output += result.output;
+            count, workers, [&](size_t n) { slowFirst(n, count, outputs); },
+            [&](size_t n) {
+                output += outputs[n];
                 return true;
             });
         std::string expected;
         for (size_t n = 0; n < count; ++n) expected += "item " + std::to_string(n) + "\n";
         EXPECT_EQ(output, expected) << workers << " workers";
-        EXPECT_EQ(order.size(), count);
     }
 }
 
@@ -51,12 +48,11 @@ TEST(OrderedRunner, AFalseDeliveryStartsNoFurtherItem) {
         std::vector<size_t> delivered;
         runInOrder(
             200, workers,
-            [&](size_t n) {
+            [&](size_t) {
                 ++started;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                return ItemResult{{}, static_cast<int>(n)};
             },
-            [&](size_t n, ItemResult&) {
+            [&](size_t n) {
                 delivered.push_back(n);
                 return n < 2;
             });
@@ -77,9 +73,8 @@ TEST(OrderedRunner, AnExceptionOfOneItemEndsTheRunAfterTheItemsBeforeIt) {
             10, 4,
             [](size_t n) {
                 if (n == 5) throw std::runtime_error("item 5");
-                return ItemResult{};
             },
-            [&](size_t n, ItemResult&) {
+            [&](size_t n) {
                 delivered.push_back(n);
                 return true;
             });
