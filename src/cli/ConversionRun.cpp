@@ -76,7 +76,7 @@ SensorBlockResult runSensorBlock(const RunConfig& cfg, const SensorImage& image,
         if (cfg.darkFieldCreate) return {ErrorCode::SensorDbMissing, false};
         return {};
     }
-    DarkFieldFix darkField(Dither::seedFor(image.camera, io::baseNameOf(rawName)));
+    DarkFieldFix darkField(Dither::seedFor(image.camera, io::baseNameOf(rawName)), cfg.write.threadCount);
     CameraCorrections& values = sensors.cameras[static_cast<int>(image.camera)];
     runPixelLineStep(console, cfg, image.view, values.lines, image.camera);
     SensorBlockResult result;

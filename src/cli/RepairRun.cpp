@@ -32,7 +32,7 @@ RepairSensorResult repairSensor(Console& console, const RunConfig& cfg, const st
     if (const auto it = sensors.cameras.find(static_cast<int>(camera)); it != sensors.cameras.end())
         values = it->second;
     const ImageView view = ImageView::of(linear, static_cast<int>(dng.width), static_cast<int>(dng.height));
-    DarkFieldFix darkField(Dither::seedFor(camera, name));
+    DarkFieldFix darkField(Dither::seedFor(camera, name), cfg.write.threadCount);
 
     runPixelLineStep(console, cfg, view, values.lines, camera);
     RepairSensorResult result;

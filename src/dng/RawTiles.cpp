@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "codec/LosslessJpeg.h"
+#include "core/ParallelBands.h"
 #include "dng/DngWriter.h"
 
 uint64_t RawTiles::byteCount() const {
@@ -16,7 +17,7 @@ uint64_t RawTiles::byteCount() const {
 std::optional<RawTiles> compressRaw(const ImageBlock& raw, uint32_t width, uint32_t height, unsigned threadCount) {
     const size_t sampleBytes = raw.samples16 ? 2 : 1;
     if (raw.data == nullptr || raw.available < sampleBytes * width * height) return std::nullopt;
-    const unsigned threads = threadCount != 0 ? threadCount : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = resolvedThreadCount(threadCount);
     const codec::TileShape shape = codec::tileShapeFor(width);
     // The precision is chosen from the samples: a damaged RAW file's values
     // above 14 bits are kept as they are, at 16 bits.

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core/M8Geometry.h"
+#include "core/ParallelBands.h"
 #include "sensor/IsoGain.h"
 
 namespace {
@@ -83,13 +84,16 @@ void subtractRow(uint16_t* row, const uint16_t* draws, const DitheredDrops& drop
     }
 }
 
-void subtractDithered(const ImageView& image, int rows, const DitheredDrops& drops, Dither& dither) {
+void subtractDithered(const ImageView& image, int rows, const DitheredDrops& drops, uint64_t seed,
+                      unsigned threadCount) {
     const size_t width = static_cast<size_t>(image.width);
-    std::vector<uint16_t> draws(width);
-    for (int y = 0; y < rows; ++y) {
-        dither.fill(draws.data(), width);
-        subtractRow(image.row(y), draws.data(), drops, width);
-    }
+    forEachBand(static_cast<size_t>(rows), threadCount, [&](size_t begin, size_t end) {
+        std::vector<uint16_t> draws(width);
+        for (size_t y = begin; y < end; ++y) {
+            Dither::forRow(seed, y).fill(draws.data(), width);
+            subtractRow(image.row(static_cast<int>(y)), draws.data(), drops, width);
+        }
+    });
 }
 
 // The mean of count values summing to sum; 0 when there are none.
@@ -159,23 +163,29 @@ RowLevels estimateRowLevels(const ImageView& image, int rows) {
     return levels;
 }
 
-// Subtracts column offset plus row level, scaled by the gain, without dither.
-// The right half is read out mirrored: its row y takes the level measured for
-// row rows - 1 - y.
-void subtractRowLevels(const ImageView& image, int rows, const std::vector<float>& offsets, const RowLevels& levels,
-                       float gain) {
+// Subtracts column offset plus row level, scaled by the gain, without dither,
+// from row y. The right half is read out mirrored: its row y takes the level
+// measured for row rows - 1 - y.
+void subtractLevelsOfRow(const ImageView& image, int y, int rows, const std::vector<float>& offsets,
+                         const RowLevels& levels, float gain) {
     const int width = image.width;
     const int half = width / 2;
-    for (int y = 0; y < rows; ++y) {
-        uint16_t* row = image.row(y);
-        const float leftLevel = levels.left[static_cast<size_t>(y)];
-        const float rightLevel = levels.right[static_cast<size_t>(rows - 1 - y)];
-        for (int x = 0; x < width; ++x) {
-            const float level = x < half ? leftLevel : rightLevel;
-            const float v = (offsets[static_cast<size_t>(x)] + level) * gain;
-            row[x] = lowered(row[x], static_cast<int>(limitedDrop(v)));
-        }
+    uint16_t* row = image.row(y);
+    const float leftLevel = levels.left[static_cast<size_t>(y)];
+    const float rightLevel = levels.right[static_cast<size_t>(rows - 1 - y)];
+    for (int x = 0; x < width; ++x) {
+        const float level = x < half ? leftLevel : rightLevel;
+        const float v = (offsets[static_cast<size_t>(x)] + level) * gain;
+        row[x] = lowered(row[x], static_cast<int>(limitedDrop(v)));
     }
+}
+
+// Every row's levels subtracted, in bands of rows on threadCount threads.
+void subtractRowLevels(const ImageView& image, int rows, const std::vector<float>& offsets, const RowLevels& levels,
+                       float gain, unsigned threadCount) {
+    forEachBand(static_cast<size_t>(rows), threadCount, [&](size_t begin, size_t end) {
+        for (size_t y = begin; y < end; ++y) subtractLevelsOfRow(image, static_cast<int>(y), rows, offsets, levels, gain);
+    });
 }
 
 }  // namespace
@@ -189,10 +199,10 @@ void DarkFieldFix::apply(const ImageView& image, const std::vector<float>& level
     std::vector<float> offsets = columnOffsets(levels, width, shift);
     if (estimateRows) {
         const RowLevels rowLevels = estimateRowLevels(image, rows);
-        subtractRowLevels(image, rows, offsets, rowLevels, gain);
+        subtractRowLevels(image, rows, offsets, rowLevels, gain, threadCount_);
         return;
     }
     if (width != m8::kRawWidth && width != m8::kDngWidth) return;
     for (float& offset : offsets) offset = limitedDrop(offset * gain);
-    subtractDithered(image, rows, DitheredDrops(offsets), dither_);
+    subtractDithered(image, rows, DitheredDrops(offsets), seed_, threadCount_);
 }

@@ -18,8 +18,11 @@ constexpr int kDngOffsetColumnShift = 23;
 
 class DarkFieldFix {
 public:
-    // seed: Dither::seedFor the image, so its dither is its own.
-    explicit DarkFieldFix(uint64_t seed) : dither_(seed) {}
+    // seed: Dither::seedFor the image, so its dither is its own. The image
+    // is worked on in bands of rows on threadCount threads (0: one per
+    // core); every row has its own dither, so the result is the same for
+    // any number of threads.
+    explicit DarkFieldFix(uint64_t seed, unsigned threadCount = 0) : seed_(seed), threadCount_(threadCount) {}
 
     // Subtracts the per-column levels, scaled by the ISO gain. Standard mode
     // dithers each pixel with one draw of the dither so that fractional
@@ -31,5 +34,6 @@ public:
     void apply(const ImageView& image, const std::vector<float>& levels, uint16_t iso, bool estimateRows);
 
 private:
-    Dither dither_;
+    uint64_t seed_;
+    unsigned threadCount_;
 };

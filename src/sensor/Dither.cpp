@@ -36,6 +36,11 @@ inline uint64_t mixed(uint64_t z) {
 
 }  // namespace
 
+Dither Dither::forRow(uint64_t imageSeed, size_t row) {
+    // Mixed, so that neighbouring rows start far apart in the sequence.
+    return Dither(mixed(imageSeed ^ (static_cast<uint64_t>(row) * kGamma)));
+}
+
 // splitmix64: a counter stepped by an odd constant and mixed; every seed,
 // zero included, starts a full-period sequence.
 void Dither::fill(uint16_t* out, size_t count) {

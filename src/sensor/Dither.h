@@ -15,6 +15,11 @@ public:
     // (the file name without folder and extension), hashed.
     [[nodiscard]] static uint64_t seedFor(uint32_t camera, const std::string& imageName);
 
+    // The dither of one row of an image: its own generator, seeded from the
+    // image's seed and the row index, so that the rows can be worked on in
+    // any order and on any number of threads with the same result.
+    [[nodiscard]] static Dither forRow(uint64_t imageSeed, size_t row);
+
     // The next count draws of 16 random bits, four from each 64-bit step of
     // the generator. A draw k stands for the value u = k / 2^16 in [0, 1),
     // whose largest value, 1 - 2^-16, is never 1.

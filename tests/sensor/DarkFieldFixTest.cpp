@@ -152,6 +152,28 @@ TEST_F(DarkFieldTest, TheDitherIsSeededByCameraAndImageName) {
     EXPECT_NE(first, fixed(camera + 1, "L1000001"));
 }
 
+// The rows are worked on in bands on several threads; each row has its own
+// draws, so the pixels are the same whatever the number of threads, and two
+// rows of the same pixels are not dithered alike.
+TEST_F(DarkFieldTest, TheResultDoesNotDependOnTheThreadCount) {
+    setOffsets(rawWidth, [](size_t x) { return 0.25f + static_cast<float>(x % 7) * 0.5f; });
+    constexpr int height = 37;  // bands of unequal size for 2, 3 and 16 threads
+    for (bool estimateRows : {false, true}) {
+        const auto fixed = [&](unsigned threads) {
+            std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * height);
+            for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint16_t>(90 + (i * 7919) % 200);
+            DarkFieldFix fixer(Dither::seedFor(camera, "L1000001"), threads);
+            fixer.apply(ImageView::of(image, rawWidth, height), levels(), 320, estimateRows);
+            return image;
+        };
+        const std::vector<uint16_t> single = fixed(1);
+        for (unsigned threads : {2u, 3u, 16u}) EXPECT_EQ(single, fixed(threads)) << threads << " threads";
+    }
+    std::vector<uint16_t> flat(static_cast<size_t>(rawWidth) * 2, 1000);
+    DarkFieldFix(Dither::seedFor(camera, "L1000001"), 2).apply(ImageView::of(flat, rawWidth, 2), levels(), 160, false);
+    EXPECT_FALSE(std::equal(flat.begin(), flat.begin() + rawWidth, flat.begin() + rawWidth));
+}
+
 TEST_F(DarkFieldTest, DngImageColumnZeroUsesRawColumn23) {
     setOffsets(rawWidth, [](size_t x) { return static_cast<float>(x % 11); });
     std::vector<uint16_t> image(static_cast<size_t>(dngWidth) * 8, 1000);
