@@ -56,10 +56,12 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
                   const ImageBranches& branches) {
     const size_t total = cfg.fileList.size();
     // The sensor database is read once for the run (only a calibration
-    // writes it, and a calibration is the run's only image). Each image
-    // writes its lines into a buffer of its own and works on its own copy of
-    // the database; the lens database is only read.
-    if (cfg.sensorFix) (void)sensors.loadOnce();
+    // writes it, and a calibration is the run's only image), on a thread of
+    // its own while the first image is read. Each image writes its lines
+    // into a buffer of its own and works on its own copy of the database,
+    // which waits for that read where the image first needs it; the lens
+    // database is only read.
+    if (cfg.sensorFix) sensors.startLoading();
     std::vector<ImageRun> runs(total);
     const ItemWork work = [&](size_t n) {
         const std::string& entry = cfg.fileList[n];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <utility>
 
 #include "io/FileIO.h"
@@ -51,8 +52,31 @@ bool SensorDatabase::load() {
 }
 
 bool SensorDatabase::loadOnce() {
-    if (!loaded_) loaded_ = load();
+    if (loaded_) return *loaded_;
+    if (pending_.valid()) {
+        const std::shared_ptr<const LoadResult> result = pending_.get();
+        pending_ = {};
+        for (const auto& [number, camera] : result->cameras) cameras[number] = camera;
+        loaded_ = result->ok;
+    } else {
+        loaded_ = load();
+    }
     return *loaded_;
+}
+
+void SensorDatabase::startLoading() {
+    if (loaded_ || pending_.valid()) return;
+    try {
+        pending_ = std::async(std::launch::async, [file = file_] {
+                       SensorDatabase database = atFile(file);
+                       auto result = std::make_shared<LoadResult>();
+                       result->ok = database.load();
+                       result->cameras = std::move(database.cameras);
+                       return std::shared_ptr<const LoadResult>(std::move(result));
+                   }).share();
+    } catch (const std::system_error&) {
+        // No thread to spare: loadOnce() reads the file itself.
+    }
 }
 
 bool SensorDatabase::save() const {
