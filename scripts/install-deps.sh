@@ -3,7 +3,7 @@
 # Does nothing when every package is present already, so repeated runs are fast.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libsimpleini-dev libtiff-tools libimage-exiftool-perl dcraw libraw-bin)
+packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libsimpleini-dev libtiff-tools libimage-exiftool-perl dcraw libraw-bin)
 
 missing=()
 for pkg in "${packages[@]}"; do
