@@ -44,9 +44,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "fixtures/CameraDng.h"
-#include "fixtures/M8Pair.h"
-#include "fixtures/TestSupport.h"
+#include "testdata/CameraDng.h"
+#include "testdata/M8Pair.h"
 
 namespace fs = std::filesystem;
 
@@ -258,7 +257,7 @@ std::string sensorDatabase() {
 }
 
 bool writeInputs(const Layout& at) {
-    testsupport::writeText(at.program.parent_path() / "sensdb.ini", sensorDatabase());
+    std::ofstream(at.program.parent_path() / "sensdb.ini", std::ios::binary) << sensorDatabase();
     if (!fixtures::writePair(at.one, at.pairName, fixtures::PairSpec{}) ||
         !fixtures::writeCameraDng(at.dngs / (at.dngName + ".DNG")))
         return false;

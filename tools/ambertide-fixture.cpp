@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fixtures/M8Pair.h"
+#include "testdata/M8Pair.h"
 
 namespace {
 

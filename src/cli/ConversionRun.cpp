@@ -1,79 +1,114 @@
 // The conversion of one RAW+JPEG pair into a DNG file.
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
 #include "cli/ImageRuns.h"
+#include "cli/ImageSteps.h"
 #include "cli/InputDiscovery.h"
-#include "dng/DNGlib.h"
-#include "input/ReadInputData.h"
+#include "core/M8Geometry.h"
+#include "dng/DngBuilder.h"
+#include "dng/DngLayout.h"
+#include "input/ImageRecord.h"
+#include "input/JpgExifReader.h"
+#include "input/RawImageReader.h"
+#include "sensor/LevelCalibration.h"
 
 namespace {
 
-// Every image starts from the run's defaults; one image's dark frame never
-// changes how the next one is converted.
-void resetPerImageValues(RunConfig& cfg) {
-    cfg.useBia = false;
-    cfg.darkFieldFix = cfg.sensorFix;
-    cfg.workBlackLevel = cfg.blackLevel;
+// A database file that is there but could not be loaded must not be replaced
+// by a calibration that knows only one camera.
+bool databaseFilePresent(const SensorDatabase& sensors) {
+    std::error_code ec;
+    return std::filesystem::exists(sensors.file(), ec) || ec;
 }
 
-// The error line of a failed read: RAW errors name the RAW file, JPG errors
-// the JPG file, the rest (the dark frame's) stand without a name.
-void printReadError(int e, const ReadInputData& record, ErrorHandler& errors) {
-    if (e >= err::RawNotFound && e <= err::RawDamaged)
-        errors.PrintError(e, record.rawName);
-    else if (e >= err::ExifDamaged && e <= err::JpgUnreadable)
-        errors.PrintError(e, record.jpgName);
-    else
-        errors.PrintError(e);
+// Reads the JPG's EXIF and the RAW image (with the dark frame when useBia).
+MaybeFailure readPair(Console& console, const RunConfig& cfg, bool useBia, ImageRecord& record) {
+    // The JPG first: a missing or damaged JPG is reported even when the RAW file is missing too.
+    console.step(cfg.verbose, "Reading " + record.jpgName + "...");
+    if (auto failure = readJpgExif(record.folder, record.jpgName, record.exif)) return failure;
+    console.step(cfg.verbose, "Done!\n");
+    console.step(cfg.verbose, "Reading " + record.rawName + "...");
+    if (auto failure = readRawImage(record.folder, record.rawName, useBia ? record.biaName : "", record.image))
+        return failure;
+    console.step(cfg.verbose, "Done!\n");
+    return std::nullopt;
 }
 
-// A lens without a code takes the one given with -l, if any.
-void applyLensOverride(const RunConfig& cfg, EXIFInfo& exif, ErrorHandler& errors) {
-    if (!cfg.lensFix || exif.lensCode != 0) return;
-    if (cfg.lensOverride.empty()) {
-        errors.PrintError(err::LensNotDetected);  // a warning: the DNG is written without lens data
-        return;
-    }
-    exif.lensCodeBits = cfg.lensOverride;
-    exif.lensCode = 1;
+// New dark field values (-sd) measured on the image. Returns 0, or 15 when
+// the run holds more than one image.
+int createDarkField(const RunConfig& cfg, const SensorImage& image, const std::string& name,
+                    CameraCorrections& values, const SensorDatabase& sensors, Console& console) {
+    if (cfg.fileList.size() != 1) return console.error(ErrorCode::TooManyImages);
+    console.printf("Calculating new sensor level correction values for Camera %d from image %s.RAW.\n",
+                   static_cast<int>(image.camera), name.c_str());
+    values.levelCorrection = measureColumnLevels(image.view);
+    // The values are the point of a calibration run: a save that failed (the
+    // old file then stays as it was) must not pass for a saved one.
+    if (!sensors.save()) console.error(ErrorCode::SensorDbWriteFailed);
+    return 0;
 }
 
 }  // namespace
 
-int runConversion(RunConfig& cfg, const std::string& name, lensdb& lenses, sensdb& sensors, ErrorHandler& errors) {
-    resetPerImageValues(cfg);
-    auto* record = new ReadInputData();
-
-    if (cfg.blackLevelSet && isfile((cfg.inputDir + name + ".BIA").c_str())) {
-        cfg.useBia = true;
-        cfg.darkFieldFix = false;  // the dark frame already removed the dark field
-        cfg.workBlackLevel = 0;
+// Pixel line, new dark field values (-sd) and the dark field fix, in this
+// order, so that the values computed from an image are measured after its
+// pixel line is repaired and are then applied to the same image.
+int runSensorBlock(const RunConfig& cfg, const SensorImage& image, const std::string& name, bool darkFieldFix,
+                   SensorDatabase& sensors, Console& console) {
+    const bool loaded = sensors.load();
+    if (!loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
+        console.error(ErrorCode::SensorDbMissing);
+        return 0;
     }
+    DarkFieldFix darkField;
+    CameraCorrections& values = sensors.cameras[static_cast<int>(image.camera)];
+    runPixelLineStep(console, cfg, image.view, values.lines, image.camera);
+    if (cfg.darkFieldCreate) {
+        if (const int status = createDarkField(cfg, image, name, values, sensors, console)) return status;
+    }
+    if (darkFieldFix) (void)runDarkFieldStep(console, cfg, darkField, image.view, values.levelCorrection, image.iso,
+                                             image.camera);
+    return 0;
+}
 
-    const int e = record->ProcessFile(cfg.inputDir, name, cfg.verbose, cfg.useBia);
-    if (e != 0) {
-        printReadError(e, *record, errors);
-        delete record;
+int runConversion(const RunConfig& cfg, const std::string& name, const LensDatabase& lenses,
+                  SensorDatabase& sensors, Console& console) {
+    ImageRecord record = ImageRecord::named(cfg.inputDir, name);
+    // A dark frame (with -b) already removes the dark field and the black level.
+    const bool useBia = cfg.blackLevelSet && isfile((cfg.inputDir + record.biaName).c_str());
+
+    if (const auto failure = readPair(console, cfg, useBia, record)) {
+        console.error(*failure);
         return 0;
     }
 
     if (cfg.sensorFix) {
-        const int s = runSensorBlock(cfg, record, record->exif.serialNumber, sensors, errors);
-        if (s != 0) {
-            delete record;
-            return s;
-        }
+        const SensorImage image{record.image.view(), record.exif.serialNumber, record.exif.isoSpeedRatings};
+        if (const int status = runSensorBlock(cfg, image, name, cfg.sensorFix && !useBia, sensors, console))
+            return status;
     }
 
-    applyLensOverride(cfg, record->exif, errors);
+    const LensChoice lens =
+        runLensChoice(console, cfg, lenses, record.exif.lensCode != 0, record.exif.lensCodeBits);
 
-    auto* dng = new DNGlib(record, &lenses, &sensors);
-    dng->createDNGTree(cfg.preview, cfg.blackLevelSet, cfg.workBlackLevel, cfg.verbose, cfg.altCalibration,
-                       cfg.lensFix);
+    DngBuildOptions options;
+    options.preview = cfg.preview;
+    options.altCalibration = cfg.altCalibration;
+    options.lens = lens.lens;
+    if (cfg.blackLevelSet) {
+        options.blackLevel = useBia ? uint16_t(0) : cfg.blackLevel;
+        console.step(cfg.verbose, "Calculating blacklevel...Done!\n");
+    }
+    const DngTree tree = buildDngTree(record, options);
+
+    const RawImage& image = record.image;
+    const size_t rawBytes = 2 * size_t(image.width) * size_t(image.height);
+    const DngLayout layout = layOutDng(tree, rawBytes);
+    const ImageBlock preview{image.preview.data(), image.preview.size(), m8::kPreviewBytes, false};
+    const ImageBlock raw{image.samples.data(), 2 * image.samples.size(), rawBytes, true};
     // A failed write has printed its own error line; the run goes on.
-    if (cfg.outputDir.empty())
-        dng->writeDNGTree();
-    else
-        dng->writeDNGTree(cfg.outputDir);
-    delete dng;
-    delete record;
+    (void)runDngWrite(console, cfg, cfg.outputDir, name + ".DNG", layout, preview, raw);
     return 0;
 }

@@ -2,28 +2,34 @@
 // The per-image branches of the main loop. The loop has already printed the
 // progress line, split off the extension (name is the base name) and made the
 // existing-output check.
-#include <cstdint>
 #include <string>
 
-#include "cli/ErrorHandler.h"
+#include "cli/Console.h"
 #include "cli/RunConfig.h"
-
-class lensdb;
-class sensdb;
-class ReadInputData;
+#include "core/ImageView.h"
+#include "lens/LensDatabase.h"
+#include "sensor/SensorDatabase.h"
 
 // Converts inputDir + name + ".RAW"/".JPG" into outputDir + name + ".DNG".
 // Returns 0, or the error number that ends the whole run (only 15).
-int runConversion(RunConfig& cfg, const std::string& name, lensdb& lenses, sensdb& sensors,
-                  ErrorHandler& errors);
+int runConversion(const RunConfig& cfg, const std::string& name, const LensDatabase& lenses,
+                  SensorDatabase& sensors, Console& console);
+
+// The image of a converted RAW file as the sensor corrections see it.
+struct SensorImage {
+    ImageView view;
+    uint32_t camera = 0;  // the camera's serial number
+    uint16_t iso = 0;
+};
 
 // The sensor corrections of one converted RAW image (option -s and its
-// variants), applied to the record's samples in place. Returns 0, or 15 when
-// the run must end (-sd with more than one image).
-int runSensorBlock(RunConfig& cfg, ReadInputData* record, uint32_t camera, sensdb& sensors,
-                   ErrorHandler& errors);
+// variants) in place: pixel line, new dark field values (-sd), and, with
+// darkFieldFix, the dark field fix. name is the image's base name. Returns 0,
+// or 15 when the run must end (-sd with more than one image).
+int runSensorBlock(const RunConfig& cfg, const SensorImage& image, const std::string& name, bool darkFieldFix,
+                   SensorDatabase& sensors, Console& console);
 
 // Repairs the camera DNG inputDir + name + ".DNG" into outputDir. A failure is
-// printed; the run goes on. Returns the repair's result.
-int runRepair(RunConfig& cfg, const std::string& name, lensdb& lenses, sensdb& sensors,
-              ErrorHandler& errors);
+// printed; the run goes on. Returns 0 or the failure's number.
+int runRepair(const RunConfig& cfg, const std::string& name, const LensDatabase& lenses, SensorDatabase& sensors,
+              Console& console);

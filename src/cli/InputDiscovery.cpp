@@ -11,9 +11,9 @@ namespace {
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Error 19 carries the file's own name (without folder) as prefix.
-int refuseLargeDng(const std::string& path, ErrorHandler& errors) {
+int refuseLargeDng(const std::string& path, Console& console) {
     size_t cut = path.find_last_of("/\\");
-    return errors.PrintError(err::NotCameraDng, cut == std::string::npos ? path : path.substr(cut + 1));
+    return console.error(ErrorCode::NotCameraDng, cut == std::string::npos ? path : path.substr(cut + 1));
 }
 
 }  // namespace
@@ -62,11 +62,11 @@ std::vector<std::string> GetFileList(std::string folder) {
     return names;
 }
 
-int resolveInput(const std::string& value, RunConfig& cfg, ErrorHandler& errors) {
+int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
     if (isdir(value.c_str())) {
         cfg.inputDir = withSeparator(value);
         cfg.fileList = GetFileList(cfg.inputDir);
-        if (cfg.fileList.empty()) return errors.PrintError(err::NoRawFiles);
+        if (cfg.fileList.empty()) return console.error(ErrorCode::NoRawFiles);
         return 0;
     }
 
@@ -78,8 +78,8 @@ int resolveInput(const std::string& value, RunConfig& cfg, ErrorHandler& errors)
     } else {
         file = value + ".DNG";
         std::optional<uint64_t> length = io::fileLength(file);
-        if (!length) return errors.PrintError(err::InputNotFound);
-        if (*length > MaxNamedDngSize) return refuseLargeDng(file, errors);
+        if (!length) return console.error(ErrorCode::InputNotFound);
+        if (*length > MaxNamedDngSize) return refuseLargeDng(file, console);
     }
 
     size_t cut = file.find_last_of("/\\");
@@ -91,15 +91,15 @@ int resolveInput(const std::string& value, RunConfig& cfg, ErrorHandler& errors)
     if (extension == "RAW") return 0;
     if (extension == "DNG") {
         std::optional<uint64_t> length = io::fileLength(cfg.inputDir + name);
-        if (!length) return errors.PrintError(err::InputNotFound);
-        if (*length > MaxNamedDngSize) return refuseLargeDng(name, errors);
+        if (!length) return console.error(ErrorCode::InputNotFound);
+        if (*length > MaxNamedDngSize) return refuseLargeDng(name, console);
         return 0;
     }
-    return errors.PrintError(err::InputNotFound);
+    return console.error(ErrorCode::InputNotFound);
 }
 
-int resolveOutput(const std::string& value, RunConfig& cfg, ErrorHandler& errors) {
+int resolveOutput(const std::string& value, RunConfig& cfg, Console& console) {
     cfg.outputDir = withSeparator(value);
-    if (!isdir(cfg.outputDir.c_str())) return errors.PrintError(err::OutputNotFolder);
+    if (!isdir(cfg.outputDir.c_str())) return console.error(ErrorCode::OutputNotFolder);
     return 0;
 }

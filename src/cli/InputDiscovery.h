@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ErrorHandler.h"
+#include "cli/Console.h"
 #include "cli/RunConfig.h"
 
 // A folder scan keeps a DNG only at exactly the size the camera writes.
@@ -28,6 +28,6 @@ constexpr uint64_t MaxNamedDngSize = 15000000;
 
 // The value of -i: a folder to scan or one image. Sets inputDir and fileList.
 // Returns 0, or the error (2, 5 or 19, already printed) that ends the run.
-[[nodiscard]] int resolveInput(const std::string& value, RunConfig& cfg, ErrorHandler& errors);
+[[nodiscard]] int resolveInput(const std::string& value, RunConfig& cfg, Console& console);
 // The value of -o. Sets outputDir. Returns 0, or 4 (already printed).
-[[nodiscard]] int resolveOutput(const std::string& value, RunConfig& cfg, ErrorHandler& errors);
+[[nodiscard]] int resolveOutput(const std::string& value, RunConfig& cfg, Console& console);

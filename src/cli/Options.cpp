@@ -9,7 +9,7 @@ std::string programFolder(const std::string& argv0) {
     return cut == std::string::npos ? std::string("./") : argv0.substr(0, cut + 1);
 }
 
-int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, ErrorHandler& errors) {
+int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& console) {
     bool inputCounted = false;
     bool outputCounted = false;
     bool lensCounted = false;
@@ -29,13 +29,13 @@ int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, ErrorHand
         case 'i':
             if (inputCounted || !hasNext) break;
             inputCounted = true;
-            if (int status = resolveInput(args[i + 1], cfg, errors)) return status;
+            if (int status = resolveInput(args[i + 1], cfg, console)) return status;
             ++i;
             break;
         case 'o':
             if (outputCounted || !hasNext) break;
             outputCounted = true;
-            if (int status = resolveOutput(args[i + 1], cfg, errors)) return status;
+            if (int status = resolveOutput(args[i + 1], cfg, console)) return status;
             ++i;
             break;
         case 'b':
@@ -55,7 +55,6 @@ int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, ErrorHand
             break;
         case 's': {
             cfg.sensorFix = true;
-            cfg.darkFieldFix = cfg.sensorFix;
             const char variant = arg.size() > 2 ? arg[2] : '\0';
             if (variant == 'd') cfg.darkFieldCreate = true;
             if (variant == 't') cfg.markOnly = true;

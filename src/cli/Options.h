@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ErrorHandler.h"
+#include "cli/Console.h"
 #include "cli/RunConfig.h"
 
 // argv[0] up to and including its last '/' or '\', or "./" without one.
@@ -14,4 +14,4 @@
 // counted -i the working folder is scanned, and without a counted -o the
 // output goes beside the input. Returns 0, or the error (already printed)
 // that ends the run.
-[[nodiscard]] int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, ErrorHandler& errors);
+[[nodiscard]] int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& console);

@@ -21,9 +21,4 @@ struct RunConfig {
     bool darkFieldCreate = false;
     bool markOnly = false;
     bool estimateRows = false;
-    // Per-image working values: every RAW image starts from these defaults
-    // (darkFieldFix = sensorFix, useBia = false, workBlackLevel = blackLevel).
-    bool darkFieldFix = false;
-    bool useBia = false;
-    uint16_t workBlackLevel = 92;
 };

@@ -3,7 +3,7 @@
 // a JPG's EXIF and for a camera DNG.
 #include <cstdint>
 
-#include "exif/EXIFInfo.h"
+#include "tiff/Rational.h"
 
 // Exposure bias rounded to thirds of a stop: the new numerator over 3
 // (halves away from zero). A zero denominator carries no value: 0/3.

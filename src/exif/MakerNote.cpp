@@ -1,13 +1,8 @@
-// The Leica MakerNote: serial number, lens byte, the light values behind the
-// camera's f-number estimate and the white-balance levels. Everything in it
-// is little-endian, whatever the order of the surrounding Exif block. An
-// entry whose value does not lie wholly inside the MakerNote, or is shorter
-// than its rule reads, or has a type of unknown size, contributes nothing.
-#include <optional>
+#include "exif/MakerNote.h"
 
-#include "exif/EXIFInfo.h"
 #include "io/ByteReader.h"
 #include "lens/LensCode.h"
+#include "tiff/EntryWalker.h"
 
 namespace {
 
@@ -15,28 +10,16 @@ using io::ByteReader;
 
 constexpr uint64_t kCountAt = 8;       // the entry count follows the maker's 8-byte signature
 constexpr uint64_t kFirstEntry = 10;
-constexpr uint64_t kEntrySize = 12;
-constexpr uint64_t kValueOrigin = 8;   // out-of-line offsets count from this byte
+constexpr uint64_t kJpegValueBase = 8; // a JPG note's out-of-line offsets count from this byte
+constexpr size_t kCameraNoteMinLength = 94;
 
-// Bytes per value of TIFF types 1 to 12; 0 for a type of unknown size.
-uint64_t elementSize(uint8_t type) {
-    switch (type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: return 4;
-        case 5: case 10: case 12: return 8;
-        default: return 0;
-    }
-}
-
-// The value bytes of the entry at offs: inline when at most 4 bytes long,
-// else at the offset of the value field. Absent when they leave the MakerNote.
-std::optional<ByteReader> entryValue(const ByteReader& mn, uint64_t offs) {
-    const uint64_t size = elementSize(uint8_t(mn.u16(offs + 2).value_or(0)));
-    if (size == 0) return std::nullopt;
-    const uint64_t length = size * mn.u32(offs + 4).value_or(0);
-    if (length <= 4) return mn.sub(offs + 8, length);
-    return mn.sub(kValueOrigin + mn.u32(offs + 8).value_or(0), length);
+// Visits the note's entries in order while visit returns true. False when
+// the note has no count or an entry to visit lies past its end.
+template <class Visit>
+bool forEachNoteEntry(const ByteReader& note, Visit visit) {
+    const auto count = note.u16(kCountAt);
+    if (!count) return false;
+    return tiff::forEachEntry(note, kFirstEntry, *count, visit);
 }
 
 // A rational of the value (numerator, then denominator); unchanged when
@@ -46,34 +29,67 @@ void takeRational(const ByteReader& value, Rational& field) {
     if (num && den) field = {*num, *den};
 }
 
+// The value field of the first entry with the tag, or nothing when the note
+// has no such entry inside its bytes. The camera writes its entries in a
+// fixed order, but later firmware adds a user profile entry (0x0302) after
+// the first, which moves every later one down a place; the entries are
+// therefore found by their tag numbers.
+std::optional<uint32_t> firstValueField(const ByteReader& note, uint16_t tag) {
+    std::optional<uint32_t> field;
+    const bool whole = forEachNoteEntry(note, [&](const tiff::RawEntry& entry) {
+        if (entry.tag != tag) return true;
+        field = entry.valueField;
+        return false;
+    });
+    return whole ? field : std::nullopt;
+}
+
 }  // namespace
 
-int EXIFInfo::ParseMakerNote() {
-    const ByteReader mn(makerNote, io::ByteOrder::Little);
-    const uint16_t n = mn.u16(kCountAt).value_or(0);
-    for (uint64_t k = 0; k < n; ++k) {
-        const uint64_t offs = kFirstEntry + kEntrySize * k;
-        if (!mn.has(offs, kEntrySize)) break;  // this entry and all after it lie past the end
-        const auto value = entryValue(mn, offs);
-        if (!value) continue;
-        switch (*mn.u16(offs)) {
+void readJpegMakerNote(const std::vector<uint8_t>& bytes, ExifRecord& record) {
+    const ByteReader note(bytes, io::ByteOrder::Little);
+    (void)forEachNoteEntry(note, [&](const tiff::RawEntry& entry) {
+        const auto value = tiff::entryValue(note, entry, kJpegValueBase);
+        if (!value) return true;
+        switch (entry.tag) {
             case 0x0303:
-                if (auto v = value->u32(0)) serialNumber = *v;
+                if (auto v = value->u32(0)) record.serialNumber = *v;
                 break;
             case 0x0310:
                 if (auto b = value->u8(0)) {
-                    lensCode = lensCodeValue(*b);
-                    lensCodeBits = lensCodeText(*b);
+                    record.lensCode = lensCodeValue(*b);
+                    record.lensCodeBits = lensCodeText(*b);
                 }
                 break;
-            case 0x0311: takeRational(*value, mn0311); break;
-            case 0x0312: takeRational(*value, mn0312); break;
-            case 0x0313: takeRational(*value, mn0313); break;
-            case 0x0322: takeRational(*value, mn0322); break;
-            case 0x0323: takeRational(*value, mn0323); break;
-            case 0x0324: takeRational(*value, mn0324); break;
+            case 0x0311: takeRational(*value, record.mn0311); break;
+            case 0x0312: takeRational(*value, record.mn0312); break;
+            case 0x0313: takeRational(*value, record.mn0313); break;
+            case 0x0322: takeRational(*value, record.mn0322); break;
+            case 0x0323: takeRational(*value, record.mn0323); break;
+            case 0x0324: takeRational(*value, record.mn0324); break;
             default: break;
         }
-    }
-    return 0;
+        return true;
+    });
+}
+
+std::optional<CameraMakerNote> readCameraMakerNote(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < kCameraNoteMinLength) return std::nullopt;
+    const ByteReader note(bytes);
+    // Each light value: a numerator and a denominator at the offset that
+    // the entry's value field holds, counted from the note's first byte.
+    auto lightValue = [&note](uint16_t tag) -> std::optional<SRational> {
+        const auto at = firstValueField(note, tag);
+        if (!at) return std::nullopt;
+        const auto num = note.s32(*at), den = note.s32(uint64_t(*at) + 4);
+        if (!num || !den) return std::nullopt;
+        return SRational{*num, *den};
+    };
+    const auto serialNumber = firstValueField(note, 0x0303);
+    const auto lensValue = firstValueField(note, 0x0310);
+    const auto mn0311 = lightValue(0x0311);
+    const auto mn0312 = lightValue(0x0312);
+    const auto mn0313 = lightValue(0x0313);
+    if (!serialNumber || !lensValue || !mn0311 || !mn0312 || !mn0313) return std::nullopt;
+    return CameraMakerNote{*serialNumber, *lensValue, *mn0311, *mn0312, *mn0313};
 }

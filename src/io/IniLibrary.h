@@ -32,15 +32,16 @@ public:
 
 // Loads path into ini, then calls visit(sectionName) for every section that
 // has at least one key, in the order the library lists them.
-// Returns the load status (negative on failure, when nothing is visited).
+// False when the file cannot be read or parsed; then nothing is visited.
+// The library's own status codes stay here.
 template <class Visit>
-SI_Error visitSectionsWithKeys(MultiKeyIni& ini, const std::string& path, Visit visit) {
+bool visitSectionsWithKeys(MultiKeyIni& ini, const std::string& path, Visit visit) {
     // Read through the program's own file reader, which takes regular files
     // only: the library's loader would try to size a folder or a device.
     std::vector<uint8_t> bytes;
-    if (!io::readWholeFile(path, bytes)) return SI_FILE;
-    SI_Error status = ini.LoadData(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (status < 0) return status;
+    if (!io::readWholeFile(path, bytes)) return false;
+    const SI_Error status = ini.LoadData(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (status < 0) return false;
     IniFile::TNamesDepend sections;
     ini.GetAllSections(sections);
     for (const auto& section : sections) {
@@ -48,7 +49,7 @@ SI_Error visitSectionsWithKeys(MultiKeyIni& ini, const std::string& path, Visit 
         ini.GetAllKeys(section.pItem, keys);
         if (!keys.empty()) visit(section.pItem);
     }
-    return SI_OK;
+    return true;
 }
 
 // The values of every line of section whose key is spelled exactly key, case

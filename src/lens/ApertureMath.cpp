@@ -35,3 +35,19 @@ int32_t focalLengthThousandths(double focalLengthMm) {
     if (v >= 2147483647.0) return INT32_MAX;
     return static_cast<int32_t>(v);
 }
+
+uint16_t focalLength35mm(const Rational& focalLength) {
+    const auto numerator = static_cast<int32_t>(focalLength.numerator);
+    const auto denominator = static_cast<int32_t>(focalLength.denominator);
+    if (denominator == 0) return 0;
+    // Through 64 bits, so that no numerator can overflow the conversion;
+    // the 16-bit field keeps the low bits.
+    const auto value = static_cast<int64_t>(numerator * 1.33 / denominator + 0.5);
+    return static_cast<uint16_t>(value);
+}
+
+uint16_t focalLength35mmOfLens(double focalLengthMm) {
+    const double v = focalLengthMm * 1.33 + 0.5;
+    if (!(v > -9.0e18 && v < 9.0e18)) return 0;
+    return static_cast<uint16_t>(static_cast<int64_t>(v));
+}

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "tiff/Rational.h"
+
 // The camera's f-number estimate from its two MakerNote light values
 // (0x0311 and 0x0312 numerators); 285082 is about 4.35 in fixed point.
 [[nodiscard]] int32_t fNumberEstimate(int32_t mn0311Numerator, int32_t mn0312Numerator);
@@ -19,3 +21,12 @@
 
 // A lens focal length in millimetres as thousandths (rounded half up).
 [[nodiscard]] int32_t focalLengthThousandths(double focalLengthMm);
+
+// FocalLengthIn35mmFilm on the M8's 1.33 crop sensor, from a focal length
+// as a fraction (a converted pair: the JPG's value or the lens's
+// thousandths): low 16 bits, 0 without a denominator.
+[[nodiscard]] uint16_t focalLength35mm(const Rational& focalLength);
+// The same from a lens's focal length in millimetres (a repaired DNG): 0,
+// "unknown" in EXIF, for a value no lens has. The two round differently at
+// the edges, and files written before keep their values, so both stay.
+[[nodiscard]] uint16_t focalLength35mmOfLens(double focalLengthMm);

@@ -7,7 +7,7 @@
 // significant bit first: the section name of the lens database.
 [[nodiscard]] inline std::string lensCodeText(uint32_t lensByte) {
     std::string bits(6, '0');
-    for (int i = 0; i < 6; ++i)
+    for (unsigned i = 0; i < 6; ++i)
         if (lensByte & (0x80u >> i)) bits[i] = '1';
     return bits;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/TestSupport.h"
+#include "support/TestSupport.h"
 
 namespace clitest {
 

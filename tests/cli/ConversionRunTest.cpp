@@ -8,10 +8,10 @@
 #include "CliTestSupport.h"
 #include "cli/ImageRuns.h"
 #include "dng/DngFileCheck.h"
-#include "fixtures/M8Pair.h"
+#include "testdata/M8Pair.h"
 #include "dng/TestLensDb.h"
-#include "lens/lensdb.h"
-#include "sensor/sensdb.h"
+#include "lens/LensDatabase.h"
+#include "sensor/SensorDatabase.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -49,7 +49,7 @@ class ConversionRun : public testing::Test {
 protected:
     ConversionRun() : lenses(programDir.dir()), sensors(programDir.dir()) {
         testsupport::writeText(programDir / "lensdb.ini", testlensdb::kText);
-        EXPECT_EQ(lenses.LoadLensData(), 0);
+        EXPECT_TRUE(lenses.load());
         cfg.inputDir = in.dir();
         cfg.outputDir = out.dir();
     }
@@ -76,9 +76,9 @@ protected:
 
     TempDir programDir, in, out;
     RunConfig cfg;
-    lensdb lenses;
-    sensdb sensors;
-    ErrorHandler errors;
+    LensDatabase lenses;
+    SensorDatabase sensors;
+    Console errors;
     std::string printed;
 };
 
@@ -112,19 +112,15 @@ TEST_F(ConversionRun, DarkFrameIsUsedOnlyWithBlackLevelAndOnlyForItsImage) {
     cfg.blackLevelSet = true;
     cfg.sensorFix = false;
     EXPECT_EQ(convert("WITHBIA"), 0);
-    EXPECT_TRUE(cfg.useBia);
-    EXPECT_EQ(cfg.workBlackLevel, 0);
     EXPECT_EQ(WrittenDng(out / "WITHBIA.DNG").ifd0.entries.at(kBlackLevel).field, 0u);
 
     EXPECT_EQ(convert("NOBIA"), 0);
-    EXPECT_FALSE(cfg.useBia) << "the next image starts from the defaults";
-    EXPECT_EQ(cfg.workBlackLevel, 92);
-    EXPECT_EQ(WrittenDng(out / "NOBIA.DNG").ifd0.entries.at(kBlackLevel).field, 368u) << "92 at ISO 640";
+    EXPECT_EQ(WrittenDng(out / "NOBIA.DNG").ifd0.entries.at(kBlackLevel).field, 368u)
+        << "92 at ISO 640: the next image starts from the defaults";
 
     // Without -b the .BIA file is not looked at and no black level is written.
     cfg.blackLevelSet = false;
     EXPECT_EQ(convert("WITHBIA"), 0);
-    EXPECT_FALSE(cfg.useBia);
     EXPECT_EQ(WrittenDng(out / "WITHBIA.DNG").ifd0.entries.count(kBlackLevel), 0u);
     EXPECT_EQ(printed, "");
 }

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures/CameraDng.h"
-#include "fixtures/M8Pair.h"
-#include "fixtures/TestSupport.h"
+#include "testdata/CameraDng.h"
+#include "testdata/M8Pair.h"
+#include "support/TestSupport.h"
 #include "io/FileIO.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
-#include "cli/Driver.h"
-#include "lens/lensdb.h"
-#include "sensor/sensdb.h"
+#include "cli/ImageLoop.h"
+#include "lens/LensDatabase.h"
+#include "sensor/SensorDatabase.h"
 
 using testsupport::TempDir;
 
@@ -19,11 +19,11 @@ std::vector<Call> calls;
 int conversionResult = 0;
 int repairResult = 0;
 
-int fakeConversion(RunConfig& cfg, const std::string& name, lensdb&, sensdb&, ErrorHandler&) {
+int fakeConversion(const RunConfig& cfg, const std::string& name, const LensDatabase&, SensorDatabase&, Console&) {
     calls.push_back({"conversion", name, cfg.fileList});
     return conversionResult;
 }
-int fakeRepair(RunConfig& cfg, const std::string& name, lensdb&, sensdb&, ErrorHandler&) {
+int fakeRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&, SensorDatabase&, Console&) {
     calls.push_back({"repair", name, cfg.fileList});
     return repairResult;
 }
@@ -45,9 +45,9 @@ protected:
 
     TempDir dir;
     RunConfig cfg;
-    lensdb lenses;
-    sensdb sensors;
-    ErrorHandler errors;
+    LensDatabase lenses;
+    SensorDatabase sensors;
+    Console errors;
     std::string out;
 };
 
@@ -58,8 +58,8 @@ TEST_F(ImageLoop, SingleImageProgressLineAndHandOff) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].branch, "conversion");
     EXPECT_EQ(calls[0].name, "L1000001");
-    // The list holds the base name by the time the branch runs.
-    EXPECT_EQ(calls[0].listAtCall, std::vector<std::string>{"L1000001"});
+    // The branch gets the base name; the run's list stays as it was found.
+    EXPECT_EQ(calls[0].listAtCall, std::vector<std::string>{"L1000001.RAW"});
 }
 
 TEST_F(ImageLoop, NumberedProgressAndBranchByExtension) {
@@ -80,7 +80,7 @@ TEST_F(ImageLoop, NumberedProgressAndBranchByExtension) {
     EXPECT_EQ(calls[2].name, "NODOT");
     EXPECT_EQ(calls[3].branch, "repair");  // extensions are case-sensitive
     EXPECT_EQ(calls[3].name, "x");
-    EXPECT_EQ(cfg.fileList, (std::vector<std::string>{"a.b", "L1000002", "NODOT", "x"}));
+    EXPECT_EQ(cfg.fileList, (std::vector<std::string>{"a.b.RAW", "L1000002.DNG", "NODOT", "x.raw"}));
 }
 
 TEST_F(ImageLoop, ExistingDngIsSkippedUnlessRefresh) {

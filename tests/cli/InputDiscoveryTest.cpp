@@ -27,7 +27,7 @@ struct Resolved {
 
 Resolved resolve(const std::string& value) {
     Resolved r{0, RunConfig{}, {}};
-    ErrorHandler errors;
+    Console errors;
     testing::internal::CaptureStdout();
     r.status = resolveInput(value, r.cfg, errors);
     r.out = testing::internal::GetCapturedStdout();
@@ -156,7 +156,7 @@ TEST(InputDiscovery, LargeDngIsErrorNineteenWithItsName) {
 TEST(InputDiscovery, OutputFolder) {
     TempDir dir;
     clitest::makeFile(dir / "file");
-    ErrorHandler errors;
+    Console errors;
     RunConfig cfg;
     testing::internal::CaptureStdout();
     EXPECT_EQ(resolveOutput(dir.path().string(), cfg, errors), 0);

@@ -20,8 +20,7 @@ std::string describe(const RunConfig& c) {
       << " refresh=" << c.refresh << " blackLevelSet=" << c.blackLevelSet << " preview=" << c.preview
       << " altCalibration=" << c.altCalibration << " lensFix=" << c.lensFix << " sensorFix=" << c.sensorFix
       << " darkFieldCreate=" << c.darkFieldCreate << " markOnly=" << c.markOnly
-      << " estimateRows=" << c.estimateRows << " darkFieldFix=" << c.darkFieldFix << " useBia=" << c.useBia
-      << " workBlackLevel=" << c.workBlackLevel;
+      << " estimateRows=" << c.estimateRows;
     return s.str();
 }
 
@@ -49,7 +48,7 @@ protected:
     static Parsed parse(std::vector<std::string> args) {
         args.insert(args.begin(), "ambertide");
         Parsed p{0, RunConfig{}, {}};
-        ErrorHandler errors;
+        Console errors;
         testing::internal::CaptureStdout();
         p.status = parseOptions(args, p.cfg, errors);
         p.out = testing::internal::GetCapturedStdout();
@@ -100,11 +99,11 @@ TEST_F(Options, TableOfCommandLines) {
         {{"-l", "Summicron 50", "-l", "-r"},
          [](RunConfig& c) { c.lensFix = c.refresh = true, c.lensOverride = "Summicron 50"; }},
         {{"-l", "-l", "x"}, [](RunConfig& c) { c.lensFix = true; }},
-        {{"-s"}, [](RunConfig& c) { c.sensorFix = c.darkFieldFix = true; }},
-        {{"-sx"}, [](RunConfig& c) { c.sensorFix = c.darkFieldFix = true; }},
-        {{"-sdt"}, [](RunConfig& c) { c.sensorFix = c.darkFieldFix = c.darkFieldCreate = true; }},
-        {{"-sd", "-st"}, [](RunConfig& c) { c.sensorFix = c.darkFieldFix = c.darkFieldCreate = c.markOnly = true; }},
-        {{"-sb", "-sb"}, [](RunConfig& c) { c.sensorFix = c.darkFieldFix = c.estimateRows = true; }},
+        {{"-s"}, [](RunConfig& c) { c.sensorFix = true; }},
+        {{"-sx"}, [](RunConfig& c) { c.sensorFix = true; }},
+        {{"-sdt"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = true; }},
+        {{"-sd", "-st"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = c.markOnly = true; }},
+        {{"-sb", "-sb"}, [](RunConfig& c) { c.sensorFix = c.estimateRows = true; }},
         // -i and -o as the last argument are ignored.
         {{"-v", "-i"}, [](RunConfig& c) { c.verbose = true; }},
         {{"-o"}, [](RunConfig&) {}},

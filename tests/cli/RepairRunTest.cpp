@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "fixtures/CameraDng.h"
-#include "fixtures/TestSupport.h"
+#include "testdata/CameraDng.h"
+#include "support/TestSupport.h"
 #include "io/FileIO.h"
 
 namespace fs = std::filesystem;

@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/ErrorHandler.h"
+#include "cli/Console.h"
 #include "cli/ImageRuns.h"
 #include "cli/RunConfig.h"
-#include "fixtures/M8Pair.h"
-#include "fixtures/TestSupport.h"
-#include "input/ReadInputData.h"
+#include "testdata/M8Pair.h"
+#include "support/TestSupport.h"
 #include "io/ByteReader.h"
 #include "io/FileIO.h"
-#include "sensor/sensdb.h"
+#include "sensor/SensorDatabase.h"
 
 namespace {
 
@@ -52,30 +51,25 @@ size_t occurrences(const std::string& text, const std::string& part) {
 class SensorBlockTest : public ::testing::Test {
 protected:
     TempDir programDir;
-    sensdb db{programDir.dir()};
-    ErrorHandler errors;
+    SensorDatabase db{programDir.dir()};
+    Console errors;
     RunConfig cfg;
-    ReadInputData record;
+    bool darkFieldFix = true;  // false: the image's .BIA file is used
+    std::vector<uint16_t> samples = std::vector<uint16_t>(size_t(rawWidth) * 16, 1000);
     int status = -1;
 
     void SetUp() override {
         cfg.sensorFix = true;
-        cfg.darkFieldFix = true;
-        cfg.fileList = {"L1000001"};
-        record.width = rawWidth;
-        record.height = 16;
-        record.rawSize = rawWidth * 16;
-        record.rawData.assign(static_cast<size_t>(record.rawSize), 1000);
-        record.exif.serialNumber = camera;
-        record.exif.isoSpeedRatings = 160;
+        cfg.fileList = {"L1000001.RAW"};
     }
+    SensorImage image() { return SensorImage{ImageView::of(samples, rawWidth, 16), camera, 160}; }
     void writeDatabase(const std::string& text) { writeText(programDir / "sensdb.ini", text); }
     std::string run() {
         testing::internal::CaptureStdout();
-        status = runSensorBlock(cfg, &record, camera, db, errors);
+        status = runSensorBlock(cfg, image(), "L1000001", darkFieldFix, db, errors);
         return testing::internal::GetCapturedStdout();
     }
-    uint16_t pixel(int x, int y) const { return record.rawData[static_cast<size_t>(y) * rawWidth + x]; }
+    uint16_t pixel(int x, int y) const { return samples[static_cast<size_t>(y) * rawWidth + static_cast<size_t>(x)]; }
 };
 
 TEST_F(SensorBlockTest, MessagesForTheDatabaseCases) {
@@ -124,7 +118,7 @@ TEST_F(SensorBlockTest, TestModeMarksAndTheDarkFieldFollows) {
 
 TEST_F(SensorBlockTest, WithoutDarkFieldFixOnlyThePixelLineIsTreated) {
     writeDatabase(cameraSection(camera, {7, 2, 7, 6}, rawWidth, "3"));
-    cfg.darkFieldFix = false;  // the image's .BIA file is used
+    darkFieldFix = false;  // the image's .BIA file is used
     cfg.verbose = true;
     cfg.markOnly = true;
     EXPECT_EQ(run(), "Fixing pixel errors...Done!\n");
@@ -138,19 +132,19 @@ TEST_F(SensorBlockTest, RowEstimationIsUsedWithItsOption) {
     EXPECT_EQ(run(), "");
     // No pixel below 100: no row levels and no dither, so every pixel loses
     // exactly the truncated offset.
-    EXPECT_EQ(record.rawData, std::vector<uint16_t>(record.rawData.size(), 998));
+    EXPECT_EQ(samples, std::vector<uint16_t>(samples.size(), 998));
 }
 
 TEST_F(SensorBlockTest, CalibrationWithoutDatabaseCreatesItAndAppliesTheValues) {
     cfg.darkFieldCreate = true;
     cfg.verbose = true;
-    for (int y = 0; y < 16; ++y) record.rawData[static_cast<size_t>(y) * rawWidth + 9] = 1005;
+    for (int y = 0; y < 16; ++y) samples[static_cast<size_t>(y) * rawWidth + 9] = 1005;
     EXPECT_EQ(run(),
               "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n"
               "Fixing sensor dark field...Done!\n");
     EXPECT_EQ(status, 0);
-    sensdb reread(programDir.dir());
-    ASSERT_EQ(reread.LoadSensData(), 0);
+    SensorDatabase reread(programDir.dir());
+    ASSERT_TRUE(reread.load());
     const std::vector<float>& offsets = reread.cameras[static_cast<int>(camera)].levelCorrection;
     ASSERT_EQ(offsets.size(), static_cast<size_t>(rawWidth));
     EXPECT_EQ(offsets[9], 5.0f);
@@ -166,8 +160,8 @@ TEST_F(SensorBlockTest, CalibrationReplacesOnlyThisCamerasLevels) {
     writeDatabase(cameraSection(7, {3, 0, 3, 4}, 2, "1.500000") + cameraSection(camera, {1, 2, 1, 3}, 5, "9.0"));
     cfg.darkFieldCreate = true;
     EXPECT_EQ(run(), "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n");
-    sensdb reread(programDir.dir());
-    ASSERT_EQ(reread.LoadSensData(), 0);
+    SensorDatabase reread(programDir.dir());
+    ASSERT_TRUE(reread.load());
     EXPECT_EQ(reread.cameras[7].lines, (std::vector<uint16_t>{3, 0, 3, 4}));
     EXPECT_EQ(reread.cameras[7].levelCorrection, (std::vector<float>{1.5f, 1.5f}));
     EXPECT_EQ(reread.cameras[static_cast<int>(camera)].lines, (std::vector<uint16_t>{1, 2, 1, 3}));
@@ -193,12 +187,12 @@ TEST_F(SensorBlockTest, CalibrationOfMoreThanOneImageEndsTheRunAfterThePixelLine
 // A calibration that could not be saved says so; the image is still
 // corrected with the values just made.
 TEST_F(SensorBlockTest, ACalibrationThatCannotBeSavedIsReported) {
-    sensdb nowhere((programDir / "missing" / "").string());
+    SensorDatabase nowhere((programDir / "missing" / "").string());
     cfg.darkFieldCreate = true;
     cfg.verbose = true;
-    for (int y = 0; y < 16; ++y) record.rawData[static_cast<size_t>(y) * rawWidth + 9] = 1005;
+    for (int y = 0; y < 16; ++y) samples[static_cast<size_t>(y) * rawWidth + 9] = 1005;
     testing::internal::CaptureStdout();
-    status = runSensorBlock(cfg, &record, camera, nowhere, errors);
+    status = runSensorBlock(cfg, image(), "L1000001", darkFieldFix, nowhere, errors);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n"
               "Error #0021: Unable to write sensor database sensdb.ini.\n"
@@ -217,7 +211,7 @@ TEST_F(SensorBlockTest, CalibrationLeavesAnUnloadableDatabaseAlone) {
     EXPECT_EQ(run(), "Error #0014: No Sensor database found.\n");
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(fs::is_directory(programDir / "sensdb.ini"));
-    EXPECT_EQ(record.rawData, std::vector<uint16_t>(record.rawData.size(), 1000));
+    EXPECT_EQ(samples, std::vector<uint16_t>(samples.size(), 1000));
 }
 
 // ------------------------------------------------------------ end to end

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "LosslessJpegDecoder.h"
-#include "fixtures/Scenes.h"
+#include "testdata/Scenes.h"
 
 using codec::EncodeStatus;
 using testcodec::DecodedJpeg;

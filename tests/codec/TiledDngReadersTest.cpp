@@ -11,8 +11,8 @@
 #include <random>
 
 #include "codec/LosslessJpeg.h"
-#include "fixtures/Scenes.h"
-#include "fixtures/TestSupport.h"
+#include "testdata/Scenes.h"
+#include "support/TestSupport.h"
 #include "io/ByteReader.h"
 #include "io/FileIO.h"
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dng/DNGlib.h"
-#include "input/ReadInputData.h"
+#include "input/ImageRecord.h"
+#include "tiff/TiffDirectory.h"
 
 namespace dngexpect {
 
@@ -48,19 +48,18 @@ inline Bytes M(std::initializer_list<std::pair<int32_t, int32_t>> values) {
 constexpr uint16_t BYTE = 1, ASCII = 2, SHORT = 3, LONG = 4, RATIONAL = 5, UNDEFINED = 7, SRATIONAL = 10;
 
 // The directory holds exactly these entries, in this ascending order.
-inline void expectDirectory(const DNGlib::TagMap& dir, const std::vector<Row>& rows, const char* name) {
+inline void expectDirectory(const tiff::TiffDirectory& dir, const std::vector<Row>& rows, const char* name) {
     EXPECT_EQ(dir.size(), rows.size()) << name;
     for (size_t i = 1; i < rows.size(); ++i) EXPECT_LT(rows[i - 1].tag, rows[i].tag) << "table order " << rows[i].tag;
     for (const Row& r : rows) {
-        auto it = dir.find(r.tag);
-        if (it == dir.end()) {
+        const tiff::TiffEntry* t = dir.find(r.tag);
+        if (t == nullptr) {
             ADD_FAILURE() << name << ": tag " << r.tag << " missing";
             continue;
         }
-        const auto& t = it->second;
-        EXPECT_EQ(t.type, r.type) << name << " tag " << r.tag;
-        EXPECT_EQ(t.count, r.count) << name << " tag " << r.tag;
-        EXPECT_EQ(t.data, r.data) << name << " tag " << r.tag;
+        EXPECT_EQ(t->type, r.type) << name << " tag " << r.tag;
+        EXPECT_EQ(t->count, r.count) << name << " tag " << r.tag;
+        EXPECT_EQ(t->bytes, r.data) << name << " tag " << r.tag;
     }
     for (const auto& [tag, entry] : dir) {
         bool listed = false;
@@ -71,13 +70,13 @@ inline void expectDirectory(const DNGlib::TagMap& dir, const std::vector<Row>& r
 
 // A record as the readers leave it after a successful read of an M8 pair,
 // with small image buffers (the tree only reads width and height).
-inline void fillRecord(ReadInputData& in) {
-    in.width = 3968;
-    in.height = 2646;
+inline void fillRecord(ImageRecord& in) {
+    in.image.width = 3968;
+    in.image.height = 2646;
     in.folder = "";
     in.rawName = "L1000001.RAW";
     in.jpgName = "L1000001.JPG";
-    EXIFInfo& x = in.exif;
+    ExifRecord& x = in.exif;
     x.make = "Leica Camera AG";
     x.model = "M8 Digital Camera";
     x.orientation = 1;

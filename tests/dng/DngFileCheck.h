@@ -4,12 +4,13 @@
 // bytes on disk with the directories in memory.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "dng/DNGlib.h"
+#include "tiff/TiffDirectory.h"
 #include "io/ByteReader.h"
 #include "io/FileIO.h"
 
@@ -20,7 +21,16 @@ struct FileEntry {
     uint32_t count = 0;
     uint32_t field = 0;  // the 4-byte value field as a number
     std::vector<uint8_t> fieldBytes;
+    // The value bytes, inline or out of line; empty for a type of unknown
+    // size or a value outside the file.
+    std::vector<uint8_t> data;
 };
+
+// Bytes per value of TIFF types 1 to 12, as TIFF 6.0 lists them.
+inline uint64_t typeSize(uint16_t type) {
+    static const uint8_t sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return type < 13 ? sizes[type] : 0;
+}
 
 struct FileDirectory {
     uint32_t at = 0;
@@ -41,6 +51,8 @@ inline FileDirectory readDirectory(const io::ByteReader& f, uint32_t at) {
         fe.count = f.u32(e + 4).value_or(0);
         fe.field = f.u32(e + 8).value_or(0);
         fe.fieldBytes = f.bytes(e + 8, 4).value_or(std::vector<uint8_t>{});
+        const uint64_t length = typeSize(fe.type) * fe.count;
+        fe.data = f.bytes(length <= 4 ? e + 8 : fe.field, length).value_or(std::vector<uint8_t>{});
         d.entries[tag] = fe;
         d.order.push_back(tag);
     }
@@ -51,7 +63,7 @@ inline FileDirectory readDirectory(const io::ByteReader& f, uint32_t at) {
 // Every entry of the directory in memory stands in the file as it should:
 // same tag order, type, count, inline value (zero-filled) or value bytes at
 // an even offset followed by zero fill and pad bytes.
-inline void expectSameDirectory(const io::ByteReader& f, const FileDirectory& d, const DNGlib::TagMap& mem,
+inline void expectSameDirectory(const io::ByteReader& f, const FileDirectory& d, const tiff::TiffDirectory& mem,
                                 const char* name) {
     ASSERT_EQ(d.entries.size(), mem.size()) << name;
     EXPECT_EQ(d.next, 0u) << name << ": next-directory offset";
@@ -63,18 +75,38 @@ inline void expectSameDirectory(const io::ByteReader& f, const FileDirectory& d,
         const FileEntry& fe = d.entries.at(tag);
         EXPECT_EQ(fe.type, t.type) << name << " " << tag;
         EXPECT_EQ(fe.count, t.count) << name << " " << tag;
-        if (t.byteLength <= 4) {
-            std::vector<uint8_t> want = t.data;
+        const auto length = static_cast<uint32_t>(t.bytes.size());
+        if (length <= 4) {
+            std::vector<uint8_t> want = t.bytes;
             want.resize(4, 0);
             EXPECT_EQ(fe.fieldBytes, want) << name << " inline " << tag;
         } else {
             EXPECT_EQ(fe.field % 2, 0u) << name << " odd offset " << tag;
-            const uint32_t padded = t.byteLength + t.byteLength % 2;
-            std::vector<uint8_t> want = t.data;
+            const uint32_t padded = length + length % 2;
+            std::vector<uint8_t> want = t.bytes;
             want.resize(padded, 0);
             EXPECT_EQ(f.bytes(fe.field, padded).value_or(std::vector<uint8_t>{}), want) << name << " value " << tag;
         }
     }
+}
+
+// Little-endian 32-bit values of bytes (as many as they hold).
+inline std::vector<uint32_t> longs(const std::vector<uint8_t>& bytes) {
+    std::vector<uint32_t> values;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+        values.push_back(uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+                         uint32_t(bytes[i + 3]) << 24);
+    return values;
+}
+
+// The first value of a SHORT or LONG entry, or nothing.
+inline std::optional<uint32_t> firstUnsigned(const FileDirectory& d, uint16_t tag) {
+    const auto it = d.entries.find(tag);
+    if (it == d.entries.end() || it->second.count == 0) return std::nullopt;
+    const auto& data = it->second.data;
+    if (it->second.type == 3 && data.size() >= 2) return uint32_t(data[0] | data[1] << 8);
+    if (it->second.type == 4 && data.size() >= 4) return longs(data).front();
+    return std::nullopt;
 }
 
 inline uint32_t value(const FileDirectory& d, uint16_t tag) {

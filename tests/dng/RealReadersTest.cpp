@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/M8Pair.h"
+#include "testdata/M8Pair.h"
 #include "TestLensDb.h"
-#include "fixtures/TestSupport.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using testsupport::RunResult;

@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "exif/EXIFInfo.h"
-#include "fixtures/M8Pair.h"
-#include "fixtures/TestSupport.h"
+#include "exif/ExifReader.h"
+#include "exif/MakerNote.h"
+#include "testdata/M8Pair.h"
+#include "support/TestSupport.h"
 
 TEST(ExiftoolAgreement, SerialNumberExposureAndIsoMatch) {
     if (!testsupport::haveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
@@ -31,8 +32,8 @@ TEST(ExiftoolAgreement, SerialNumberExposureAndIsoMatch) {
         const auto file = dir / "L1000001.JPG";
         ASSERT_TRUE(testsupport::writeBytes(file, jpg));
 
-        EXIFInfo ours;
-        ASSERT_EQ(ours.parseFrom(jpg.data(), unsigned(jpg.size())), 0);
+        ExifRecord ours;
+        ASSERT_EQ(readJpegExif(jpg.data(), jpg.size(), ours), ExifStatus::Ok);
 
         const auto run = testsupport::runCommand(
             {"exiftool", "-n", "-s3", "-FileType", "-SerialNumber", "-ExposureTime", "-ISO", file.string()});

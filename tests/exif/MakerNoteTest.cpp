@@ -1,8 +1,9 @@
 // The Leica MakerNote reader on camera-like and hand-damaged MakerNotes.
 #include <gtest/gtest.h>
 
-#include "exif/EXIFInfo.h"
-#include "fixtures/M8Pair.h"
+#include "exif/ExifReader.h"
+#include "exif/MakerNote.h"
+#include "testdata/M8Pair.h"
 
 using fixtures::Entry;
 using fixtures::MakerNoteValues;
@@ -12,14 +13,14 @@ namespace {
 
 constexpr auto le = ByteOrder::Little;
 
-EXIFInfo readMakerNote(const std::vector<uint8_t>& bytes) {
-    EXIFInfo x;
+ExifRecord readMakerNote(const std::vector<uint8_t>& bytes) {
+    ExifRecord x;
     x.makerNote = bytes;
-    EXPECT_EQ(x.ParseMakerNote(), 0);
+    readJpegMakerNote(x.makerNote, x);
     return x;
 }
 
-EXIFInfo readEntries(const std::vector<Entry>& entries) { return readMakerNote(fixtures::makeMakerNote(entries)); }
+ExifRecord readEntries(const std::vector<Entry>& entries) { return readMakerNote(fixtures::makeMakerNote(entries)); }
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
@@ -37,7 +38,7 @@ TEST(MakerNote, ReadsTheCameraValues) {
     v.mn0322 = {400, 256};
     v.mn0323 = {256, 256};
     v.mn0324 = {500, 256};
-    const EXIFInfo x = readEntries(fixtures::makerNoteEntries(v));
+    const ExifRecord x = readEntries(fixtures::makerNoteEntries(v));
     EXPECT_EQ(x.serialNumber, 3102345u);
     EXPECT_EQ(x.lensCode, 33);
     EXPECT_EQ(x.lensCodeBits, "100001");
@@ -64,17 +65,17 @@ TEST(MakerNote, LensByteGivesCodeAndBits) {
         {0x80, 32, "100000"}, {0x04, 1, "000001"},
     };
     for (const auto& c : cases) {
-        const EXIFInfo x = readEntries({fixtures::longEntry(0x0310, c.byte, le)});
+        const ExifRecord x = readEntries({fixtures::longEntry(0x0310, c.byte, le)});
         EXPECT_EQ(x.lensCode, c.code) << int(c.byte);
         EXPECT_EQ(x.lensCodeBits, c.bits) << int(c.byte);
     }
     // Only the first value byte counts, whatever the entry's type.
-    const EXIFInfo x = readEntries({fixtures::byteEntry(0x0310, 0x19)});
+    const ExifRecord x = readEntries({fixtures::byteEntry(0x0310, 0x19)});
     EXPECT_EQ(x.lensCode, 6);
 }
 
 TEST(MakerNote, NoEntriesOrTooShortChangesNothing) {
-    EXIFInfo x;
+    ExifRecord x;
     x.serialNumber = 77;
     x.lensCode = 5;
     x.lensCodeBits = "000101";
@@ -82,7 +83,7 @@ TEST(MakerNote, NoEntriesOrTooShortChangesNothing) {
         x.makerNote = fixtures::makeMakerNote({});
         x.makerNote.resize(length, 0);
         if (length >= 10) x.makerNote[8] = 1;  // one entry announced, not (wholly) there
-        EXPECT_EQ(x.ParseMakerNote(), 0);
+        readJpegMakerNote(x.makerNote, x);
         EXPECT_EQ(x.serialNumber, 77u) << length;
         EXPECT_EQ(x.lensCode, 5) << length;
         EXPECT_EQ(x.lensCodeBits, "000101") << length;
@@ -104,7 +105,7 @@ TEST(MakerNote, InlineAndOutOfLineValues) {
     put32(mn, 18, 100);
     put32(mn, 108, 611);
     put32(mn, 112, 256);
-    EXIFInfo x = readMakerNote(mn);
+    ExifRecord x = readMakerNote(mn);
     EXPECT_EQ(x.mn0322.numerator, 611u);
     EXPECT_EQ(x.mn0322.denominator, 256u);
 
@@ -123,7 +124,7 @@ TEST(MakerNote, InlineAndOutOfLineValues) {
 TEST(MakerNote, ARepeatedTagTakesItsLastValue) {
     MakerNoteValues v;
     v.extra = {fixtures::longEntry(0x0303, 42, le), fixtures::rationalEntry(0x0313, 28, 10, le)};
-    const EXIFInfo x = readEntries(fixtures::makerNoteEntries(v));
+    const ExifRecord x = readEntries(fixtures::makerNoteEntries(v));
     EXPECT_EQ(x.serialNumber, 42u);
     EXPECT_EQ(x.mn0313.numerator, 28u);
 }
@@ -152,7 +153,7 @@ TEST(MakerNote, DamagedEntriesContributeNothing) {
         fixtures::rationalEntry(0x0324, 481, 256, le),                  // a good one after them
     };
     std::vector<uint8_t> mn = fixtures::makeMakerNote(entries);
-    EXIFInfo x = readMakerNote(mn);
+    ExifRecord x = readMakerNote(mn);
     EXPECT_EQ(x.mn0311.numerator, 0u);
     EXPECT_EQ(x.mn0312.numerator, 0u);
     EXPECT_EQ(x.mn0313.numerator, 0u);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/M8Pair.h"
-#include "fixtures/TestSupport.h"
-#include "input/ReadInputData.h"
+#include "testdata/M8Pair.h"
+#include "support/TestSupport.h"
+#include "input/ImageRecord.h"
+#include "input/JpgExifReader.h"
+#include "input/RawImageReader.h"
 
 namespace fs = std::filesystem;
 
@@ -25,8 +27,9 @@ TEST(ExampleTool, WritesAPairTheReaderTakesAsAnM8Shot) {
     EXPECT_EQ(fs::file_size(dir / "L1000001.RAW"), fixtures::kRawFileBytes);
     EXPECT_EQ(fs::file_size(dir / "L1000001.BIA"), fixtures::kRawFileBytes);
 
-    ReadInputData r;
-    ASSERT_EQ(r.ProcessFile(dir.dir(), "L1000001", false, true), 0);
+    ImageRecord r = ImageRecord::named(dir.dir(), "L1000001");
+    ASSERT_FALSE(readJpgExif(r.folder, r.jpgName, r.exif));
+    ASSERT_FALSE(readRawImage(r.folder, r.rawName, r.biaName, r.image));
     EXPECT_EQ(r.exif.make, fixtures::asciiZ("Leica Camera AG"));
     EXPECT_EQ(r.exif.model, fixtures::asciiZ("M8 Digital Camera"));
     EXPECT_EQ(r.exif.serialNumber, 3109999u);
@@ -34,7 +37,7 @@ TEST(ExampleTool, WritesAPairTheReaderTakesAsAnM8Shot) {
     EXPECT_EQ(r.exif.isoSpeedRatings, 160);
     EXPECT_EQ(r.exif.exposureTime.numerator * 250, r.exif.exposureTime.denominator);  // 1/250 s
     // A picture, not a flat field: 14-bit values over a wide range.
-    const auto [lo, hi] = std::minmax_element(r.rawData.begin(), r.rawData.end());
+    const auto [lo, hi] = std::minmax_element(r.image.samples.begin(), r.image.samples.end());
     EXPECT_LT(*lo, 1000);
     EXPECT_GT(*hi, 8000);
     EXPECT_LE(*hi, 16383);

@@ -1,6 +1,7 @@
 // Dark field fix: dithered column offsets and the row-estimating mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -8,14 +9,16 @@
 #include <limits>
 #include <vector>
 
-#include "sensor/sensdb.h"
-#include "sensor/sensorfixtools.h"
+#include "sensor/SensorDatabase.h"
+#include "core/M8Geometry.h"
+#include "sensor/DarkFieldFix.h"
+#include "sensor/PixelLineFix.h"
 
 namespace {
 
 constexpr uint32_t camera = 3105678;
-constexpr int rawWidth = sensorfixtools::rawFrameWidth;
-constexpr int dngWidth = sensorfixtools::dngImageWidth;
+constexpr int rawWidth = m8::kRawWidth;
+constexpr int dngWidth = m8::kDngWidth;
 
 struct DropCount {
     size_t pixels = 0;
@@ -46,8 +49,8 @@ void expectExactButForAVanishingShare(const DropCount& count) {
 
 class DarkFieldTest : public ::testing::Test {
 protected:
-    sensdb db{"unused/"};
-    sensorfixtools tools;
+    SensorDatabase db{"unused/"};
+    DarkFieldFix tools;
 
     void setOffsets(size_t count, const std::function<float(size_t)>& offset) {
         std::vector<float>& list = db.cameras[static_cast<int>(camera)].levelCorrection;
@@ -56,7 +59,7 @@ protected:
     }
     void fix(std::vector<uint16_t>& image, uint16_t iso, int width, bool estimateRows) {
         const int height = static_cast<int>(image.size() / static_cast<size_t>(width));
-        EXPECT_EQ(tools.fixBlackLevels(camera, &image, iso, width, height, width * height, &db, estimateRows), 0);
+        tools.apply(ImageView{image.data(), width, height, std::min<size_t>(image.size(), static_cast<size_t>(width * height))}, db.cameras[static_cast<int>(camera)].levelCorrection, iso, estimateRows);
     }
 };
 
@@ -96,7 +99,7 @@ TEST_F(DarkFieldTest, FractionalOffsetActsOnAverage) {
 TEST_F(DarkFieldTest, PixelsNeverGoBelowZeroNorAbove65535) {
     const float infinity = std::numeric_limits<float>::infinity();
     setOffsets(rawWidth, [&](size_t x) {
-        if (x == 0) return infinity;  // sensdb reads "1e39" so
+        if (x == 0) return infinity;  // SensorDatabase reads "1e39" so
         if (x == 1) return 1e30f;
         if (x == 2) return -infinity;
         return 10.0f;
@@ -142,7 +145,7 @@ TEST_F(DarkFieldTest, ZeroOffsetNeverChangesAPixelEvenForTheLargestDraws) {
     for (long i = 0; i < lead; ++i) static_cast<void>(std::rand());
     setOffsets(rawWidth, [](size_t) { return 0.0f; });
     std::vector<uint16_t> image(static_cast<size_t>(rawWidth), 1000);
-    EXPECT_EQ(tools.fixBlackLevels(camera, &image, 160, rawWidth, 1, rawWidth, &db, false), 0);
+    tools.apply(ImageView{image.data(), rawWidth, 1, std::min<size_t>(image.size(), static_cast<size_t>(rawWidth))}, db.cameras[static_cast<int>(camera)].levelCorrection, 160, false);
     EXPECT_EQ(image, std::vector<uint16_t>(static_cast<size_t>(rawWidth), 1000));
 }
 

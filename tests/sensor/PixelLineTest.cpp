@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "sensor/sensdb.h"
-#include "sensor/sensorfixtools.h"
+#include "sensor/SensorDatabase.h"
+#include "core/M8Geometry.h"
+#include "sensor/DarkFieldFix.h"
+#include "sensor/PixelLineFix.h"
 
 namespace {
 
@@ -25,8 +27,7 @@ struct Neighbourhood {
     uint16_t at(int x, int y) const { return image[static_cast<size_t>(y * width + x)]; }
     uint16_t interpolated(int x, int y) {
         std::vector<uint16_t> copy = image;
-        sensorfixtools tools;
-        tools.interp(&copy[static_cast<size_t>(y * width + x)], x, y, width, height);
+        interpolatePixel(&copy[static_cast<size_t>(y * width + x)], x, y, width, height);
         return copy[static_cast<size_t>(y * width + x)];
     }
 };
@@ -78,10 +79,9 @@ TEST(InterpTest, FlatImageStaysFlatAndGuardsAreNeverRead) {
     std::vector<uint16_t> buffer(static_cast<size_t>(width * (height + 4)), 60000);
     uint16_t* image = buffer.data() + 2 * width;
     for (int i = 0; i < width * height; ++i) image[i] = 1000;
-    sensorfixtools tools;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            tools.interp(image + y * width + x, x, y, width, height);
+            interpolatePixel(image + y * width + x, x, y, width, height);
             EXPECT_EQ(image[y * width + x], 1000) << "x " << x << " y " << y;
         }
     }
@@ -89,8 +89,7 @@ TEST(InterpTest, FlatImageStaysFlatAndGuardsAreNeverRead) {
 
 class PixelLineTest : public ::testing::Test {
 protected:
-    sensdb db{"unused/"};
-    sensorfixtools tools;
+    SensorDatabase db{"unused/"};
     void setLines(std::vector<uint16_t> lines) { db.cameras[static_cast<int>(camera)].lines = std::move(lines); }
 };
 
@@ -100,12 +99,12 @@ TEST_F(PixelLineTest, TestModePaintsExactlyTheSegments) {
     std::vector<uint16_t> image = patternImage(width, height);
     const std::vector<uint16_t> before = image;
     setLines({5, 3, 5, 9, 20, 0, 20, 30, 11, 7, 11, 7});  // the last one is empty
-    EXPECT_EQ(tools.fixPixelLine(camera, &image, width, height, &db, true), 0);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), width, height, image.size()}, db.cameras[static_cast<int>(camera)].lines, true), true);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const bool inSegment = (x == 5 && y >= 3 && y < 9) || x == 20;
             const size_t i = static_cast<size_t>(y * width + x);
-            EXPECT_EQ(image[i], inSegment ? sensorfixtools::markValue : before[i]) << "x " << x << " y " << y;
+            EXPECT_EQ(image[i], inSegment ? kMarkValue : before[i]) << "x " << x << " y " << y;
         }
     }
 }
@@ -116,21 +115,21 @@ TEST_F(PixelLineTest, RepairInterpolatesEachPixelOfTheSegment) {
     std::vector<uint16_t> image = patternImage(width, height);
     std::vector<uint16_t> expected = image;
     for (int y = 2; y < 6; ++y) {
-        tools.interp(&expected[static_cast<size_t>(y * width + 6)], 6, y, width, height);
+        interpolatePixel(&expected[static_cast<size_t>(y * width + 6)], 6, y, width, height);
     }
     setLines({6, 2, 6, 6});
-    EXPECT_EQ(tools.fixPixelLine(camera, &image, width, height, &db, false), 0);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), width, height, image.size()}, db.cameras[static_cast<int>(camera)].lines, false), true);
     EXPECT_EQ(image, expected);
 }
 
 TEST_F(PixelLineTest, CameraWithoutValuesOrTrailingValuesLeaveTheRestAlone) {
     std::vector<uint16_t> image = patternImage(10, 10);
     const std::vector<uint16_t> before = image;
-    EXPECT_EQ(tools.fixPixelLine(camera + 1, &image, 10, 10, &db, true), 0);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), 10, 10, image.size()}, db.cameras[static_cast<int>(camera + 1)].lines, true), true);
     EXPECT_EQ(image, before);
     setLines({2, 0, 2, 1, 4, 0, 4});  // one segment and three stray values
-    EXPECT_EQ(tools.fixPixelLine(camera, &image, 10, 10, &db, true), 0);
-    EXPECT_EQ(image[2], sensorfixtools::markValue);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), 10, 10, image.size()}, db.cameras[static_cast<int>(camera)].lines, true), true);
+    EXPECT_EQ(image[2], kMarkValue);
     EXPECT_EQ(image[4], before[4]);
 }
 
@@ -138,8 +137,8 @@ TEST_F(PixelLineTest, NonVerticalSegmentStopsTheFixAfterTheEarlierOnes) {
     std::vector<uint16_t> image = patternImage(10, 10);
     const std::vector<uint16_t> before = image;
     setLines({1, 0, 1, 2, 3, 0, 4, 2, 7, 0, 7, 2});
-    EXPECT_EQ(tools.fixPixelLine(camera, &image, 10, 10, &db, true), 1);
-    EXPECT_EQ(image[1], sensorfixtools::markValue);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), 10, 10, image.size()}, db.cameras[static_cast<int>(camera)].lines, true), false);
+    EXPECT_EQ(image[1], kMarkValue);
     EXPECT_EQ(image[3], before[3]);
     EXPECT_EQ(image[7], before[7]);
 }
@@ -167,9 +166,9 @@ TEST_F(PixelLineTest, SegmentsLeavingTheImageAreSkipped) {
         std::vector<uint16_t> lines = c.segment;
         lines.insert(lines.end(), {8, 0, 8, 1});
         setLines(lines);
-        EXPECT_EQ(tools.fixPixelLine(camera, &image, width, height, &db, true), 0) << c.what;
+        EXPECT_EQ(fixPixelLine(ImageView{image.data(), width, height, image.size()}, db.cameras[static_cast<int>(camera)].lines, true), true) << c.what;
         std::vector<uint16_t> expected = before;
-        expected[8] = sensorfixtools::markValue;
+        expected[8] = kMarkValue;
         EXPECT_EQ(image, expected) << c.what;
     }
 }
@@ -178,17 +177,17 @@ TEST_F(PixelLineTest, HeightBeyondTheBufferIsNeverWritten) {
     std::vector<uint16_t> image = patternImage(10, 4);  // the caller claims 8 rows
     const std::vector<uint16_t> before = image;
     setLines({2, 0, 2, 8, 5, 1, 5, 4});
-    EXPECT_EQ(tools.fixPixelLine(camera, &image, 10, 8, &db, true), 0);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), 10, 8, image.size()}, db.cameras[static_cast<int>(camera)].lines, true), true);
     for (size_t y = 0; y < 4; ++y) {
         EXPECT_EQ(image[y * 10 + 2], before[y * 10 + 2]);
-        EXPECT_EQ(image[y * 10 + 5], y >= 1 ? sensorfixtools::markValue : before[y * 10 + 5]);
+        EXPECT_EQ(image[y * 10 + 5], y >= 1 ? kMarkValue : before[y * 10 + 5]);
     }
 }
 
 // A camera DNG image is 3920 columns wide and starts 24 columns and 6 rows
 // into the RAW frame; the end row is only limited to the height.
 TEST_F(PixelLineTest, DngImageShiftsSegmentsFromRawFrameCoordinates) {
-    const int width = sensorfixtools::dngImageWidth;
+    const int width = m8::kDngWidth;
     const int height = 2638;
     std::vector<uint16_t> image(static_cast<size_t>(width) * height, 500);
     setLines({1000, 10, 1000, 20,       // column 976, rows 4 to 19
@@ -196,15 +195,15 @@ TEST_F(PixelLineTest, DngImageShiftsSegmentsFromRawFrameCoordinates) {
               23, 10, 23, 20,           // left of the image: skipped
               200, 5, 200, 20,          // starts above the image: skipped
               3944, 0, 3944, 10});      // right of the image: skipped
-    EXPECT_EQ(tools.fixPixelLine(camera, &image, width, height, &db, true), 0);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), width, height, image.size()}, db.cameras[static_cast<int>(camera)].lines, true), true);
     size_t marked = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const bool inSegment = (x == 976 && y >= 4 && y < 20) || (x == 3919 && y >= 2624);
             const uint16_t value = image[static_cast<size_t>(y) * width + x];
-            if (value == sensorfixtools::markValue) ++marked;
+            if (value == kMarkValue) ++marked;
             if (inSegment) {
-                EXPECT_EQ(value, sensorfixtools::markValue) << "x " << x << " y " << y;
+                EXPECT_EQ(value, kMarkValue) << "x " << x << " y " << y;
             }
         }
     }
@@ -215,10 +214,10 @@ TEST_F(PixelLineTest, OtherWidthsUseRawFrameCoordinates) {
     const int width = 3921;
     std::vector<uint16_t> image(static_cast<size_t>(width) * 30, 500);
     setLines({1000, 10, 1000, 20});
-    EXPECT_EQ(tools.fixPixelLine(camera, &image, width, 30, &db, true), 0);
-    EXPECT_EQ(image[static_cast<size_t>(10) * width + 1000], sensorfixtools::markValue);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), width, 30, image.size()}, db.cameras[static_cast<int>(camera)].lines, true), true);
+    EXPECT_EQ(image[static_cast<size_t>(10) * width + 1000], kMarkValue);
     EXPECT_EQ(image[static_cast<size_t>(9) * width + 1000], 500);
-    EXPECT_EQ(image[static_cast<size_t>(19) * width + 1000], sensorfixtools::markValue);
+    EXPECT_EQ(image[static_cast<size_t>(19) * width + 1000], kMarkValue);
     EXPECT_EQ(image[static_cast<size_t>(20) * width + 1000], 500);
 }
 

@@ -1,0 +1,79 @@
+#include "cli/Console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// The option table keeps fixed columns: name at 0, value at 5, meaning at
+// 19, default at 53.
+const char* const kUsageText =
+    "###################\n"
+    "# ambertide v1.20 #\n"
+    "###################\n"
+    "Program converts Leica M8 RAW+JPEG pairs to DNG.\n"
+    "\n"
+    "Usage: ambertide.exe -par1 val1 -par2 val2 ...\n"
+    "\n"
+    "Par  [vals]/<opt>  meaning                           {defval}:\n"
+    "\n"
+    "-i   [folder/file] input                             {path to executable}\n"
+    "-o   [folder]      output                            {input folder}\n"
+    "-v                 verbose\n"
+    "-r                 refresh: overwrite existing DNG\n"
+    "-p                 preview image in DNG\n"
+    "-b   <val>         blacklevel set                    {val=92}\n"
+    "-l   <6bit>        lens exif fix                     {code from exif}\n"
+    "-s                 sensor errors fix\n"
+    "-sd                sensor darkfield creation\n"
+    "-st                sensor test pixel line fix\n"
+    "\n"
+    "Questions, suggestions and bug reports: see README.md of the source.\n"
+    "Free to use and share; provided as is, without any warranty.\n"
+    "\n";
+
+}  // namespace
+
+void Console::print(const std::string& text) {
+    if (buffer_ != nullptr)
+        buffer_->append(text);
+    else
+        std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void Console::printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (length > 0) {
+        std::vector<char> text(static_cast<size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        print(std::string(text.data(), static_cast<size_t>(length)));
+    }
+    va_end(again);
+}
+
+int Console::error(ErrorCode code, const std::string& file) {
+    const int number = errorNumber(code);
+    if (file.empty() && code == ErrorCode::Usage) {
+        usage();
+        return number;
+    }
+    const char* text = errorText(code);
+    const std::string prefix = file.empty() ? std::string() : file + ": ";
+    if (text != nullptr)
+        printf("%sError #%04d: %s\n", prefix.c_str(), number, text);
+    else
+        printf("%sUnknown Error, please contact Author.\n", prefix.c_str());
+    return number;
+}
+
+void Console::usage() { print(kUsageText); }
+
+void Console::flush() {
+    if (buffer_ == nullptr) std::fflush(stdout);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The one way the program prints: progress, step messages, error lines and
+// the usage text all go through a Console, which writes to standard output
+// or, for a caller that wants an image's lines kept together, into a buffer.
+#include <string>
+
+#include "core/Error.h"
+
+class Console {
+public:
+    // Writes to standard output.
+    Console() = default;
+    // Appends to buffer, which must outlive the console.
+    explicit Console(std::string& buffer) : buffer_(&buffer) {}
+
+    void print(const std::string& text);
+    void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A step message shown only with -v.
+    void step(bool verbose, const std::string& text) {
+        if (verbose) print(text);
+    }
+
+    // The error line, "Error #0005: No RAW files found in folder." or with
+    // the file as prefix; the usage text for ErrorCode::Usage without a
+    // file. Returns the error's number.
+    int error(ErrorCode code, const std::string& file = {});
+    int error(const Failure& failure) { return error(failure.code, failure.file); }
+    void usage();
+    void flush();
+
+private:
+    std::string* buffer_ = nullptr;
+};

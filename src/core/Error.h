@@ -1,0 +1,97 @@
+#pragma once
+// What can go wrong, as the numbers the program prints, and the one table of
+// their texts. Readers, builders and writers return a Failure (the error and
+// the file it concerns); only the command line prints it.
+#include <optional>
+#include <string>
+#include <utility>
+
+enum class ErrorCode : int {
+    Usage = 1,  // not an error: the run ends with the usage text
+    InputNotFound = 2,
+    NoRawFolder = 3,
+    OutputNotFolder = 4,
+    NoRawFiles = 5,
+    RawNotFound = 6,
+    RawUnreadable = 7,
+    RawDamaged = 8,
+    ExifDamaged = 9,
+    JpgNotFound = 10,
+    JpgUnreadable = 11,
+    LensDbMissing = 12,
+    LensNotDetected = 13,
+    SensorDbMissing = 14,
+    TooManyImages = 15,
+    BiaDamaged = 16,
+    DngDamaged = 17,
+    DarkfieldFromDng = 18,
+    NotCameraDng = 19,
+    DngWriteFailed = 20,
+    SensorDbWriteFailed = 21,
+};
+
+[[nodiscard]] constexpr int errorNumber(ErrorCode code) { return static_cast<int>(code); }
+
+struct ErrorTextEntry {
+    ErrorCode code;
+    const char* text;
+};
+
+inline constexpr ErrorTextEntry kErrorTexts[] = {
+    {ErrorCode::InputNotFound, "Given input (-i) is not a folder or supported RAW file."},
+    {ErrorCode::NoRawFolder, "No RAW folder defined, automatic path acquisition failed."},
+    {ErrorCode::OutputNotFolder, "Given output folder (-o) does not exist or is no folder."},
+    {ErrorCode::NoRawFiles, "No RAW files found in folder."},
+    {ErrorCode::RawNotFound, "Unable to find RAW file."},
+    {ErrorCode::RawUnreadable, "Unable to read RAW file."},
+    {ErrorCode::RawDamaged, "Damaged RAW file."},
+    {ErrorCode::ExifDamaged, "Damaged EXIF in JPG."},
+    {ErrorCode::JpgNotFound, "Unable to find JPG file."},
+    {ErrorCode::JpgUnreadable, "Unable to read JPG file."},
+    {ErrorCode::LensDbMissing, "Missing lens database file lensdb.ini."},
+    {ErrorCode::LensNotDetected, "Lens could not be detected."},
+    {ErrorCode::SensorDbMissing, "No Sensor database found."},
+    {ErrorCode::TooManyImages, "Too many images for creating sensor level reference."},
+    {ErrorCode::BiaDamaged, "Damaged BIA file."},
+    {ErrorCode::DngDamaged, "Damaged DNG file."},
+    {ErrorCode::DarkfieldFromDng, "Darkfield estimation not possible from DNG file."},
+    {ErrorCode::NotCameraDng, "File was created from RAW+JPG or is not a Leica M8 DNG."},
+    {ErrorCode::DngWriteFailed, "Unable to write DNG file."},
+    {ErrorCode::SensorDbWriteFailed, "Unable to write sensor database sensdb.ini."},
+};
+
+// The text of an error, or null for a number without one (the usage).
+[[nodiscard]] constexpr const char* errorText(ErrorCode code) {
+    for (const ErrorTextEntry& entry : kErrorTexts)
+        if (entry.code == code) return entry.text;
+    return nullptr;
+}
+
+// A step that failed: the error and the file it names (empty: none).
+struct Failure {
+    ErrorCode code = ErrorCode::Usage;
+    std::string file;
+};
+
+// The result of a step that produces nothing but can fail.
+using MaybeFailure = std::optional<Failure>;
+
+// A value, or the failure that kept it from being made.
+template <class T>
+class Expected {
+public:
+    Expected(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
+    Expected(Failure failure) : failure_(std::move(failure)) {}  // NOLINT
+
+    [[nodiscard]] bool ok() const { return value_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    [[nodiscard]] T& operator*() { return *value_; }
+    [[nodiscard]] const T& operator*() const { return *value_; }
+    [[nodiscard]] T* operator->() { return &*value_; }
+    [[nodiscard]] const T* operator->() const { return &*value_; }
+    [[nodiscard]] const Failure& failure() const { return failure_; }
+
+private:
+    std::optional<T> value_;
+    Failure failure_;
+};

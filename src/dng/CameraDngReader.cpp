@@ -1,0 +1,157 @@
+#include "dng/CameraDngReader.h"
+
+#include <climits>
+
+#include "core/M8Geometry.h"
+#include "io/FileIO.h"
+#include "tiff/EntryWalker.h"
+#include "tiff/Tags.h"
+
+namespace {
+
+using tiff::TiffDirectory;
+
+constexpr uint32_t kIFD0Offset = 8;
+constexpr size_t kTableEntries = 256;
+
+bool entryContains(const TiffDirectory& dir, uint16_t tag, const char* needle) {
+    return dir.text(tag).find(needle) != std::string::npos;
+}
+
+// The image block of a directory's strips, read as one block from the first
+// offset. Only strips that follow one another without gaps form that block;
+// any other arrangement would be read as a scrambled picture, so it counts
+// as damaged.
+struct Block {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+std::optional<Block> stripBlock(const TiffDirectory& dir) {
+    const auto offsets = dir.unsignedValues(tag::StripOffsets);
+    const auto counts = dir.unsignedValues(tag::StripByteCounts);
+    if (offsets.empty() || offsets.size() != counts.size()) return std::nullopt;
+    Block block{offsets[0], 0};
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        if (offsets[i] != block.offset + block.length) return std::nullopt;
+        block.length += counts[i];
+    }
+    return block;
+}
+
+bool isCameraDng(const TiffDirectory& ifd0) {
+    return entryContains(ifd0, tag::Make, "Leica Camera AG") && entryContains(ifd0, tag::Model, "M8");
+}
+
+// Reads the directory at the first value of pointerTag in ifd0 into dir.
+bool readPointedDirectory(const TiffDirectory& ifd0, const io::ByteReader& file, uint16_t pointerTag,
+                          TiffDirectory& dir) {
+    const auto offset = ifd0.firstUnsigned(pointerTag);
+    return offset && readDirectory(file, *offset, dir).has_value();
+}
+
+// Reads and checks everything the repair uses. Returns 19 when the file is
+// not a camera DNG, 17 when it is unreadable or damaged, else nothing.
+std::optional<ErrorCode> readCheckedCameraDng(const std::string& path, CameraDng& image) {
+    std::vector<uint8_t> bytes;
+    if (!io::readWholeFile(path, bytes)) return ErrorCode::DngDamaged;
+    const io::ByteReader file(bytes);
+    TiffDirectory& ifd0 = image.tree.ifd0;
+
+    // The camera check looks at what could be read, so that a file of
+    // another make is named as such even when its IFD0 is damaged further on;
+    // a file cut off before its Make and Model is simply damaged.
+    const bool ifd0Whole = readDirectory(file, kIFD0Offset, ifd0).has_value();
+    if (!isCameraDng(ifd0)) {
+        const bool named = ifd0.has(tag::Make) && ifd0.has(tag::Model);
+        return ifd0Whole || named ? ErrorCode::NotCameraDng : ErrorCode::DngDamaged;
+    }
+    if (!ifd0Whole) return ErrorCode::DngDamaged;
+    TiffDirectory& sub = image.tree.subIfd.emplace();
+    TiffDirectory& exif = image.tree.exif;
+    if (!readPointedDirectory(ifd0, file, tag::SubIFDs, sub) || !readPointedDirectory(ifd0, file, tag::ExifIFD, exif))
+        return ErrorCode::DngDamaged;
+
+    const auto width = sub.firstUnsigned(tag::ImageWidth);
+    const auto height = sub.firstUnsigned(tag::ImageLength);
+    if (!width || !height || *width == 0 || *height == 0) return ErrorCode::DngDamaged;
+    image.width = *width;
+    image.height = *height;
+    const uint64_t pixels = uint64_t(*width) * *height;
+
+    const tiff::TiffEntry* makerNote = exif.find(tag::MakerNote);
+    if (makerNote == nullptr) return ErrorCode::DngDamaged;
+    const auto values = readCameraMakerNote(makerNote->bytes);
+    if (!values) return ErrorCode::DngDamaged;
+    image.makerNote = *values;
+
+    const auto preview = stripBlock(ifd0);
+    const auto raw = stripBlock(sub);
+    if (!preview || preview->length != m8::kPreviewBytes) return ErrorCode::DngDamaged;
+    if (!raw || raw->length != pixels || pixels > uint64_t(INT_MAX)) return ErrorCode::DngDamaged;
+    // Both blocks must lie in the file before any buffer is made for them.
+    if (!file.has(preview->offset, preview->length) || !file.has(raw->offset, raw->length)) return ErrorCode::DngDamaged;
+
+    const tiff::TiffEntry* table = sub.find(tag::LinearizationTable);
+    if (table == nullptr || table->type != tiff::typeCode(tiff::FieldType::Short)) return ErrorCode::DngDamaged;
+    image.table = sub.shorts(tag::LinearizationTable);
+    if (image.table.size() < kTableEntries) return ErrorCode::DngDamaged;
+
+    if (const tiff::TiffEntry* iso = exif.find(tag::ISOSpeedRatings)) {
+        // Read as SHORT whatever type the entry has.
+        const auto isoValues = tiff::decodeShorts(iso->bytes, iso->count);
+        if (!isoValues.empty()) image.iso = isoValues.front();
+    }
+
+    image.preview.resize(preview->length);
+    image.codes.resize(raw->length);
+    if (!file.copyTo(preview->offset, preview->length, image.preview.data()) ||
+        !file.copyTo(raw->offset, raw->length, image.codes.data()))
+        return ErrorCode::DngDamaged;  // not reached: both blocks were checked above
+
+    // The strips become one block each; the layout gives them their offsets.
+    ifd0.setLong(tag::StripByteCounts, static_cast<uint32_t>(preview->length));
+    ifd0.setLong(tag::StripOffsets, 0);
+    ifd0.setLong(tag::RowsPerStrip, uint32_t(m8::kPreviewHeight));
+    sub.setLong(tag::StripByteCounts, static_cast<uint32_t>(raw->length));
+    sub.setLong(tag::StripOffsets, 0);
+    sub.setLong(tag::RowsPerStrip, image.height);
+    return std::nullopt;
+}
+
+
+}  // namespace
+
+std::optional<uint32_t> readDirectory(const io::ByteReader& file, uint32_t offset, TiffDirectory& dir) {
+    const auto entryCount = file.u16(offset);
+    if (!entryCount) return std::nullopt;
+    // The values of a true directory do not overlap, so together they fit in
+    // the file. Entries that all point at the same large block would make
+    // reading cost memory and time without bound: such a directory is damaged.
+    uint64_t valueBytes = 0;
+    bool damaged = false;
+    const bool whole = tiff::forEachEntry(file, uint64_t(offset) + 2, *entryCount, [&](const tiff::RawEntry& e) {
+        // A type without element size has no knowable length: the entry
+        // cannot be carried over faithfully.
+        valueBytes += e.valueLength();
+        const auto value = tiff::isModelledType(e.type) && valueBytes <= file.size()
+                               ? tiff::entryValue(file, e, 0)
+                               : std::nullopt;
+        if (!value) {
+            damaged = true;
+            return false;
+        }
+        (void)dir.setRaw(e.tag, e.type, *value->bytes(0, value->size()));
+        return true;
+    });
+    if (!whole || damaged) return std::nullopt;
+    // The end stays below 2^32: it is the end of entries that lie inside a
+    // file whose offsets are 32-bit.
+    return static_cast<uint32_t>(uint64_t(offset) + 2 + tiff::kEntryBytes * *entryCount);
+}
+
+Expected<CameraDng> readCameraDng(const std::string& folder, const std::string& fileName) {
+    CameraDng image;
+    if (const auto status = readCheckedCameraDng(folder + fileName, image)) return Failure{*status, fileName};
+    return image;
+}

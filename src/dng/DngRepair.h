@@ -1,0 +1,34 @@
+#pragma once
+// The steps of the repair of a camera DNG besides reading and writing: the
+// 8-bit codes to linear values and back, the marker of a dark field already
+// corrected, and the metadata fixes.
+#include <cstdint>
+#include <vector>
+
+#include "dng/CameraDngReader.h"
+#include "dng/DngTree.h"
+#include "exif/MakerNote.h"
+#include "lens/LensChoice.h"
+
+// One linear value per pixel, through the file's table.
+[[nodiscard]] std::vector<uint16_t> lineariseCodes(const CameraDng& image);
+
+// The 8-bit code of a linear value: the integer part of the square root of
+// 4 x value, limited to 255 (values above 16383).
+[[nodiscard]] uint8_t linearToCode(uint16_t value);
+
+// The codes of the corrected image, in place of the camera's codes. A value
+// that no correction changed keeps the camera's code.
+void encodeLinear(const std::vector<uint16_t>& linear, const std::vector<uint16_t>& table,
+                  std::vector<uint8_t>& codes);
+
+// The marker of an earlier repair in IFD0's HostComputer: the dark field is
+// corrected once only.
+[[nodiscard]] bool hasRepairMarker(const DngTree& tree);
+void addRepairMarker(DngTree& tree);
+
+// The lens (for a wanted lens found in the database) or the camera's own
+// f-number estimate (without -l or for an uncoded lens), MakerNoteSafety,
+// the exposure bias in thirds of a stop and the exact short exposure times.
+// Every other entry stays exactly as read.
+void fixRepairMetadata(DngTree& tree, const CameraMakerNote& makerNote, const LensChoice& lens);

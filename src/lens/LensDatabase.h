@@ -1,0 +1,33 @@
+#pragma once
+// Lens data by 6-bit lens code, from lensdb.ini in the program's folder.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct Lens {
+    std::vector<int32_t> apertures;  // f-numbers in 16.16 fixed point, ascending
+    std::string maker;
+    std::string model;
+    std::string serialNo;
+    double focalLength = 0.0;
+};
+
+class LensDatabase {
+public:
+    // The database file lensdb.ini of programDir (which ends with a separator).
+    explicit LensDatabase(const std::string& programDir);
+
+    // Reads the file; every section with at least one key becomes a lens.
+    // False (and nothing read) when the file cannot be read or parsed.
+    bool load();
+    // The lens of a code text ("010011"), or null.
+    [[nodiscard]] const Lens* find(const std::string& codeText) const;
+    [[nodiscard]] bool empty() const { return lenses.empty(); }
+    [[nodiscard]] const std::string& file() const { return file_; }
+
+    std::map<std::string, Lens> lenses;
+
+private:
+    std::string file_;
+};

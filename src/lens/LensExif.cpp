@@ -1,0 +1,23 @@
+#include "lens/LensExif.h"
+
+#include "lens/ApertureMath.h"
+
+namespace {
+constexpr uint32_t kThousandths = 1000;
+}
+
+LensExif lensExif(const Lens& lens, int32_t estimate) {
+    LensExif exif;
+    exif.focalLength = {static_cast<uint32_t>(focalLengthThousandths(lens.focalLength)), kThousandths};
+    // A lens entry without stops gives no f-number and no widest aperture:
+    // the camera's values stand then.
+    exif.fNumber = static_cast<uint32_t>(nearestApertureStop(lens.apertures, estimate).value_or(estimate));
+    if (!lens.apertures.empty()) {
+        const int32_t widest = lens.apertures.front();
+        // Below f/1 the APEX value is negative, which the unsigned rational
+        // cannot hold: such a lens is written as f/1 (APEX 0), the nearest
+        // value the field can carry.
+        exif.maxAperture = Rational{widest < 65536 ? 0u : maxApertureThousandths(widest), kThousandths};
+    }
+    return exif;
+}

@@ -1,0 +1,151 @@
+#include "sensor/DarkFieldFix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "core/M8Geometry.h"
+#include "sensor/IsoGain.h"
+
+namespace {
+
+// A drop larger than any sample empties the pixel; limiting it keeps the
+// conversion to int defined whatever a hand-edited offset says.
+constexpr float dropLimit = 65536.0f;
+
+float limitedDrop(float v) { return std::max(-dropLimit, std::min(dropLimit, v)); }
+
+// The pixel lowered by drop (raised when drop is negative), kept in 0..65535.
+uint16_t lowered(uint16_t pixel, int drop) {
+    const int value = static_cast<int>(pixel) - drop;
+    return static_cast<uint16_t>(std::max(0, std::min(65535, value)));
+}
+
+// The camera's dark-level offset of every image column: column x of the
+// image uses list entry x + shift. A column the list does not reach, or whose
+// entry is not a number at all (NaN), gets 0; an infinite entry acts as the
+// largest drop of its sign.
+std::vector<float> columnOffsets(const std::vector<float>& levels, int width, int shift) {
+    std::vector<float> offsets(static_cast<size_t>(width), 0.0f);
+    for (int x = 0; x < width; ++x) {
+        const size_t index = static_cast<size_t>(x) + static_cast<size_t>(shift);
+        if (index < levels.size() && !std::isnan(levels[index])) offsets[static_cast<size_t>(x)] = levels[index];
+    }
+    return offsets;
+}
+
+void subtractDithered(const ImageView& image, int rows, const std::vector<float>& drops, Dither& dither) {
+    const int width = image.width;
+    for (int y = 0; y < rows; ++y) {
+        uint16_t* row = image.row(y);
+        for (int x = 0; x < width; ++x) {
+            const float v = drops[static_cast<size_t>(x)] + dither.next();
+            row[x] = lowered(row[x], static_cast<int>(std::floor(v)));
+        }
+    }
+}
+
+// The mean of count values summing to sum; 0 when there are none.
+float meanOf(uint64_t sum, uint32_t count) {
+    return count > 0 ? static_cast<float>(sum) / static_cast<float>(count) : 0.0f;
+}
+
+struct RowLevels {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// A row that is not of the measured phase takes the mean of the rows above
+// and below it, or the one of them that exists.
+float neighbourLevel(const std::vector<float>& levels, int y, int rows) {
+    const bool above = y >= 1;
+    const bool below = y + 1 < rows;
+    if (above && below) return (levels[static_cast<size_t>(y - 1)] + levels[static_cast<size_t>(y + 1)]) / 2.0f;
+    if (above) return levels[static_cast<size_t>(y - 1)];
+    if (below) return levels[static_cast<size_t>(y + 1)];
+    return 0.0f;
+}
+
+void centre(std::vector<float>& levels) {
+    if (levels.empty()) return;
+    double sum = 0.0;
+    for (float level : levels) sum += level;
+    const float mean = static_cast<float>(sum / static_cast<double>(levels.size()));
+    for (float& level : levels) level -= mean;
+}
+
+// The row levels of the left and right sensor half, measured on the dark
+// pixels of one colour phase (even rows and columns, or odd rows and
+// columns): the phase whose pixels below 111 sum to less. Every row of a
+// phase only has pixels of that phase in its columns of the same parity, so
+// one pass measures both phases.
+RowLevels estimateRowLevels(const ImageView& image, int rows) {
+    const int width = image.width;
+    RowLevels levels{std::vector<float>(static_cast<size_t>(rows), 0.0f),
+                     std::vector<float>(static_cast<size_t>(rows), 0.0f)};
+    const int half = width / 2;
+    uint64_t phaseSum[2] = {0, 0};
+    for (int y = 0; y < rows; ++y) {
+        const int phase = y & 1;
+        const uint16_t* row = image.row(y);
+        uint64_t sum[2] = {0, 0};
+        uint32_t count[2] = {0, 0};
+        for (int x = phase; x < width; x += 2) {
+            const uint16_t v = row[x];
+            if (v < 111) phaseSum[phase] += v;
+            if (v < 100) {
+                const int side = x < half ? 0 : 1;
+                sum[side] += v;
+                ++count[side];
+            }
+        }
+        levels.left[static_cast<size_t>(y)] = meanOf(sum[0], count[0]);
+        levels.right[static_cast<size_t>(y)] = meanOf(sum[1], count[1]);
+    }
+    const int chosen = phaseSum[0] >= phaseSum[1] ? 1 : 0;
+    for (int y = 1 - chosen; y < rows; y += 2) {
+        levels.left[static_cast<size_t>(y)] = neighbourLevel(levels.left, y, rows);
+        levels.right[static_cast<size_t>(y)] = neighbourLevel(levels.right, y, rows);
+    }
+    centre(levels.left);
+    centre(levels.right);
+    return levels;
+}
+
+// Subtracts column offset plus row level, scaled by the gain, without dither.
+// The right half is read out mirrored: its row y takes the level measured for
+// row rows - 1 - y.
+void subtractRowLevels(const ImageView& image, int rows, const std::vector<float>& offsets, const RowLevels& levels,
+                       float gain) {
+    const int width = image.width;
+    const int half = width / 2;
+    for (int y = 0; y < rows; ++y) {
+        uint16_t* row = image.row(y);
+        const float leftLevel = levels.left[static_cast<size_t>(y)];
+        const float rightLevel = levels.right[static_cast<size_t>(rows - 1 - y)];
+        for (int x = 0; x < width; ++x) {
+            const float level = x < half ? leftLevel : rightLevel;
+            const float v = (offsets[static_cast<size_t>(x)] + level) * gain;
+            row[x] = lowered(row[x], static_cast<int>(limitedDrop(v)));
+        }
+    }
+}
+
+}  // namespace
+
+void DarkFieldFix::apply(const ImageView& image, const std::vector<float>& levels, uint16_t iso, bool estimateRows) {
+    const float gain = static_cast<float>(isoGainFactor(iso));
+    const int width = image.width;
+    const int rows = image.usableRows();
+    if (rows == 0) return;
+    const int shift = width == m8::kDngWidth ? kDngOffsetColumnShift : 0;
+    std::vector<float> offsets = columnOffsets(levels, width, shift);
+    if (estimateRows) {
+        const RowLevels rowLevels = estimateRowLevels(image, rows);
+        subtractRowLevels(image, rows, offsets, rowLevels, gain);
+        return;
+    }
+    if (width != m8::kRawWidth && width != m8::kDngWidth) return;
+    for (float& offset : offsets) offset = limitedDrop(offset * gain);
+    subtractDithered(image, rows, offsets, dither_);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The dark field fix: the camera's per-column dark levels subtracted from a
+// raw mosaic, either the 3968-column frame of a RAW file or the 3920-column
+// image of a camera DNG (whose columns pick their offsets 23 further on).
+//
+// Safe on a hand-edited sensdb.ini: nothing is read or written outside the
+// image, a column without an offset in the list (the list is too short) gets
+// offset 0, an offset that is not a number (NaN) counts as 0, and a drop
+// beyond the sample range empties the pixel (or, negative, fills it).
+#include <cstdint>
+#include <vector>
+
+#include "core/ImageView.h"
+#include "sensor/Dither.h"
+
+// A DNG image's column x takes the offset of RAW frame column x + 23.
+constexpr int kDngOffsetColumnShift = 23;
+
+class DarkFieldFix {
+public:
+    // Subtracts the per-column levels, scaled by the ISO gain. Standard mode
+    // dithers each pixel with one draw of the dither so that fractional
+    // offsets act on average; it leaves any width other than 3968 and 3920
+    // unchanged. With estimateRows it also estimates a level for every row
+    // of each sensor half from the image's dark pixels, without dither.
+    void apply(const ImageView& image, const std::vector<float>& levels, uint16_t iso, bool estimateRows);
+
+private:
+    Dither dither_;
+};

@@ -1,0 +1,66 @@
+#include "sensor/SensorDatabase.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "io/FileIO.h"
+#include "io/IniLibrary.h"
+
+namespace {
+
+// Integer text as atoi reads it (leading blanks, sign, digits; anything else
+// ends the number), without atoi's undefined result for long digit strings.
+long leadingInteger(const char* text) { return text ? std::strtol(text, nullptr, 10) : 0; }
+
+// A stored offset: atof of the text, narrowed to float. A value beyond the
+// float range becomes an infinity of its sign rather than an undefined
+// conversion.
+float levelValue(const char* text) {
+    double v = text ? std::strtod(text, nullptr) : 0.0;
+    if (v > FLT_MAX) return HUGE_VALF;
+    if (v < -FLT_MAX) return -HUGE_VALF;
+    return static_cast<float>(v);
+}
+
+}  // namespace
+
+SensorDatabase::SensorDatabase(const std::string& programDir) : file_(programDir + "sensdb.ini") {}
+
+bool SensorDatabase::load() {
+    MultiKeyIni ini;
+    return visitSectionsWithKeys(ini, file_, [&](const char* section) {
+        // Key names are matched exactly; the values keep their file order.
+        CameraCorrections camera;
+        for (const char* value : exactKeyValues(ini, section, "LevelCorrection"))
+            camera.levelCorrection.push_back(levelValue(value));
+        for (const char* value : exactKeyValues(ini, section, "Line"))
+            camera.lines.push_back(static_cast<uint16_t>(leadingInteger(value)));
+        // Camera numbers of 2^31 and more are stored as negative keys; the
+        // same wrap-around maps the written negative name back to that key.
+        cameras[static_cast<int>(leadingInteger(section))] = camera;
+    });
+}
+
+bool SensorDatabase::save() const {
+    MultiKeyIni ini;
+    char section[16];
+    for (const auto& [number, camera] : cameras) {
+        if (camera.lines.empty() && camera.levelCorrection.empty()) continue;
+        std::snprintf(section, sizeof section, "%d", number);
+        for (uint16_t line : camera.lines) {
+            if (ini.SetLongValue(section, "Line", line, nullptr, false, false) < 0) return false;
+        }
+        for (float level : camera.levelCorrection) {
+            if (ini.SetDoubleValue(section, "LevelCorrection", level, nullptr, false) < 0) return false;
+        }
+    }
+
+    // The user's calibration must survive a crash or a full disk: the text is
+    // rendered in memory and replaces sensdb.ini only once it is completely
+    // written beside it.
+    std::string text;
+    if (ini.Save(text, true) < 0) return false;
+    return io::writeFileAtomically(file_, text.data(), text.size());
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Sensor correction data by camera number, from sensdb.ini in the program's folder.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct CameraCorrections {
+    std::vector<uint16_t> lines;         // segments: column, first row, column, end row
+    std::vector<float> levelCorrection;  // dark-level offset per RAW-frame column
+};
+
+class SensorDatabase {
+public:
+    // The database file sensdb.ini of programDir (which ends with a separator).
+    explicit SensorDatabase(const std::string& programDir);
+
+    // Reads the file into cameras (sections replace what is there). False
+    // when the file cannot be read or parsed.
+    bool load();
+    // Writes every camera's Line values, then its LevelCorrection values,
+    // cameras in ascending number; the file is replaced only once the new
+    // content is completely written beside it. False on any failure.
+    [[nodiscard]] bool save() const;
+    [[nodiscard]] const std::string& file() const { return file_; }
+
+    // Camera numbers of 2^31 and more are kept as negative keys.
+    std::map<int, CameraCorrections> cameras;
+
+private:
+    std::string file_;
+};

@@ -1,0 +1,83 @@
+#pragma once
+// Tag numbers of the entries the program reads, writes or changes (TIFF 6.0,
+// TIFF/EP, EXIF 2.2 and DNG).
+#include <cstdint>
+
+namespace tag {
+constexpr uint16_t NewSubFileType = 254;
+constexpr uint16_t ImageWidth = 256;
+constexpr uint16_t ImageLength = 257;
+constexpr uint16_t BitsPerSample = 258;
+constexpr uint16_t Compression = 259;
+constexpr uint16_t PhotometricInterpretation = 262;
+constexpr uint16_t Make = 271;
+constexpr uint16_t Model = 272;
+constexpr uint16_t StripOffsets = 273;
+constexpr uint16_t Orientation = 274;
+constexpr uint16_t SamplesPerPixel = 277;
+constexpr uint16_t RowsPerStrip = 278;
+constexpr uint16_t StripByteCounts = 279;
+constexpr uint16_t XResolution = 282;
+constexpr uint16_t YResolution = 283;
+constexpr uint16_t PlanarConfiguration = 284;
+constexpr uint16_t ResolutionUnit = 296;
+constexpr uint16_t Software = 305;
+constexpr uint16_t Artist = 315;
+constexpr uint16_t HostComputer = 316;
+constexpr uint16_t SubIFDs = 330;
+constexpr uint16_t CFARepeatPatternDim = 33421;
+constexpr uint16_t CFAPattern = 33422;
+constexpr uint16_t Copyright = 33432;
+constexpr uint16_t ExposureTime = 33434;
+constexpr uint16_t FNumber = 33437;
+constexpr uint16_t ExifIFD = 34665;
+constexpr uint16_t ExposureProgram = 34850;
+constexpr uint16_t ISOSpeedRatings = 34855;
+constexpr uint16_t SelfTimerMode = 34859;
+constexpr uint16_t ExifVersion = 36864;
+constexpr uint16_t DateTimeOriginal = 36867;
+constexpr uint16_t DateTimeDigitized = 36868;
+constexpr uint16_t ShutterSpeedValue = 37377;
+constexpr uint16_t ExposureBiasValue = 37380;
+constexpr uint16_t MaxApertureValue = 37381;
+constexpr uint16_t MeteringMode = 37383;
+constexpr uint16_t LightSource = 37384;
+constexpr uint16_t Flash = 37385;
+constexpr uint16_t FocalLength = 37386;
+constexpr uint16_t FocalPlaneXResolution = 37390;
+constexpr uint16_t FocalPlaneYResolution = 37391;
+constexpr uint16_t FocalPlaneResolutionUnit = 37392;
+constexpr uint16_t TIFFEPStandardID = 37398;
+constexpr uint16_t MakerNote = 37500;
+constexpr uint16_t FileSource = 41728;
+constexpr uint16_t SceneType = 41729;
+constexpr uint16_t WhiteBalance = 41987;
+constexpr uint16_t DigitalZoomRatio = 41988;
+constexpr uint16_t FocalLengthIn35mmFilm = 41989;
+constexpr uint16_t SceneCaptureType = 41990;
+constexpr uint16_t ImageUniqueID = 42016;
+constexpr uint16_t LensMake = 42035;
+constexpr uint16_t LensModel = 42036;
+constexpr uint16_t LensSerialNumber = 42037;
+constexpr uint16_t DNGVersion = 50706;
+constexpr uint16_t UniqueCameraModel = 50708;
+constexpr uint16_t LinearizationTable = 50712;
+constexpr uint16_t BlackLevelRepeatDim = 50713;
+constexpr uint16_t BlackLevel = 50714;
+constexpr uint16_t WhiteLevel = 50717;
+constexpr uint16_t DefaultCropOrigin = 50719;
+constexpr uint16_t DefaultCropSize = 50720;
+constexpr uint16_t ColorMatrix1 = 50721;
+constexpr uint16_t ColorMatrix2 = 50722;
+constexpr uint16_t CameraCalibration1 = 50723;
+constexpr uint16_t CameraCalibration2 = 50724;
+constexpr uint16_t AsShotNeutral = 50728;
+constexpr uint16_t BaselineNoise = 50731;
+constexpr uint16_t BaselineSharpness = 50732;
+constexpr uint16_t BayerGreenSplit = 50733;
+constexpr uint16_t CameraSerialNumber = 50735;
+constexpr uint16_t AntiAliasStrength = 50738;
+constexpr uint16_t MakerNoteSafety = 50741;
+constexpr uint16_t CalibrationIlluminant1 = 50778;
+constexpr uint16_t CalibrationIlluminant2 = 50779;
+}  // namespace tag

@@ -1,0 +1,57 @@
+// The write step's messages: the progress with -v and error 20 with the
+// file's name when the file cannot be written.
+#include <gtest/gtest.h>
+
+#include "cli/ImageSteps.h"
+#include "dng/DngLayout.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct Written {
+    bool ok = false;
+    std::string out;
+};
+
+Written write(const std::string& folder, bool verbose) {
+    DngTree tree;
+    tree.ifd0.setAscii(271, "Leica Camera AG");
+    const std::vector<uint8_t> raw(16, 7);
+    const DngLayout layout = layOutDng(tree, raw.size());
+    RunConfig cfg;
+    cfg.verbose = verbose;
+    Written w;
+    Console console(w.out);
+    w.ok = runDngWrite(console, cfg, folder, "L1000001.DNG", layout, ImageBlock{},
+                       ImageBlock{raw.data(), raw.size(), raw.size(), false});
+    return w;
+}
+
+TEST(DngWriteStep, VerboseProgress) {
+    testsupport::TempDir dir;
+    const Written w = write(dir.dir(), true);
+    EXPECT_TRUE(w.ok);
+    EXPECT_EQ(w.out, "Writing DNG header...Done!\nWriting image data...Done!\n");
+    EXPECT_EQ(write(dir.dir(), false).out, "");
+}
+
+TEST(DngWriteStep, AFailureNamesTheFile) {
+    testsupport::TempDir dir;
+    testsupport::writeText(dir / "afile", "x");
+    // The temporary file cannot even be made: no progress, only the error.
+    for (const std::string& target : {dir.dir() + "missing/", dir.dir() + "afile/"}) {
+        const Written w = write(target, true);
+        EXPECT_FALSE(w.ok) << target;
+        EXPECT_EQ(w.out, "L1000001.DNG: Error #0020: Unable to write DNG file.\n") << target;
+    }
+    // A write that fails part way through comes after the header message.
+    Written w;
+    {
+        testsupport::FileSizeLimit limit(80);  // the directories fit, the image does not
+        w = write(dir.dir(), true);
+    }
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.out, "Writing DNG header...Done!\nWriting image data...L1000001.DNG: Error #0020: Unable to write DNG file.\n");
+}
+
+}  // namespace

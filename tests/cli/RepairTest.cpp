@@ -1,0 +1,453 @@
+// The repair of camera DNG files, in process: what it changes, the sensor
+// corrections and their messages, and the files it refuses.
+#include "support/TestSupport.h"
+#include "RepairSupport.h"
+#include "tiff/Tags.h"
+
+#include <set>
+
+namespace {
+
+using namespace repairtest;
+using fixtures::CameraDng;
+using Bytes = std::vector<uint8_t>;
+
+// A failed repair names the file, then the run shows the error once more on its own.
+const char* const kDamaged = "L1000001.DNG: Error #0017: Damaged DNG file.\nError #0017: Damaged DNG file.\n";
+const char* const kNoDarkValues = "No dark field correction values available for camera No.3104567.\n";
+
+// Entries whose type, count or bytes differ between two directories, and
+// entries present in only one of them.
+std::set<uint16_t> changedTags(const dngcheck::FileDirectory& before, const dngcheck::FileDirectory& after) {
+    std::set<uint16_t> changed;
+    for (const auto& [tag, e] : before.entries) {
+        const auto it = after.entries.find(tag);
+        if (it == after.entries.end() || it->second.type != e.type || it->second.count != e.count ||
+            it->second.data != e.data)
+            changed.insert(tag);
+    }
+    for (const auto& [tag, e] : after.entries)
+        if (!before.entries.count(tag)) changed.insert(tag);
+    return changed;
+}
+
+// The sensdb.ini text for the fixture's camera.
+std::string sensdbText(const std::vector<int>& lines, size_t levelCount, double level) {
+    std::string text = "[3104567]\n";
+    for (int v : lines) text += "Line = " + std::to_string(v) + "\n";
+    for (size_t i = 0; i < levelCount; ++i) text += "LevelCorrection = " + std::to_string(level) + "\n";
+    return text;
+}
+
+class RepairTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(in / "");
+        fs::create_directory(out / "");
+    }
+    void writeInput(const Bytes& bytes) { ASSERT_TRUE(testsupport::writeBytes(input(), bytes)); }
+    void writeInput() { writeInput(defaultCameraDng()); }
+    void writeSensdb(const std::string& text) { testsupport::writeText(programDir / "sensdb.ini", text); }
+    fs::path input() const { return in / "L1000001.DNG"; }
+    fs::path output() const { return out / "L1000001.DNG"; }
+    std::string inDir() const { return (in / "").string(); }
+    std::string outDir() const { return (out / "").string(); }
+    Outcome run(const Options& o = {}) { return repair(inDir(), "L1000001", outDir(), o, (programDir / "").string()); }
+
+    testsupport::TempDir tmp;
+    fs::path in = tmp / "in";
+    fs::path out = tmp / "out";
+    fs::path programDir = tmp.path();
+};
+
+TEST_F(RepairTest, WithoutOptionsOnlyTheListedEntriesChange) {
+    writeInput();
+    const Outcome r = run();
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, "");
+
+    ReadBack before, after;
+    readBack(input(), before);
+    readBack(output(), after);
+    ASSERT_TRUE(before.ok);
+    ASSERT_TRUE(after.ok);
+    EXPECT_EQ(before.bytes, defaultCameraDng()) << "the input stays as it was";
+
+    EXPECT_EQ(changedTags(before.ifd0, after.ifd0),
+              (std::set<uint16_t>{tag::StripOffsets, tag::RowsPerStrip, tag::StripByteCounts,
+                                  tag::SubIFDs, tag::ExifIFD, tag::MakerNoteSafety}));
+    EXPECT_EQ(changedTags(before.subIfd, after.subIfd),
+              (std::set<uint16_t>{tag::StripOffsets, tag::RowsPerStrip, tag::StripByteCounts}));
+    // FNumber: the camera's estimate; the bias: 0/1 in thirds. 1/250 s stays.
+    EXPECT_EQ(changedTags(before.exifIfd, after.exifIfd),
+              (std::set<uint16_t>{tag::FNumber, tag::ExposureBiasValue}));
+
+    const auto& ifd0 = after.ifd0;
+    EXPECT_EQ(after.firstLong(ifd0, tag::RowsPerStrip), 240u);
+    EXPECT_EQ(ifd0.entries.at(tag::StripByteCounts).count, 1u);
+    EXPECT_EQ(after.firstLong(ifd0, tag::StripByteCounts), 230400u);
+    EXPECT_EQ(ifd0.entries.at(tag::MakerNoteSafety).type, tiff::typeCode(tiff::FieldType::Short));
+    EXPECT_EQ(ifd0.entries.at(tag::MakerNoteSafety).data, (Bytes{1, 0}));
+    const auto& sub = after.subIfd;
+    EXPECT_EQ(after.firstLong(sub, tag::RowsPerStrip), 2638u);
+    EXPECT_EQ(after.firstLong(sub, tag::StripByteCounts), 3920u * 2638u);
+    EXPECT_EQ(after.firstLong(sub, tag::StripOffsets) + 3920u * 2638u, after.bytes.size());
+    // est = 80000 - 100000 + 285082 over the 0x0313 denominator.
+    EXPECT_EQ(dngcheck::longs(after.exifIfd.entries.at(tag::FNumber).data),
+              (std::vector<uint32_t>{265082, 65536}));
+    EXPECT_EQ(dngcheck::longs(after.exifIfd.entries.at(tag::ExposureBiasValue).data),
+              (std::vector<uint32_t>{0, 3}));
+
+    // The codes come back as the camera wrote them, odd ones included: the
+    // square root of the table's floor(c * c / 4) would give c - 1 for those.
+    EXPECT_EQ(after.preview(), before.preview());
+    const Bytes codes = after.rawCodes();
+    ASSERT_EQ(codes.size(), size_t(3920) * 2638);
+    for (int row = 0; row < 2638; ++row)
+        for (int col = 0; col < 3920; ++col)
+            if (codes[size_t(row) * 3920 + col] != fixtures::defaultRawCode(row, col))
+                FAIL() << "pixel " << col << "," << row;
+}
+
+TEST_F(RepairTest, RepairsInPlaceAndLeavesNothingElse) {
+    writeInput();
+    Options verbose;
+    verbose.verbose = true;
+    const Outcome r = repair(inDir(), "L1000001", inDir(), verbose);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, "Reading DNG Image...Done\nWriting DNG header...Done!\nWriting image data...Done!\n");
+    EXPECT_EQ(folderNames(in), (std::vector<std::string>{"L1000001.DNG"}));
+    ReadBack after;
+    readBack(input(), after);
+    ASSERT_TRUE(after.ok);
+    EXPECT_EQ(after.ifd0.entries.count(tag::MakerNoteSafety), 1u);
+
+    // A second repair of its own output reads it as a camera DNG again.
+    const Outcome again = repair(inDir(), "L1000001", outDir());
+    EXPECT_EQ(again.result, 0);
+    EXPECT_EQ(fileBytes(output()), after.bytes) << "a repaired file repairs to itself";
+}
+
+TEST_F(RepairTest, OtherCamerasAreRefusedWithError19) {
+    // The check comes before anything else is read: the directories suffice.
+    for (const auto& [make, model] : std::vector<std::pair<std::string, std::string>>{
+             {"Leica Camera AG", "M9 Digital Camera"}, {"LEICA", "M8 Digital Camera"}, {"Nikon", "D3"}}) {
+        fixtures::CameraDngValues v;
+        v.make = make;
+        v.model = model;
+        Bytes bytes = fixtures::cameraDngBytes(fixtures::makeCameraDng(v));
+        bytes.resize(4096);
+        writeInput(bytes);
+        const Outcome r = run();
+        EXPECT_EQ(r.result, 19) << model;
+        EXPECT_EQ(r.out, "L1000001.DNG: Error #0019: File was created from RAW+JPG or is not a Leica M8 DNG.\n"
+                         "Error #0019: File was created from RAW+JPG or is not a Leica M8 DNG.\n");
+        EXPECT_TRUE(folderNames(out).empty());
+        EXPECT_EQ(fileBytes(input()), bytes);
+    }
+}
+
+TEST_F(RepairTest, AModelWithM8AnywherePasses) {
+    fixtures::CameraDngValues v;
+    v.model = "LEICA-M8 (modified)";
+    writeInput(fixtures::cameraDngBytes(fixtures::makeCameraDng(v)));
+    EXPECT_EQ(run().result, 0);
+    EXPECT_TRUE(fs::exists(output()));
+}
+
+// Every kind of damage is refused before anything is written: repaired in
+// place, the camera's file stays byte for byte as it was.
+TEST_F(RepairTest, DamagedFilesAreRefusedAndTheInputStays) {
+    const CameraDng base = fixtures::makeCameraDng();
+    const Bytes& good = defaultCameraDng();
+    const io::ByteReader goodFile(good);
+    const auto goodIfd0 = dngcheck::readDirectory(goodFile, 8);
+    const auto goodSub = dngcheck::readDirectory(goodFile, ReadBack::firstLong(goodIfd0, tag::SubIFDs));
+    const auto rawOffsets = dngcheck::longs(goodSub.entries.at(tag::StripOffsets).data);
+    ASSERT_EQ(rawOffsets.size(), 165u);
+
+    using Edit = std::function<void(CameraDng&)>;
+    auto drop = [](auto member, uint16_t tag) -> Edit {
+        return [member, tag](CameraDng& d) { ASSERT_TRUE(fixtures::removeEntry(d.*member, tag)); };
+    };
+    auto makerNote = [](CameraDng& d) -> Bytes& { return fixtures::findEntry(d.exif, 37500)->value; };
+    auto resizeMakerNote = [&](size_t n) -> Edit {
+        return [=](CameraDng& d) {
+            makerNote(d).resize(n);
+            fixtures::findEntry(d.exif, 37500)->count = uint32_t(n);
+        };
+    };
+    struct Case {
+        const char* what;
+        Edit edit;
+        size_t truncateTo = 0;
+    };
+    const std::vector<Case> cases = {
+        {"raw strips cut off by the end of the file", nullptr, 10000000},
+        {"EXIF directory cut off", nullptr, 3000},
+        {"IFD0 cut off before Make's value", nullptr, 100},
+        {"header only", nullptr, 8},
+        {"no SubIFDs", drop(&CameraDng::ifd0, tag::SubIFDs)},
+        {"no ExifIFD", drop(&CameraDng::ifd0, tag::ExifIFD)},
+        {"no MakerNote", drop(&CameraDng::exif, tag::MakerNote)},
+        {"no LinearizationTable", drop(&CameraDng::subIfd, 50712)},
+        {"no raw StripOffsets", drop(&CameraDng::subIfd, tag::StripOffsets)},
+        {"no preview StripByteCounts", drop(&CameraDng::ifd0, tag::StripByteCounts)},
+        {"no ImageWidth", drop(&CameraDng::subIfd, tag::ImageWidth)},
+        {"MakerNote of 93 bytes", resizeMakerNote(93)},
+        {"0x0313 value outside the MakerNote",
+         [&](CameraDng& d) { fixtures::putU32(makerNote(d), fixtures::kMakerNote0313Field, 0xFFFFFFF8); }},
+        {"0x0311 value running past the MakerNote's end",
+         [&](CameraDng& d) {
+             fixtures::putU32(makerNote(d), fixtures::kMakerNote0311Field, uint32_t(makerNote(d).size() - 4));
+         }},
+        {"table of 255 entries",
+         [](CameraDng& d) {
+             auto& t = *fixtures::findEntry(d.subIfd, 50712);
+             t.value.resize(510);
+             t.count = 255;
+         }},
+        {"table stored as LONG", [](CameraDng& d) {
+             std::vector<uint32_t> table(256);
+             for (uint32_t i = 0; i < 256; ++i) table[i] = i * i / 4;
+             fixtures::setEntry(d.subIfd, fixtures::longEntry(50712, table));
+         }},
+        {"preview strips one byte short", [](CameraDng& d) {
+             auto counts = d.previewStripBytes;
+             counts.back() -= 1;
+             fixtures::setEntry(d.ifd0, fixtures::longEntry(tag::StripByteCounts, counts));
+         }},
+        {"raw length not width x height",
+         [](CameraDng& d) { fixtures::setEntry(d.subIfd, fixtures::longEntry(tag::ImageLength, {2637})); }},
+        {"raw strip far longer than the file", [&](CameraDng& d) {
+             fixtures::setEntry(d.subIfd, fixtures::longEntry(tag::ImageWidth, {40000}));
+             fixtures::setEntry(d.subIfd, fixtures::longEntry(tag::ImageLength, {50000}));
+             fixtures::setEntry(d.subIfd, fixtures::longEntry(tag::StripByteCounts, {2000000000}));
+             auto e = fixtures::longEntry(tag::StripOffsets, {rawOffsets[0]});
+             e.fixedValue = true;
+             fixtures::setEntry(d.subIfd, e);
+         }},
+        {"width 0", [](CameraDng& d) { fixtures::setEntry(d.subIfd, fixtures::longEntry(tag::ImageWidth, {0})); }},
+        {"raw strips out of order", [&](CameraDng& d) {
+             auto offsets = rawOffsets;
+             std::swap(offsets[3], offsets[4]);
+             auto e = fixtures::longEntry(tag::StripOffsets, offsets);
+             e.fixedValue = true;
+             fixtures::setEntry(d.subIfd, e);
+         }},
+        {"entry of type 0 in the EXIF directory", [](CameraDng& d) { fixtures::findEntry(d.exif, 34850)->type = 0; }},
+        {"entry of type 12 (DOUBLE) in IFD0", [](CameraDng& d) { fixtures::findEntry(d.ifd0, 274)->type = 12; }},
+        {"IFD0 value beyond the end of the file",
+         [](CameraDng& d) { fixtures::findEntry(d.ifd0, 50721)->valueField = 0x7FFFFFF0; }},
+        {"SubIFD value with a wrapping offset",
+         [](CameraDng& d) { fixtures::findEntry(d.subIfd, 50712)->valueField = 0xFFFFFF00; }},
+        {"EXIF directory outside the file", [](CameraDng& d) {
+             auto e = fixtures::longEntry(tag::ExifIFD, {20000000});
+             e.fixedValue = true;
+             fixtures::setEntry(d.ifd0, e);
+         }},
+        {"absurd count", [](CameraDng& d) { fixtures::findEntry(d.exif, 33434)->count = 0x40000000; }},
+    };
+    Options everything;
+    everything.verbose = everything.lensFix = everything.sensorFix = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes;
+        if (c.edit) {
+            CameraDng d = base;
+            c.edit(d);
+            bytes = fixtures::cameraDngBytes(d);
+        } else {
+            bytes = good;
+        }
+        ASSERT_FALSE(bytes.empty());
+        if (c.truncateTo) bytes.resize(c.truncateTo);
+        writeInput(bytes);
+        const Outcome r = repair(inDir(), "L1000001", inDir(), everything);
+        EXPECT_EQ(r.result, 17);
+        EXPECT_EQ(r.out, std::string("Reading DNG Image...") + kDamaged);
+        EXPECT_EQ(folderNames(in), (std::vector<std::string>{"L1000001.DNG"}));
+        EXPECT_TRUE(fileBytes(input()) == bytes) << "the input changed";
+    }
+}
+
+TEST_F(RepairTest, MissingAndEmptyFilesAreRefusedAsDamaged) {
+    Outcome r = run();
+    EXPECT_EQ(r.result, 17);
+    EXPECT_EQ(r.out, kDamaged);
+    writeInput(Bytes{});
+    r = run();
+    EXPECT_EQ(r.result, 17);
+    EXPECT_EQ(r.out, kDamaged);
+    EXPECT_TRUE(folderNames(out).empty());
+}
+
+TEST_F(RepairTest, AFailedWriteIsReportedAndTheInputStays) {
+    writeInput();
+    const Outcome r = repair(inDir(), "L1000001", (tmp / "missing" / "").string());
+    EXPECT_EQ(r.result, 20);
+    EXPECT_EQ(r.out, "L1000001.DNG: Error #0020: Unable to write DNG file.\nError #0020: Unable to write DNG file.\n");
+    EXPECT_EQ(fileBytes(input()), defaultCameraDng());
+    EXPECT_EQ(folderNames(in), (std::vector<std::string>{"L1000001.DNG"}));
+}
+
+TEST_F(RepairTest, TestModePaintsThePixelLineWhite) {
+    writeInput();
+    // Column 1000, rows 10 to 20 of the RAW frame: column 976, rows 4 to 19 here.
+    writeSensdb(sensdbText({1000, 10, 1000, 20}, 0, 0));
+    Options o;
+    o.sensorFix = true;
+    o.markOnly = true;
+    const Outcome r = run(o);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, kNoDarkValues);
+    ReadBack after;
+    readBack(output(), after);
+    ASSERT_TRUE(after.ok);
+    const Bytes codes = after.rawCodes();
+    ASSERT_EQ(codes.size(), size_t(3920) * 2638);
+    for (int row = 0; row < 24; ++row)
+        for (int col = 974; col <= 978; ++col) {
+            const bool marked = col == 976 && row >= 4 && row < 20;
+            EXPECT_EQ(codes[size_t(row) * 3920 + col], marked ? 255 : fixtures::defaultRawCode(row, col))
+                << col << "," << row;
+        }
+    EXPECT_EQ(after.ifd0.entries.count(316), 0u) << "no dark field fix, no marker";
+}
+
+// A corrected value is encoded as the integer square root of 4 x value, even
+// where that is not the code whose table value it equals.
+TEST_F(RepairTest, CorrectedPixelsTakeTheSquareRootCode) {
+    fixtures::CameraDngValues v;
+    v.rawCode = [](int row, int col) -> uint8_t {
+        if (col == 974) return 200;  // 10000
+        if (col == 976) return 50;   // the defective column
+        if (col == 978) return 202;  // 10201
+        return fixtures::defaultRawCode(row, col);
+    };
+    writeInput(fixtures::cameraDngBytes(fixtures::makeCameraDng(v)));
+    writeSensdb(sensdbText({1000, 10, 1000, 20}, 0, 0));
+    Options o;
+    o.sensorFix = true;
+    ASSERT_EQ(run(o).result, 0);
+    ReadBack after;
+    readBack(output(), after);
+    ASSERT_TRUE(after.ok);
+    const Bytes codes = after.rawCodes();
+    ASSERT_EQ(codes.size(), size_t(3920) * 2638);
+    // Rows of the column's parity take the mean of the pixels two columns
+    // away: (10000 + 10201) / 2 = 10100, the table value of code 201, whose
+    // square-root code is 200.
+    for (int row = 4; row < 20; row += 2) EXPECT_EQ(codes[size_t(row) * 3920 + 976], 200) << row;
+    EXPECT_EQ(codes[size_t(20) * 3920 + 976], 50) << "below the segment";
+}
+
+TEST_F(RepairTest, ThePixelLineIsRepairedWithProgressText) {
+    writeInput();
+    writeSensdb(sensdbText({1000, 10, 1000, 20}, 0, 0));
+    Options o;
+    o.sensorFix = true;
+    o.verbose = true;
+    const Outcome r = run(o);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, std::string("Reading DNG Image...Done\nFixing pixel errors...Done!\n") + kNoDarkValues +
+                         "Writing DNG header...Done!\nWriting image data...Done!\n");
+}
+
+TEST_F(RepairTest, SensorMessagesWithoutUsableValues) {
+    writeInput();
+    Options o;
+    o.sensorFix = true;
+    // No database at all: error 14, the rest of the repair goes on.
+    Outcome r = run(o);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, "Error #0014: No Sensor database found.\n");
+    EXPECT_TRUE(fs::exists(output()));
+
+    // A pixel-line list that is not whole segments.
+    writeSensdb(sensdbText({1000, 10, 1000}, 0, 0));
+    r = run(o);
+    EXPECT_EQ(r.out, "No pixel error correction values available for camera No.3104567.\n" +
+                         std::string(kNoDarkValues));
+
+    // -sd: no dark field values can be made from a DNG; the file is written.
+    fs::remove(output());
+    o.darkFieldCreate = true;
+    r = run(o);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, "No pixel error correction values available for camera No.3104567.\n"
+                     "Error #0018: Darkfield estimation not possible from DNG file.\n" +
+                         std::string(kNoDarkValues));
+    EXPECT_TRUE(fs::exists(output()));
+}
+
+TEST_F(RepairTest, TheDarkFieldIsCorrectedOnceAndMarked) {
+    writeInput();
+    writeSensdb(sensdbText({}, 3968, 40.0));
+    Options o;
+    o.sensorFix = true;
+    o.verbose = true;
+    Outcome r = run(o);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_NE(r.out.find("Fixing sensor dark field...Done!\n"), std::string::npos) << r.out;
+    ReadBack first;
+    readBack(output(), first);
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.ifd0.entries.at(316).data, (Bytes{'a', 'm', 'b', 'e', 'r', 't', 'i', 'd', 'e', 0}));
+    const Bytes once = first.rawCodes();
+    ASSERT_EQ(once.size(), size_t(3920) * 2638);
+    const Bytes& camera = defaultCameraDng();
+    const size_t rawAt = camera.size() - once.size();
+    size_t darker = 0;
+    for (size_t i = 0; i < once.size(); ++i) {
+        ASSERT_LE(once[i], camera[rawAt + i]) << i;
+        darker += once[i] < camera[rawAt + i];
+    }
+    EXPECT_GT(darker, once.size() / 2);
+
+    // The repaired file again: the marker skips the dark field fix and its
+    // messages, and nothing else changes the picture.
+    testsupport::TempDir second;
+    const Outcome again = repair(outDir(), "L1000001", second.dir(), o, (programDir / "").string());
+    EXPECT_EQ(again.result, 0);
+    EXPECT_EQ(again.out, "Reading DNG Image...Done\nWriting DNG header...Done!\nWriting image data...Done!\n");
+    ReadBack twice;
+    readBack(second.path() / "L1000001.DNG", twice);
+    ASSERT_TRUE(twice.ok);
+    const Bytes codes = twice.rawCodes();
+    ASSERT_EQ(codes.size(), once.size());
+    EXPECT_TRUE(codes == once);
+}
+
+TEST_F(RepairTest, AFileWithTheMarkerGetsNoDarkFieldMessage) {
+    fixtures::CameraDngValues v;
+    v.hostComputer = "Workstation / ambertide 1.20";
+    writeInput(fixtures::cameraDngBytes(fixtures::makeCameraDng(v)));
+    writeSensdb(sensdbText({}, 0, 0));  // camera listed without values
+    Options o;
+    o.sensorFix = true;
+    const Outcome r = run(o);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RepairTest, TheDarkFieldFixNeedsTheISOValue) {
+    CameraDng d = fixtures::makeCameraDng();
+    ASSERT_TRUE(fixtures::removeEntry(d.exif, tag::ISOSpeedRatings));
+    const Bytes bytes = fixtures::cameraDngBytes(d);
+    writeInput(bytes);
+    // Without a dark field fix to make the file is repaired as usual.
+    EXPECT_EQ(run().result, 0);
+    fs::remove(output());
+
+    writeSensdb(sensdbText({}, 3968, 40.0));
+    Options o;
+    o.sensorFix = true;
+    const Outcome r = repair(inDir(), "L1000001", inDir(), o, (programDir / "").string());
+    EXPECT_EQ(r.result, 17);
+    EXPECT_EQ(r.out, kDamaged);
+    EXPECT_EQ(fileBytes(input()), bytes);
+    EXPECT_EQ(folderNames(in), (std::vector<std::string>{"L1000001.DNG"}));
+}
+
+}  // namespace

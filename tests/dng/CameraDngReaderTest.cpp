@@ -1,0 +1,234 @@
+// Reading directories of an existing DNG and decoding their values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dng/CameraDngReader.h"
+#include "dng/DngRepair.h"
+#include "tiff/TiffDirectory.h"
+#include "testdata/CameraDng.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+struct RawEntry {
+    uint16_t tag, type;
+    uint32_t count;
+    Bytes field;  // the 4 bytes of the value field
+};
+
+Bytes field32(uint32_t v) {
+    Bytes b;
+    put32(b, v);
+    return b;
+}
+
+// A file of 8 header bytes, the directory at offset 8, then extra bytes.
+Bytes fileWith(const std::vector<RawEntry>& entries, const Bytes& extra = {}) {
+    Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    put16(b, uint16_t(entries.size()));
+    for (const auto& e : entries) {
+        put16(b, e.tag);
+        put16(b, e.type);
+        put32(b, e.count);
+        b.insert(b.end(), e.field.begin(), e.field.end());
+    }
+    put32(b, 0);
+    b.insert(b.end(), extra.begin(), extra.end());
+    return b;
+}
+
+class ReaderTest : public ::testing::Test {
+protected:
+    tiff::TiffDirectory dir;
+};
+
+TEST_F(ReaderTest, ReadsInlineOutOfLineAndEmptyValues) {
+    // Out-of-line values follow the directory of 5 entries: 8 + 2 + 60 + 4 = 74.
+    Bytes values(21, 'a');
+    values[20] = 0;
+    const Bytes rational = {0x2C, 1, 0, 0, 1, 0, 0, 0};
+    values.push_back(0);  // pad byte
+    values.insert(values.end(), rational.begin(), rational.end());
+    const Bytes file = fileWith({{274, 3, 1, {0x01, 0x00, 0x7F, 0x7F}},
+                                 {300, 7, 0, {9, 9, 9, 9}},
+                                 {305, 2, 21, field32(74)},
+                                 {282, 5, 1, field32(96)},
+                                 {256, 4, 1, field32(3920)}},
+                                values);
+    const auto end = readDirectory(io::ByteReader(file), 8, dir);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, 8u + 2 + 5 * 12);
+    ASSERT_EQ(dir.size(), 5u);
+
+    EXPECT_EQ(dir.entries().at(274).bytes, (Bytes{0x01, 0x00}));
+    EXPECT_EQ(dir.entries().at(274).type, 3);
+    EXPECT_EQ(dir.entries().at(274).count, 1u);
+    EXPECT_EQ(dir.entries().at(274).bytes.size(), 2u);
+    EXPECT_TRUE(dir.entries().at(300).bytes.empty());
+    EXPECT_EQ(dir.entries().at(300).count, 0u);
+    EXPECT_EQ(dir.entries().at(305).bytes, Bytes(values.begin(), values.begin() + 21));
+    EXPECT_EQ(dir.entries().at(305).bytes.size(), 21u);
+    EXPECT_EQ(dir.entries().at(305).count, 21u);
+    EXPECT_EQ(dir.entries().at(282).bytes, rational);
+    EXPECT_EQ(dir.entries().at(256).bytes, field32(3920));
+}
+
+TEST_F(ReaderTest, ReturnsTheOffsetAfterTheLastEntry) {
+    std::vector<RawEntry> entries;
+    for (uint16_t i = 0; i < 47; ++i) entries.push_back({uint16_t(254 + i), 4, 1, field32(i)});
+    const auto end = readDirectory(io::ByteReader(fileWith(entries)), 8, dir);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, 574u);
+    EXPECT_EQ(dir.size(), 47u);
+}
+
+TEST_F(ReaderTest, ARepeatedTagReplacesTheEarlierEntry) {
+    const Bytes file = fileWith({{274, 3, 1, {1, 0, 0, 0}}, {274, 3, 1, {6, 0, 0, 0}}});
+    ASSERT_TRUE(readDirectory(io::ByteReader(file), 8, dir));
+    ASSERT_EQ(dir.size(), 1u);
+    EXPECT_EQ(dir.entries().at(274).bytes, (Bytes{6, 0}));
+}
+
+// Each damaged directory is reported and no entry of unknown length or with
+// unread bytes reaches the map; the entries before the damage stay.
+TEST_F(ReaderTest, DamagedDirectoriesAreReportedNotRead) {
+    const RawEntry good{256, 4, 1, field32(3920)};
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    Bytes cutOff = fileWith({good, good});
+    cutOff.resize(8 + 2 + 12 + 6);
+    const std::vector<Case> cases = {
+        {"type 0", fileWith({good, {257, 0, 1, field32(1)}})},
+        {"type 11 (FLOAT)", fileWith({good, {257, 11, 1, field32(1)}})},
+        {"type 13 (IFD)", fileWith({good, {257, 13, 1, field32(1)}})},
+        {"value beyond the end", fileWith({good, {257, 5, 1, field32(4000)}})},
+        {"value running past the end", fileWith({good, {257, 2, 40, field32(30)}}, Bytes(20, 0))},
+        {"offset that wraps", fileWith({good, {257, 5, 1, field32(0xFFFFFFFC)}})},
+        {"absurd count", fileWith({good, {257, 10, 0xFFFFFFFF, field32(8)}})},
+        {"directory cut off", cutOff},
+        {"values larger than the file together",
+         fileWith({good, {300, 7, 40, field32(8)}, {301, 7, 40, field32(8)}, {257, 7, 40, field32(8)}})},
+        {"entry count beyond the end", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        tiff::TiffDirectory d;
+        EXPECT_FALSE(readDirectory(io::ByteReader(c.file), 8, d)) << c.what;
+        EXPECT_FALSE(d.has(257)) << c.what;
+        if (c.file.size() > 22) {
+            EXPECT_TRUE(d.has(256)) << c.what;
+        }
+    }
+    EXPECT_FALSE(readDirectory(io::ByteReader(fileWith({good})), 100000, dir)) << "directory outside the file";
+}
+
+TEST(ParseTest, DecodesLittleEndianValues) {
+    EXPECT_EQ(tiff::decodeLongs(Bytes{0x2C, 0x01, 0, 0}, 1), (std::vector<uint32_t>{300}));
+    EXPECT_EQ(tiff::decodeShorts(Bytes{0x02, 0x01}, 1), (std::vector<uint16_t>{258}));
+    EXPECT_EQ(tiff::decodeSRationals(Bytes{0xFE, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0}, 1).at(0), (SRational{-2, 3}));
+    const auto r = tiff::decodeSRationals(Bytes{0x92, 0xFF, 0xFF, 0xFF, 0xCF, 0, 0, 0}, 1);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], (SRational{-110, 207}));
+    EXPECT_EQ(tiff::decodeLongs(Bytes{0, 0, 0, 0x80}, 1), (std::vector<uint32_t>{0x80000000u}));
+}
+
+TEST(ParseTest, DecodesOnlyTheValuesTheBytesHold) {
+    EXPECT_EQ(tiff::decodeShorts(Bytes{1, 0, 2, 0, 3}, 3), (std::vector<uint16_t>{1, 2}));
+    EXPECT_TRUE(tiff::decodeLongs(Bytes{1, 0}, 1).empty());
+    EXPECT_TRUE(tiff::decodeSRationals(Bytes(7, 0), 0xFFFFFFFF).empty());
+    EXPECT_EQ(tiff::decodeLongs(Bytes(8, 0), 1).size(), 1u);
+}
+
+// The camera DNG fixture is what the repair expects: a camera-size file
+// whose three directories read completely.
+TEST(CameraDngFixtureTest, IsACameraSizeFileWithReadableDirectories) {
+    const auto bytes = fixtures::cameraDngBytes(fixtures::makeCameraDng());
+    ASSERT_EQ(bytes.size(), fixtures::kCameraDngSize);
+    const io::ByteReader file(bytes);
+    DngTree dng;
+    dng.subIfd.emplace();
+    ASSERT_TRUE(readDirectory(file, 8, dng.ifd0));
+    const uint32_t sub = tiff::decodeLongs(dng.ifd0.entries().at(330).bytes, 1).at(0);
+    const uint32_t exif = tiff::decodeLongs(dng.ifd0.entries().at(34665).bytes, 1).at(0);
+    ASSERT_TRUE(readDirectory(file, sub, *dng.subIfd));
+    ASSERT_TRUE(readDirectory(file, exif, dng.exif));
+    EXPECT_EQ(tiff::decodeLongs(dng.subIfd->entries().at(256).bytes, 1).at(0), 3920u);
+    EXPECT_EQ(tiff::decodeLongs(dng.subIfd->entries().at(257).bytes, 1).at(0), 2638u);
+    EXPECT_EQ(tiff::decodeShorts(dng.subIfd->entries().at(50712).bytes, 256).at(255), 16256);
+    EXPECT_EQ(dng.subIfd->entries().at(273).count, 165u);
+
+    // The raw strips hold the fixture's codes, row after row.
+    const uint32_t rawAt = tiff::decodeLongs(dng.subIfd->entries().at(273).bytes, 1).at(0);
+    EXPECT_EQ(rawAt + 3920u * 2638u, fixtures::kCameraDngSize);
+    EXPECT_EQ(*file.u8(rawAt + 3920 * 100 + 7), fixtures::defaultRawCode(100, 7));
+
+    const auto maker = readCameraMakerNote(dng.exif.entries().at(37500).bytes);
+    ASSERT_TRUE(maker);
+    EXPECT_EQ(maker->serialNumber, 3104567u);
+    EXPECT_EQ(maker->lensValue, 47u);
+    EXPECT_EQ(maker->mn0311, (SRational{80000, 65536}));
+    EXPECT_EQ(maker->mn0312, (SRational{100000, 65536}));
+    EXPECT_EQ(maker->mn0313, (SRational{265082, 65536}));
+}
+
+TEST(MakerNoteTest, ShortNotesAndOutsideOffsetsAreRefused) {
+    const auto note = fixtures::makeLeicaMakerNote({});
+    ASSERT_TRUE(readCameraMakerNote(note));
+    EXPECT_FALSE(readCameraMakerNote(Bytes(note.begin(), note.begin() + 93)));
+    // A light value whose last byte is the note's last byte is still inside.
+    for (size_t field : {fixtures::kMakerNote0311Field, fixtures::kMakerNote0312Field,
+                         fixtures::kMakerNote0313Field}) {
+        auto edge = note;
+        fixtures::putU32(edge, field, uint32_t(note.size() - 8));
+        EXPECT_TRUE(readCameraMakerNote(edge)) << field;
+        for (uint32_t bad : {uint32_t(note.size() - 7), uint32_t(0xFFFFFFFC)}) {
+            auto damaged = note;
+            fixtures::putU32(damaged, field, bad);
+            EXPECT_FALSE(readCameraMakerNote(damaged)) << field << " " << bad;
+        }
+    }
+}
+
+// With the user profile entry every later entry stands one place further
+// on; the values are still those of tags 0x0303 and 0x0310 to 0x0313.
+TEST(MakerNoteTest, TheValuesAreThoseOfTheirTagsWhereverTheyStand) {
+    fixtures::CameraDngValues v;
+    v.userProfile = true;
+    v.lensValue = 0x54;
+    v.mn0311 = {-7000, 65536};
+    const auto maker = readCameraMakerNote(fixtures::makeLeicaMakerNote(v));
+    ASSERT_TRUE(maker);
+    EXPECT_EQ(maker->serialNumber, 3104567u);
+    EXPECT_EQ(maker->lensValue, 0x54u);
+    EXPECT_EQ(maker->mn0311, (SRational{-7000, 65536}));
+    EXPECT_EQ(maker->mn0312, (SRational{100000, 65536}));
+    EXPECT_EQ(maker->mn0313, (SRational{265082, 65536}));
+
+    // A note that lacks one of the five tags is refused.
+    auto note = fixtures::makeLeicaMakerNote(v);
+    note[10 + 12 * 4] = 0x19;  // 0x0310 becomes 0x0319
+    EXPECT_FALSE(readCameraMakerNote(note));
+}
+
+TEST(CodeTest, CodesAreTheIntegerSquareRootOfFourTimesTheValue) {
+    for (uint32_t v = 0; v <= 65535; ++v) {
+        const auto c = static_cast<uint32_t>(std::floor(std::sqrt(4.0 * v)));
+        ASSERT_EQ(linearToCode(uint16_t(v)), std::min<uint32_t>(c, 255)) << v;
+    }
+    EXPECT_EQ(linearToCode(16383), 255);
+    EXPECT_EQ(linearToCode(16256), 254);  // the table's value of code 255
+    EXPECT_EQ(linearToCode(0), 0);
+}
+
+}  // namespace

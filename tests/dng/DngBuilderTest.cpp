@@ -1,0 +1,217 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "DngExpect.h"
+#include "dng/DngBuilder.h"
+#include "input/ImageRecord.h"
+
+using namespace dngexpect;
+
+namespace {
+
+// Entries of IFD0 that both shapes share, for the record of fillRecord().
+std::vector<Row> commonIfd0(bool alt) {
+    const Bytes m1 = alt ? M({{107, 125}, {-335, 1647}, {-2, 303}, {-53, 125}, {34, 25}, {73, 250}, {-37, 500},
+                              {144, 583}, {449, 500}})
+                         : M({{625, 597}, {-110, 207}, {16, 125}, {-138, 319}, {761, 625}, {112, 463},
+                              {-150, 1693}, {229, 926}, {179, 250}});
+    const Bytes m2 = alt ? M({{313, 500}, {-59, 579}, {-29, 617}, {-210, 563}, {229, 200}, {193, 1000},
+                              {-72, 511}, {59, 200}, {621, 1000}})
+                         : M({{307, 400}, {-439, 2000}, {-14, 459}, {-293, 500}, {2345, 1661}, {187, 1007},
+                              {-97, 400}, {115, 287}, {544, 827}});
+    const Bytes identity = M({{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
+    const std::string model = alt ? "M8RAW Digital Camera" : "M8 Digital Camera";
+    return {
+        {259, SHORT, 1, S(1)},
+        {271, ASCII, 16, A("Leica Camera AG")},
+        {272, ASCII, uint32_t(model.size() + 1), A(model)},
+        {273, LONG, 1, L(0)},
+        {274, SHORT, 1, S(1)},
+        {284, SHORT, 1, S(1)},
+        {296, SHORT, 1, S(2)},
+        {305, ASCII, 6, A("1.107")},
+        {315, ASCII, 1, {0}},
+        {33432, ASCII, 1, {0}},
+        {34665, LONG, 1, L(0)},
+        {34859, SHORT, 1, S(0)},
+        {36867, ASCII, 20, A("2008:05:17 14:03:22")},
+        {37390, RATIONAL, 1, R(3729, 1)},
+        {37391, RATIONAL, 1, R(3764, 1)},
+        {37392, SHORT, 1, S(2)},
+        {37398, BYTE, 4, {0, 0, 0, 1}},
+        {50706, BYTE, 4, {1, 4, 0, 0}},
+        {50708, ASCII, 18, A("M8 Digital Camera")},
+        {50721, SRATIONAL, 9, m1},
+        {50722, SRATIONAL, 9, m2},
+        {50723, SRATIONAL, 9, identity},
+        {50724, SRATIONAL, 9, identity},
+        {50728, RATIONAL, 3, cat({R(1, 1), R(256, 601), R(256, 434)})},
+        {50731, RATIONAL, 1, R(1, 1)},
+        {50732, RATIONAL, 1, R(1, 1)},
+        {50735, ASCII, 8, A("3104567")},
+        {50741, SHORT, 1, S(1)},
+        {50778, SHORT, 1, S(17)},
+        {50779, SHORT, 1, S(21)},
+    };
+}
+
+// The raw image's entries, for a 3968 x 2646 image.
+std::vector<Row> rawImage(uint32_t whiteLevel, bool inSubIfd) {
+    std::vector<Row> rows = {
+        {254, LONG, 1, L(0)},
+        {256, LONG, 1, L(3968)},
+        {257, LONG, 1, L(2646)},
+        {258, SHORT, 1, S(16)},
+        {262, SHORT, 1, S(32803)},
+        {277, SHORT, 1, S(1)},
+        {278, LONG, 1, L(2646)},
+        {279, LONG, 1, L(20998656)},
+        {282, RATIONAL, 1, R(300, 1)},
+        {283, RATIONAL, 1, R(300, 1)},
+        {33421, SHORT, 2, cat({S(2), S(2)})},
+        {33422, BYTE, 4, {0, 1, 1, 2}},
+        {50717, LONG, 1, L(whiteLevel)},
+        {50719, SHORT, 2, cat({S(2), S(2)})},
+        {50720, SHORT, 2, cat({S(3964), S(2642)})},
+        {50733, LONG, 1, L(500)},
+        {50738, RATIONAL, 1, R(0, 1)},
+    };
+    if (inSubIfd) {
+        rows.push_back({259, SHORT, 1, S(1)});
+        rows.push_back({273, LONG, 1, L(0)});
+        rows.push_back({284, SHORT, 1, S(1)});
+        rows.push_back({296, SHORT, 1, S(2)});
+    }
+    return rows;
+}
+
+std::vector<Row> sorted(std::vector<Row> rows) {
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.tag < b.tag; });
+    return rows;
+}
+
+std::vector<Row> join(std::vector<Row> a, const std::vector<Row>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return sorted(std::move(a));
+}
+
+std::vector<Row> blackLevel(uint16_t level) {
+    return {{50713, SHORT, 2, cat({S(1), S(1)})}, {50714, SHORT, 1, S(level)}};
+}
+
+struct Built {
+    ImageRecord record;
+    DngTree tree;
+    Built() { fillRecord(record); }
+    void build(bool preview, bool blackLevelSet, uint16_t level, bool altCalibration) {
+        DngBuildOptions options;
+        options.preview = preview;
+        if (blackLevelSet) options.blackLevel = level;
+        options.altCalibration = altCalibration;
+        tree = buildDngTree(record, options);
+    }
+};
+
+}  // namespace
+
+TEST(DngTree, RawImageInIfd0WithoutPreview) {
+    Built b;
+    b.build(false, false, 92, false);
+    EXPECT_FALSE(b.tree.hasPreview());
+    expectDirectory(b.tree.ifd0, join(rawImage(16383, false), commonIfd0(false)), "IFD0");
+    EXPECT_EQ(b.tree.ifd0.size(), 47u);
+    EXPECT_FALSE(b.tree.subIfd.has_value());
+
+    b.build(false, true, 92, false);
+    expectDirectory(b.tree.ifd0, join(join(rawImage(16383, false), commonIfd0(false)), blackLevel(92)), "IFD0 -b");
+    EXPECT_EQ(b.tree.ifd0.size(), 49u);
+}
+
+TEST(DngTree, PreviewInIfd0AndRawImageInSubIfd) {
+    Built b;
+    b.build(true, true, 92, false);
+    EXPECT_TRUE(b.tree.hasPreview());
+    const std::vector<Row> preview = {
+        {254, LONG, 1, L(1)},
+        {256, LONG, 1, L(320)},
+        {257, LONG, 1, L(240)},
+        {258, SHORT, 3, cat({S(8), S(8), S(8)})},
+        {262, SHORT, 1, S(2)},
+        {277, SHORT, 1, S(3)},
+        {278, LONG, 1, L(240)},
+        {279, LONG, 1, L(230400)},
+        {282, RATIONAL, 1, R(72, 1)},
+        {283, RATIONAL, 1, R(72, 1)},
+        {330, LONG, 1, L(0)},
+    };
+    expectDirectory(b.tree.ifd0, join(preview, commonIfd0(false)), "IFD0");
+    EXPECT_EQ(b.tree.ifd0.size(), 41u);
+    expectDirectory((*b.tree.subIfd), join(rawImage(16384, true), blackLevel(92)), "SubIFD");
+    EXPECT_EQ((*b.tree.subIfd).size(), 23u);
+
+    b.build(true, false, 92, false);
+    EXPECT_EQ((*b.tree.subIfd).size(), 21u);
+    EXPECT_EQ(b.tree.ifd0.has(50714), false);
+}
+
+TEST(DngTree, AlternativeCalibrationChangesModelAndMatricesOnly) {
+    Built b;
+    b.build(false, false, 92, true);
+    expectDirectory(b.tree.ifd0, join(rawImage(16383, false), commonIfd0(true)), "IFD0 -c");
+    const auto& model = b.tree.ifd0.entries().at(272);
+    EXPECT_EQ(model.count, 21u);
+    EXPECT_EQ(model.bytes.size(), 21u) << "the layout pads the odd length";
+}
+
+TEST(DngTree, BlackLevelScaledByIso) {
+    struct Case {
+        uint16_t iso, level, want;
+    } cases[] = {
+        {160, 92, 92}, {320, 92, 184}, {400, 92, 92}, {640, 92, 368},
+        {1250, 92, 736}, {2500, 92, 1472}, {2500, 5000, 14464}, {640, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Built b;
+        b.record.exif.isoSpeedRatings = c.iso;
+        b.build(false, true, c.level, false);
+        EXPECT_EQ(b.tree.ifd0.entries().at(50714).bytes, S(c.want)) << "ISO " << c.iso << " level " << c.level;
+    }
+}
+
+TEST(DngTree, EmptyTextsAndSizesFromTheRecord) {
+    Built b;
+    b.record.exif.make.clear();
+    b.record.exif.software.clear();
+    b.record.exif.dateTimeOriginal.clear();
+    b.record.image.width = 100;
+    b.record.image.height = 50;
+    b.build(false, false, 92, false);
+    for (uint16_t tag : {271, 305, 36867}) {
+        const auto& t = b.tree.ifd0.entries().at(tag);
+        EXPECT_EQ(t.type, ASCII);
+        EXPECT_EQ(t.count, 1u);
+        EXPECT_EQ(t.bytes, Bytes{0});
+    }
+    EXPECT_EQ(b.tree.ifd0.entries().at(279).bytes, L(10000));
+    EXPECT_EQ(b.tree.ifd0.entries().at(50720).bytes, cat({S(96), S(46)}));
+}
+
+TEST(DngTree, BuildingTwiceGivesTheSameDirectories) {
+    Built b;
+    b.build(true, true, 92, false);
+    auto ifd0 = b.tree.ifd0, sub = (*b.tree.subIfd), exif = b.tree.exif;
+    b.build(true, true, 92, false);
+    auto same = [](const tiff::TiffDirectory& x, const tiff::TiffDirectory& y) {
+        if (x.size() != y.size()) return false;
+        for (const auto& [tag, e] : x) {
+            const tiff::TiffEntry* other = y.find(tag);
+            if (other == nullptr || other->bytes != e.bytes || other->type != e.type || other->count != e.count)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(same(ifd0, b.tree.ifd0));
+    EXPECT_TRUE(same(sub, (*b.tree.subIfd)));
+    EXPECT_TRUE(same(exif, b.tree.exif));
+}

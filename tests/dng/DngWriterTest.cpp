@@ -1,0 +1,327 @@
+// The layout and the writer of DNG files, checked against the file on disk
+// with the tests' own directory reader.
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "DngExpect.h"
+#include "DngFileCheck.h"
+#include "core/M8Geometry.h"
+#include "dng/DngBuilder.h"
+#include "dng/DngLayout.h"
+#include "dng/DngWriter.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using dngcheck::readDirectory;
+using testsupport::TempDir;
+
+namespace {
+
+// A record with a small image, so that whole files can be checked quickly.
+struct Small {
+    ImageRecord record;
+    DngTree tree;
+    explicit Small(int width = 8, int height = 6) {
+        dngexpect::fillRecord(record);
+        RawImage& image = record.image;
+        image.width = width;
+        image.height = height;
+        image.samples.resize(size_t(width) * size_t(height));
+        for (size_t i = 0; i < image.samples.size(); ++i) image.samples[i] = uint16_t(0x0102 * (i + 1));
+        image.preview.resize(230400);
+        for (size_t i = 0; i < image.preview.size(); ++i) image.preview[i] = uint8_t(i * 7);
+    }
+    void build(bool preview, bool blackLevelSet, bool altCalibration = false) {
+        DngBuildOptions options;
+        options.preview = preview;
+        if (blackLevelSet) options.blackLevel = 92;
+        options.altCalibration = altCalibration;
+        tree = buildDngTree(record, options);
+    }
+    [[nodiscard]] size_t rawLength() const { return 2 * size_t(record.image.width) * size_t(record.image.height); }
+    [[nodiscard]] DngLayout layout() const { return layOutDng(tree, rawLength()); }
+    [[nodiscard]] ImageBlock previewBlock() const {
+        return {record.image.preview.data(), record.image.preview.size(), m8::kPreviewBytes, false};
+    }
+    [[nodiscard]] ImageBlock rawBlock() const {
+        return {record.image.samples.data(), 2 * record.image.samples.size(), rawLength(), true};
+    }
+};
+
+// Writes a laid-out file through the writer's three steps.
+bool writeFile(const std::string& path, const DngLayout& layout, ImageBlock preview, ImageBlock raw) {
+    DngWriter writer(path, layout, preview, raw);
+    return writer.open() && writer.writeDirectories() && writer.writeImages();
+}
+
+bool writeSmall(const Small& s, const std::string& folder, DngLayout* laidOut = nullptr) {
+    const DngLayout layout = s.layout();
+    if (laidOut) *laidOut = layout;
+    return writeFile(folder + "L1000001.DNG", layout, s.previewBlock(), s.rawBlock());
+}
+
+std::vector<uint8_t> readFile(const fs::path& p) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(io::readWholeFile(p.string(), bytes)) << p;
+    return bytes;
+}
+
+std::vector<std::string> folderContents(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+// The whole written file against the laid-out directories.
+void expectWrittenFile(const std::vector<uint8_t>& file, const Small& s, const DngLayout& layout) {
+    const io::ByteReader f(file);
+    ASSERT_GE(file.size(), 8u);
+    const std::vector<uint8_t> header(file.begin(), file.begin() + 8);
+    EXPECT_EQ(header, (std::vector<uint8_t>{0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00}));
+
+    const auto ifd0 = readDirectory(f, 8);
+    dngcheck::expectSameDirectory(f, ifd0, layout.tree.ifd0, "IFD0");
+    const auto exif = readDirectory(f, dngcheck::value(ifd0, 34665));
+    dngcheck::expectSameDirectory(f, exif, layout.tree.exif, "EXIF");
+
+    std::vector<uint8_t> rawBytes;
+    for (uint16_t v : s.record.image.samples) {
+        rawBytes.push_back(uint8_t(v));
+        rawBytes.push_back(uint8_t(v >> 8));
+    }
+    uint32_t rawAt = dngcheck::value(ifd0, 273);
+    if (layout.tree.hasPreview()) {
+        const auto sub = readDirectory(f, dngcheck::value(ifd0, 330));
+        dngcheck::expectSameDirectory(f, sub, *layout.tree.subIfd, "SubIFD");
+        const uint32_t previewAt = dngcheck::value(ifd0, 273);
+        rawAt = dngcheck::value(sub, 273);
+        EXPECT_EQ(rawAt, previewAt + 230400);
+        EXPECT_EQ(f.bytes(previewAt, 230400).value_or(std::vector<uint8_t>{}), s.record.image.preview);
+    }
+    EXPECT_EQ(f.bytes(rawAt, rawBytes.size()).value_or(std::vector<uint8_t>{}), rawBytes);
+    EXPECT_EQ(file.size(), rawAt + rawBytes.size()) << "the file ends with the raw samples";
+    EXPECT_EQ(file.size(), layout.fileSize);
+}
+
+// The directory at offset of the laid-out head.
+dngcheck::FileDirectory headDirectory(const DngLayout& layout, uint32_t at) {
+    return readDirectory(io::ByteReader(layout.head), at);
+}
+
+}  // namespace
+
+TEST(DngLayout, OffsetsWithoutPreview) {
+    Small s(3968, 2646);
+    s.build(false, false);
+    const DngLayout layout = s.layout();
+    ASSERT_EQ(layout.tree.ifd0.size(), 47u);
+    const auto ifd0 = headDirectory(layout, 8);
+    // IFD0 spans 8 to 577; its first out-of-line value, Make, follows.
+    EXPECT_EQ(ifd0.entries.at(271).field, 578u);
+    EXPECT_EQ(ifd0.entries.at(272).field, 578u + 16);  // "Leica Camera AG" + NUL
+    const uint32_t exifAt = dngcheck::value(ifd0, 34665);
+    const uint32_t rawAt = dngcheck::value(ifd0, 273);
+    EXPECT_EQ(headDirectory(layout, exifAt).entries.at(33434).field, exifAt + 2 + 12 * 21 + 4)
+        << "EXIF values follow their directory";
+    EXPECT_EQ(layout.fileSize, rawAt + 20998656u);
+    EXPECT_EQ(layout.rawOffset, rawAt);
+    EXPECT_EQ(layout.head.size(), rawAt) << "the images follow the directories";
+    EXPECT_EQ(s.tree.ifd0.size(), 47u) << "the pointer tags were there before the layout";
+}
+
+TEST(DngLayout, OffsetsWithPreview) {
+    Small s(3968, 2646);
+    s.build(true, true);
+    const DngLayout layout = s.layout();
+    EXPECT_EQ(layout.tree.ifd0.size(), 41u);
+    const auto ifd0 = headDirectory(layout, 8);
+    EXPECT_EQ(ifd0.entries.at(258).field, 506u) << "BitsPerSample 8, 8, 8 is IFD0's first out-of-line value";
+    const uint32_t sub = dngcheck::value(ifd0, 330);
+    const auto subDir = headDirectory(layout, sub);
+    EXPECT_EQ(subDir.entries.at(282).field, sub + 2 + 12 * 23 + 4);
+    const uint32_t preview = dngcheck::value(ifd0, 273);
+    EXPECT_EQ(dngcheck::value(subDir, 273), preview + 230400);
+    EXPECT_EQ(layout.previewOffset, preview);
+    EXPECT_EQ(layout.fileSize, preview + 230400 + 20998656u);
+}
+
+TEST(DngLayout, OddValuesArePaddedToEvenOffsets) {
+    DngTree tree;
+    const std::vector<uint8_t> seven{1, 2, 3, 4, 5, 6, 7};
+    tree.ifd0.setLong(273, 0);
+    tree.ifd0.setLong(34665, 0);
+    ASSERT_TRUE(tree.ifd0.setRaw(300, 7, seven));                        // 7 bytes reserve 8
+    tree.ifd0.setAscii(301, "M8RAW Digital Camera");                     // 21 characters reserve 22
+    tree.ifd0.setAscii(302, "abcd");                                     // 5 -> 6
+    ASSERT_TRUE(tree.ifd0.setRaw(303, 1, {1, 2, 3, 4}));                 // exactly 4: inline
+    ASSERT_TRUE(tree.ifd0.setRaw(304, 1, {1, 2, 3, 4, 5}));              // 5: out of line, pad byte
+    tree.ifd0.setLong(305, 9);
+    const DngLayout layout = layOutDng(tree, 0);
+    const auto ifd0 = headDirectory(layout, 8);
+    const uint32_t first = 8 + 2 + 12 * 8 + 4;
+    EXPECT_EQ(ifd0.entries.at(300).field, first);
+    EXPECT_EQ(ifd0.entries.at(301).field, first + 8);
+    EXPECT_EQ(ifd0.entries.at(302).field, first + 8 + 22);
+    EXPECT_EQ(ifd0.entries.at(304).field, first + 8 + 22 + 6);
+    EXPECT_EQ(ifd0.entries.at(303).fieldBytes, (std::vector<uint8_t>{1, 2, 3, 4}));
+
+    const std::vector<uint8_t>& out = layout.head;
+    const uint32_t ifd0End = first + 8 + 22 + 6 + 6;
+    EXPECT_EQ(dngcheck::value(ifd0, 34665), ifd0End) << "the EXIF directory follows IFD0's values";
+    ASSERT_GE(out.size(), ifd0End);
+    EXPECT_EQ(out[first + 7], 0) << "pad byte after the 7-byte value";
+    EXPECT_EQ(out[first + 8 + 20], 0) << "the text's NUL";
+    EXPECT_EQ(out[first + 8 + 21], 0) << "exactly one zero byte after the NUL";
+    EXPECT_EQ(out[first + 8 + 22], 'a') << "the next value starts right after";
+    EXPECT_EQ(out[ifd0End - 1], 0);
+}
+
+TEST(DngLayout, MissingPointerTagsAreAddedBeforeOffsetsAreCounted) {
+    DngTree tree;
+    tree.subIfd.emplace();
+    tree.ifd0.setAscii(271, "Leica Camera AG");
+    const DngLayout layout = layOutDng(tree, 10);
+    EXPECT_EQ(layout.tree.ifd0.size(), 4u);
+    EXPECT_EQ(layout.tree.subIfd->size(), 1u);
+    EXPECT_EQ(headDirectory(layout, 8).entries.at(271).field, 8u + 2 + 12 * 4 + 4);
+}
+
+TEST(DngWriter, WholeFileWithoutPreview) {
+    TempDir dir;
+    Small s;
+    s.build(false, true);
+    DngLayout layout;
+    EXPECT_TRUE(writeSmall(s, dir.dir(), &layout));
+    expectWrittenFile(readFile(dir / "L1000001.DNG"), s, layout);
+    EXPECT_EQ(folderContents(dir.path()), std::vector<std::string>{"L1000001.DNG"}) << "no temporary file is left";
+}
+
+TEST(DngWriter, WholeFileWithPreview) {
+    TempDir dir;
+    Small s(10, 4);
+    s.build(true, true, true);
+    DngLayout layout;
+    EXPECT_TRUE(writeSmall(s, dir.dir(), &layout));
+    expectWrittenFile(readFile(dir / "L1000001.DNG"), s, layout);
+}
+
+// A JPG without ExifVersion or MakerNote bytes gives entries of no bytes at
+// all: an all-zero value field (no bytes are copied from an empty value).
+TEST(DngWriter, EntriesWithoutBytesGetAZeroValueField) {
+    TempDir dir;
+    Small s;
+    s.record.exif.exifVersion.clear();
+    s.record.exif.makerNote.clear();
+    s.build(false, false);
+    DngLayout layout;
+    EXPECT_TRUE(writeSmall(s, dir.dir(), &layout));
+    const std::vector<uint8_t> file = readFile(dir / "L1000001.DNG");
+    expectWrittenFile(file, s, layout);
+    const io::ByteReader f(file);
+    const auto exif = readDirectory(f, dngcheck::value(readDirectory(f, 8), 34665));
+    for (uint16_t tag : {36864, 37500}) {
+        EXPECT_EQ(exif.entries.at(tag).count, 0u) << tag;
+        EXPECT_EQ(exif.entries.at(tag).field, 0u) << tag;
+    }
+}
+
+TEST(DngWriter, RepairFormWritesTheBytesAsHandedOver) {
+    // One-byte codes as the repair hands them, and a preview shorter than
+    // the block the layout reserves: the block is filled up with zeros so
+    // that the raw data stays where StripOffsets says.
+    TempDir dir;
+    Small s;
+    s.build(true, false);
+    std::vector<uint8_t> codes(48);
+    for (size_t i = 0; i < codes.size(); ++i) codes[i] = uint8_t(i + 1);
+    const std::vector<uint8_t> preview(1000, 9);
+    const DngLayout layout = layOutDng(s.tree, codes.size());
+    EXPECT_TRUE(writeFile(dir.dir() + "L1000001.DNG", layout, ImageBlock{preview.data(), 1000, m8::kPreviewBytes, false},
+                          ImageBlock{codes.data(), 48, 48, false}));
+    const auto file = readFile(dir / "L1000001.DNG");
+    const io::ByteReader f(file);
+    const auto ifd0 = readDirectory(f, 8);
+    const auto sub = readDirectory(f, dngcheck::value(ifd0, 330));
+    const uint32_t previewAt = dngcheck::value(ifd0, 273), rawAt = dngcheck::value(sub, 273);
+    EXPECT_EQ(file[previewAt + 999], 9);
+    EXPECT_EQ(file[previewAt + 1000], 0);
+    EXPECT_EQ(rawAt, previewAt + 230400);
+    EXPECT_EQ(file.size(), rawAt + 48u);
+    EXPECT_EQ(file[rawAt], 1);
+    EXPECT_EQ(file.back(), 48);
+}
+
+TEST(DngWriter, RecordBuffersShorterThanTheirLengthAreFilledWithZeros) {
+    // The file keeps the size its directories declare, and nothing is read
+    // beyond the record's buffers.
+    TempDir dir;
+    Small s;
+    s.record.image.samples.resize(10);
+    s.record.image.preview.resize(5);
+    s.build(true, false);
+    EXPECT_TRUE(writeSmall(s, dir.dir()));
+    const auto file = readFile(dir / "L1000001.DNG");
+    const io::ByteReader f(file);
+    const auto ifd0 = readDirectory(f, 8);
+    const auto sub = readDirectory(f, dngcheck::value(ifd0, 330));
+    const uint32_t previewAt = dngcheck::value(ifd0, 273), rawAt = dngcheck::value(sub, 273);
+    ASSERT_EQ(file.size(), rawAt + 96u);
+    EXPECT_EQ(file[previewAt + 4], s.record.image.preview[4]);
+    EXPECT_EQ(std::count(file.begin() + previewAt + 5, file.begin() + rawAt, 0), 230400 - 5);
+    EXPECT_EQ(file[rawAt + 18], uint8_t(s.record.image.samples[9]));
+    EXPECT_EQ(std::count(file.begin() + rawAt + 20, file.end(), 0), 96 - 20);
+}
+
+TEST(DngWriter, SamplesGoOutLeastSignificantByteFirst) {
+    TempDir dir;
+    Small s(3, 1);
+    s.record.image.samples = {0x0102, 0xFFEE, 0x3FFF};
+    s.build(false, false);
+    DngLayout layout;
+    EXPECT_TRUE(writeSmall(s, dir.dir(), &layout));
+    const auto file = readFile(dir / "L1000001.DNG");
+    ASSERT_EQ(file.size(), layout.rawOffset + 6);
+    EXPECT_EQ(std::vector<uint8_t>(file.end() - 6, file.end()),
+              (std::vector<uint8_t>{0x02, 0x01, 0xEE, 0xFF, 0xFF, 0x3F}));
+}
+
+TEST(DngWriter, UnwritableTargetLeavesNothingBehind) {
+    TempDir dir;
+    testsupport::writeText(dir / "afile", "x");
+    const std::string targets[] = {dir.dir() + "missing/", dir.dir() + "afile/"};
+    for (const auto& target : targets) {
+        Small s;
+        s.build(false, false);
+        EXPECT_FALSE(writeSmall(s, target)) << target;
+    }
+    EXPECT_EQ(folderContents(dir.path()), std::vector<std::string>{"afile"});
+}
+
+TEST(DngWriter, FailureInTheMiddleKeepsTheOldFileAndLeavesNoPartialOne) {
+    // A file size limit makes the writes fail part way through, as a full
+    // disk would.
+    TempDir dir;
+    testsupport::writeText(dir / "L1000001.DNG", "earlier file");
+    Small s(400, 300);
+    s.build(false, false);
+    bool written = true;
+    {
+        testsupport::FileSizeLimit limit(100000);
+        written = writeSmall(s, dir.dir());
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(testsupport::readText(dir / "L1000001.DNG"), "earlier file");
+    EXPECT_EQ(folderContents(dir.path()), std::vector<std::string>{"L1000001.DNG"});
+}
+
+TEST(DngWriter, ExistingFileIsReplaced) {
+    TempDir dir;
+    testsupport::writeText(dir / "L1000001.DNG", "earlier file");
+    Small s;
+    s.build(false, false);
+    DngLayout layout;
+    EXPECT_TRUE(writeSmall(s, dir.dir(), &layout));
+    expectWrittenFile(readFile(dir / "L1000001.DNG"), s, layout);
+}

@@ -1,0 +1,192 @@
+// The metadata fixes of a camera DNG, on hand-built directories.
+#include <gtest/gtest.h>
+
+#include "dng/DngRepair.h"
+#include "lens/LensChoice.h"
+#include "lens/LensCode.h"
+#include "lens/LensDatabase.h"
+#include "tiff/Tags.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Stops f/1.4, 2, 2.8, 4, 5.6, 8, 11 and 16 in 16.16 fixed point.
+const std::vector<int32_t> kStops = {91750, 131072, 183501, 262144, 367002, 524288, 720896, 1048576};
+
+class MetadataFixTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Lens lens;
+        lens.apertures = kStops;
+        lens.maker = "Leica";
+        lens.model = "Summicron-M 35mm f/2";
+        lens.serialNo = "3456789";
+        lens.focalLength = 35.0;
+        lenses.lenses["101101"] = lens;
+        lens.serialNo = "";
+        lens.model = "Elmarit-M 28mm f/2.8";
+        lens.focalLength = 28.0;
+        lens.apertures.erase(lens.apertures.begin(), lens.apertures.begin() + 2);
+        lenses.lenses["000000"] = lens;
+        lens.model = "Noctilux-M 50mm f/0.95";
+        lens.apertures = {62259, 65536, 91750};
+        lenses.lenses["010101"] = lens;
+        lens.model = "Without stops";
+        lens.apertures.clear();
+        lenses.lenses["111111"] = lens;
+
+        // What the camera wrote: its own FNumber and MaxApertureValue.
+        tree.exif.setRational(tag::FNumber, {28, 10});
+        tree.exif.setRational(tag::MaxApertureValue, {3, 1});
+        tree.exif.setShort(tag::FocalLengthIn35mmFilm, 67);
+        tree.exif.setSRational(tag::ExposureBiasValue, {0, 1});
+        tree.exif.setRational(tag::ExposureTime, {4000, 1000000});
+        // est = mn0311 - mn0312 + 285082 = 285082, about f/4.35.
+        note.mn0311 = {12345, 65536};
+        note.mn0312 = {12345, 65536};
+        note.mn0313 = {262144, 65536};
+    }
+
+    std::pair<uint32_t, uint32_t> rational(uint16_t tag) {
+        const auto v = tiff::decodeLongs(tree.exif.entries().at(tag).bytes, 2);
+        return {v.at(0), v.at(1)};
+    }
+    std::string text(uint16_t tag) {
+        const auto& d = tree.exif.entries().at(tag).bytes;
+        return std::string(d.begin(), d.end());
+    }
+    // The repair's lens choice and metadata fix; "13" when the choice asks
+    // for error 13, the warning about an undetected lens.
+    std::string fix(bool lensFix, const std::string& override = "") {
+        const LensChoice choice =
+            chooseLens(lenses, note.lensValue != 0, lensCodeText(note.lensValue), LensOptions{lensFix, override});
+        fixRepairMetadata(tree, note, choice);
+        return choice.notDetected ? "13" : "";
+    }
+    bool hasLensEntries() {
+        return tree.exif.has(tag::LensMake) || tree.exif.has(tag::LensModel) || tree.exif.has(tag::LensSerialNumber);
+    }
+
+    LensDatabase lenses{""};
+    DngTree tree;
+    CameraMakerNote note;
+};
+
+TEST_F(MetadataFixTest, ACodedLensIsTakenFromTheDatabase) {
+    note.lensValue = 180;  // bits 10110100: lens code 101101
+    EXPECT_EQ(fix(true, "000000"), "") << "the camera's code wins over the option";
+    EXPECT_EQ(text(tag::LensMake), std::string("Leica\0", 6));
+    EXPECT_EQ(text(tag::LensModel), std::string("Summicron-M 35mm f/2\0", 21));
+    EXPECT_EQ(text(tag::LensSerialNumber), std::string("3456789\0", 8));
+    EXPECT_EQ(rational(tag::FocalLength), std::make_pair(35000u, 1000u));
+    EXPECT_EQ(tree.exif.entries().at(tag::FocalLengthIn35mmFilm).bytes, (Bytes{47, 0}));
+    EXPECT_EQ(rational(tag::FNumber), std::make_pair(262144u, 65536u)) << "the nearest stop, f/4";
+    EXPECT_EQ(rational(tag::MaxApertureValue), std::make_pair(970u, 1000u));
+    EXPECT_EQ(tree.ifd0.entries().at(tag::MakerNoteSafety).bytes, (Bytes{1, 0}));
+}
+
+TEST_F(MetadataFixTest, TheStopWalkAndTheLensWithoutSerialNumber) {
+    note.lensValue = 3;  // frame-selector bits only: a recorded lens, code 000000
+    note.mn0312.numerator = note.mn0311.numerator + 285082 - 65536;  // est 65536, f/1
+    EXPECT_EQ(fix(true), "");
+    EXPECT_EQ(tree.exif.entries().count(tag::LensSerialNumber), 0u);
+    EXPECT_EQ(text(tag::LensModel), std::string("Elmarit-M 28mm f/2.8\0", 21));
+    EXPECT_EQ(rational(tag::FNumber), std::make_pair(183501u, 65536u)) << "below the first stop: the first";
+    EXPECT_EQ(rational(tag::MaxApertureValue), std::make_pair(2970u, 1000u));
+    EXPECT_EQ(tree.exif.entries().at(tag::FocalLengthIn35mmFilm).bytes, (Bytes{37, 0}));
+
+    note.mn0312.numerator = note.mn0311.numerator + 285082 - 5000000;  // far above f/16
+    fix(true);
+    EXPECT_EQ(rational(tag::FNumber), std::make_pair(1048576u, 65536u));
+}
+
+TEST_F(MetadataFixTest, TheOverrideStandsInForAnUncodedLensOnly) {
+    note.lensValue = 0;
+    EXPECT_EQ(fix(true, "101101"), "");
+    EXPECT_EQ(text(tag::LensModel), std::string("Summicron-M 35mm f/2\0", 21));
+}
+
+TEST_F(MetadataFixTest, NoLensCodeAndNoOverrideIsError13) {
+    note.lensValue = 0;
+    EXPECT_EQ(fix(true), "13");
+    EXPECT_FALSE(hasLensEntries());
+    EXPECT_EQ(rational(tag::FNumber), std::make_pair(285082u, 65536u)) << "the camera's estimate";
+    EXPECT_EQ(rational(tag::MaxApertureValue), std::make_pair(3u, 1u));
+}
+
+TEST_F(MetadataFixTest, WithoutTheLensFixOnlyTheEstimateIsWritten) {
+    note.lensValue = 180;
+    EXPECT_EQ(fix(false), "");
+    EXPECT_FALSE(hasLensEntries());
+    EXPECT_EQ(rational(tag::FNumber), std::make_pair(285082u, 65536u));
+    EXPECT_EQ(rational(tag::MaxApertureValue), std::make_pair(3u, 1u));
+    EXPECT_EQ(tree.exif.entries().at(tag::FocalLengthIn35mmFilm).bytes, (Bytes{67, 0}));
+    EXPECT_EQ(tree.exif.entries().count(tag::FocalLength), 0u);
+    EXPECT_EQ(tree.ifd0.entries().count(tag::MakerNoteSafety), 1u);
+}
+
+TEST_F(MetadataFixTest, AnUnknownLensLeavesTheFileAsItWas) {
+    note.lensValue = 0x7C;  // code 011111 is not listed
+    EXPECT_EQ(fix(true), "");
+    EXPECT_FALSE(hasLensEntries());
+    EXPECT_EQ(rational(tag::FNumber), std::make_pair(28u, 10u));
+
+    note.lensValue = 0;
+    EXPECT_EQ(fix(true, "10110"), "") << "an override that is no code is looked up unchanged";
+    EXPECT_FALSE(hasLensEntries());
+}
+
+TEST_F(MetadataFixTest, LensesWithoutStopsOrBelowF1) {
+    note.lensValue = 0xFC;  // 111111: listed without stops
+    fix(true);
+    EXPECT_EQ(text(tag::LensModel), std::string("Without stops\0", 14));
+    EXPECT_EQ(rational(tag::FNumber), std::make_pair(285082u, 65536u)) << "the estimate stands";
+    EXPECT_EQ(rational(tag::MaxApertureValue), std::make_pair(3u, 1u)) << "no smallest stop: unchanged";
+
+    note.lensValue = 0x54;  // 010101: f/0.95 has a negative APEX value
+    fix(true);
+    EXPECT_EQ(text(tag::LensModel), std::string("Noctilux-M 50mm f/0.95\0", 23));
+    EXPECT_EQ(rational(tag::FNumber), std::make_pair(91750u, 65536u));
+    EXPECT_EQ(rational(tag::MaxApertureValue), std::make_pair(0u, 1000u)) << "written as f/1";
+}
+
+TEST_F(MetadataFixTest, ExposureBiasInThirds) {
+    const struct {
+        int32_t n, d, thirds;
+    } cases[] = {{67, 100, 2}, {-67, 100, -2}, {-1, 3, -1}, {0, 1, 0}, {1, 2, 2}, {-1, 2, -2}, {5, 1, 15}};
+    for (const auto& c : cases) {
+        tree.exif.setSRational(tag::ExposureBiasValue, {c.n, c.d});
+        fix(false);
+        const auto& e = tree.exif.entries().at(tag::ExposureBiasValue);
+        EXPECT_EQ(e.type, tiff::typeCode(tiff::FieldType::SRational));
+        EXPECT_EQ(tree.exif.srationals(tag::ExposureBiasValue).at(0), (SRational{c.thirds, 3})) << c.n << "/" << c.d;
+    }
+    // A zero denominator carries no bias: the entry stays as the camera wrote it.
+    tree.exif.setSRational(tag::ExposureBiasValue, {5, 0});
+    fix(false);
+    EXPECT_EQ(tree.exif.srationals(tag::ExposureBiasValue).at(0), (SRational{5, 0}));
+}
+
+TEST_F(MetadataFixTest, TheThreeImpreciseExposureTimes) {
+    const struct {
+        uint32_t n, d, newN, newD;
+    } cases[] = {{166, 1000000, 1, 6000},  {333, 1000000, 1, 3000}, {666, 100000, 1, 1500},
+                 {250, 1000000, 250, 1000000}, {4000, 1000000, 4000, 1000000}};
+    for (const auto& c : cases) {
+        tree.exif.setRational(tag::ExposureTime, {c.n, c.d});
+        fix(false);
+        EXPECT_EQ(rational(tag::ExposureTime), std::make_pair(c.newN, c.newD)) << c.n << "/" << c.d;
+        EXPECT_EQ(tree.exif.entries().at(tag::ExposureTime).type, tiff::typeCode(tiff::FieldType::Rational));
+    }
+}
+
+TEST_F(MetadataFixTest, MissingExposureEntriesStayMissing) {
+    tree.exif.erase(tag::ExposureBiasValue);
+    tree.exif.erase(tag::ExposureTime);
+    fix(false);
+    EXPECT_EQ(tree.exif.entries().count(tag::ExposureBiasValue), 0u);
+    EXPECT_EQ(tree.exif.entries().count(tag::ExposureTime), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// The RAW image reader: crop, file size limit, dark frame and preview.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "testdata/M8Pair.h"
+#include "support/TestSupport.h"
+#include "input/ImageRecord.h"
+#include "input/JpgExifReader.h"
+#include "input/RawImageReader.h"
+
+namespace fs = std::filesystem;
+using fixtures::kRawFileBytes;
+using fixtures::rawFileSampleIndex;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr int W = 3968, H = 2646;
+
+// A folder with a JPG for every name the test uses.
+struct Folder {
+    TempDir dir;
+    void jpg(const std::string& name) {
+        ASSERT_TRUE(testsupport::writeBytes(dir / (name + ".JPG"), fixtures::makeJpeg(fixtures::ExifValues{})));
+    }
+    void raw(const std::string& name, const fixtures::RawSpec& setup) {
+        jpg(name);
+        ASSERT_TRUE(fixtures::writeRawFile(dir / (name + ".RAW"), setup));
+    }
+    void bia(const std::string& name, const fixtures::RawSpec& setup) {
+        ASSERT_TRUE(fixtures::writeRawFile(dir / (name + ".BIA"), setup));
+    }
+    // The pair read as the conversion reads it: the failure's number, or 0.
+    int load(RawImage& r, const std::string& name, bool useBia = false) {
+        ImageRecord record = ImageRecord::named(dir.dir(), name);
+        MaybeFailure failure = readJpgExif(record.folder, record.jpgName, record.exif);
+        if (!failure) failure = readRawImage(record.folder, record.rawName, useBia ? record.biaName : "", r);
+        return failure ? errorNumber(failure->code) : 0;
+    }
+};
+
+fixtures::RawSpec byImage(fixtures::ImageFill fill) {
+    fixtures::RawSpec setup;
+    setup.image = std::move(fill);
+    return setup;
+}
+
+fixtures::RawSpec byFileSample(fixtures::FileSampleFill fill, uint64_t bytes = kRawFileBytes) {
+    fixtures::RawSpec setup;
+    setup.fileSamples = std::move(fill);
+    setup.fileBytes = bytes;
+    return setup;
+}
+
+uint16_t at(const RawImage& r, int row, int col) { return r.samples[size_t(row) * W + size_t(col)]; }
+
+// The grey byte of preview pixel (i, j), after checking that R, G and B agree.
+int previewPixel(const RawImage& r, int i, int j) {
+    const size_t p = (size_t(i) * 320 + size_t(j)) * 3;
+    EXPECT_EQ(r.preview[p], r.preview[p + 1]) << i << "," << j;
+    EXPECT_EQ(r.preview[p], r.preview[p + 2]) << i << "," << j;
+    return r.preview[p];
+}
+
+// A sample value whose preview byte names its place: (k mod 128)^2 gives the byte 2 (k mod 128).
+uint16_t marker(int k) { return uint16_t((k % 128) * (k % 128)); }
+int markerByte(int k) { return 2 * (k % 128); }
+
+uint16_t scramble(uint64_t i) { return uint16_t((i * 2654435761u) >> 7); }
+
+}  // namespace
+
+TEST(RawImage, CropsTheImageOutOfTheFileSamples) {
+    Folder f;
+    // Row 0's first preview points carry the preview value table; every
+    // other sample is a value of its file position. The file is longer than needed.
+    const uint64_t firstPoints[8] = {55, 67, 79, 91, 103, 117, 129, 141};  // row 0, columns 1, 13, ... 87
+    const uint16_t values[8] = {100, 0, 1, 16192, 16193, 16256, 16257, 65535};
+    const int bytes[8] = {20, 0, 2, 254, 255, 255, 255, 255};
+    const auto fill = [&](uint64_t i) {
+        for (int k = 0; k < 8; ++k)
+            if (i == firstPoints[k]) return values[k];
+        return scramble(i);
+    };
+    f.raw("CROP", byFileSample(fill, kRawFileBytes + 4000));
+
+    RawImage r;
+    ASSERT_EQ(f.load(r, "CROP"), 0);
+    EXPECT_EQ(r.width, W);
+    EXPECT_EQ(r.height, H);
+    ASSERT_EQ(r.samples.size(), 10499328u);
+    ASSERT_EQ(r.preview.size(), 230400u);
+
+    EXPECT_EQ(at(r, 0, 0), scramble(54));
+    EXPECT_EQ(at(r, 0, 1), 100);  // file sample 55, bytes 110 and 111
+    EXPECT_EQ(at(r, 1, 0), scramble(54 + 3976));
+    EXPECT_EQ(at(r, H - 1, W - 1), scramble(10520541));
+    size_t wrong = 0;
+    for (int row = 0; row < H; ++row)
+        for (int col = 0; col < W; ++col)
+            if (at(r, row, col) != fill(rawFileSampleIndex(row, col))) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(previewPixel(r, 0, k), bytes[k]) << "sample " << values[k];
+}
+
+TEST(RawImage, PreviewRowsAndColumnsComeFromEvenRowsAndOddColumns) {
+    Folder f;
+    // Row 0 names its columns, every other row names itself.
+    f.raw("GRID", byImage([](int row, int col) { return row == 0 ? marker(col) : marker(row); }));
+    RawImage r;
+    ASSERT_EQ(f.load(r, "GRID"), 0);
+
+    const std::pair<int, int> columns[] = {{0, 1},     {1, 13},    {2, 25},    {3, 37},   {4, 49},
+                                           {5, 63},    {6, 75},    {7, 87},    {165, 2045},  // 2047 in exact arithmetic
+                                           {317, 3931}, {318, 3943}, {319, 3955}};
+    for (auto [j, col] : columns) EXPECT_EQ(previewPixel(r, 0, j), markerByte(col)) << "preview column " << j;
+
+    const std::pair<int, int> rows[] = {{1, 12},     {2, 22},     {3, 34},     {4, 44},   {5, 56},
+                                        {6, 66},     {7, 78},     {237, 2612}, {238, 2624}, {239, 2634}};
+    for (auto [i, row] : rows) EXPECT_EQ(previewPixel(r, i, 0), markerByte(row)) << "preview row " << i;
+    // Within a row every pixel comes from that row.
+    for (int j = 0; j < 320; ++j) EXPECT_EQ(previewPixel(r, 239, j), markerByte(2634)) << j;
+}
+
+TEST(RawImage, AllZeroFileGivesZeroImageAndPreview) {
+    Folder f;
+    f.raw("ZERO", byFileSample([](uint64_t) { return uint16_t(0); }));
+    RawImage r;
+    ASSERT_EQ(f.load(r, "ZERO"), 0);
+    EXPECT_TRUE(std::all_of(r.samples.begin(), r.samples.end(), [](uint16_t v) { return v == 0; }));
+    EXPECT_EQ(r.preview, std::vector<uint8_t>(230400, 0));
+}
+
+TEST(RawImage, FileSizeLimit) {
+    Folder f;
+    f.raw("FULL", byImage([](int, int) { return uint16_t(7); }));
+    fixtures::RawSpec shortSpec = byImage([](int, int) { return uint16_t(7); });
+    shortSpec.fileBytes = kRawFileBytes - 1;
+    f.raw("SHORT", shortSpec);
+
+    RawImage full, cut;
+    EXPECT_EQ(f.load(full, "FULL"), 0);
+    EXPECT_EQ(full.samples.size(), size_t(3968) * 2646);
+    EXPECT_EQ(at(full, H - 1, W - 1), 7);
+
+    EXPECT_EQ(f.load(cut, "SHORT"), 8);
+    EXPECT_TRUE(cut.samples.empty());
+    EXPECT_TRUE(cut.preview.empty());
+}
+
+TEST(RawImage, DarkFrameIsSubtractedButNeverBelowZeroAndNotFromThePreview) {
+    Folder f;
+    f.raw("DARK", byImage([](int, int) { return uint16_t(250); }));
+    // Dark samples 10, 250 and 300 by column: 240, 0 and 0 (not a wrapped value).
+    f.bia("DARK", byImage([](int, int col) { return uint16_t(col % 3 == 0 ? 10 : col % 3 == 1 ? 250 : 300); }));
+
+    RawImage r;
+    ASSERT_EQ(f.load(r, "DARK", true), 0);
+    size_t wrong = 0;
+    for (int row = 0; row < H; ++row)
+        for (int col = 0; col < W; ++col)
+            if (at(r, row, col) != (col % 3 == 0 ? 240 : 0)) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+    // sqrt(4 * 250) gives 32; the subtracted samples would give 31 or 0.
+    EXPECT_EQ(r.preview, std::vector<uint8_t>(230400, 32));
+
+    // Without useBia the dark frame beside the RAW file is not used.
+    RawImage plain;
+    ASSERT_EQ(f.load(plain, "DARK", false), 0);
+    EXPECT_EQ(at(plain, 0, 0), 250);
+}
+
+TEST(RawImage, ShortOrEmptyDarkFrameSubtractsOnlyWhatItHolds) {
+    Folder f;
+    f.raw("HALF", byImage([](int, int) { return uint16_t(250); }));
+    f.bia("HALF", byFileSample([](uint64_t) { return uint16_t(10); }, 10000000));  // samples 0 .. 4,999,999
+    f.jpg("NONE");
+    fs::create_hard_link(f.dir / "HALF.RAW", f.dir / "NONE.RAW");
+    f.bia("NONE", byFileSample([](uint64_t) { return uint16_t(10); }, 0));
+
+    RawImage half, none;
+    ASSERT_EQ(f.load(half, "HALF", true), 0);
+    // File sample 4,999,999 is image (1257, 2113); the next one has no dark sample.
+    EXPECT_EQ(rawFileSampleIndex(1257, 2113), 4999999u);
+    EXPECT_EQ(at(half, 0, 0), 240);
+    EXPECT_EQ(at(half, 1257, 2113), 240);
+    EXPECT_EQ(at(half, 1257, 2114), 250);
+    EXPECT_EQ(at(half, H - 1, W - 1), 250);
+
+    ASSERT_EQ(f.load(none, "NONE", true), 0);
+    EXPECT_TRUE(std::all_of(none.samples.begin(), none.samples.end(), [](uint16_t v) { return v == 250; }));
+}
