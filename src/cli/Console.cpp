@@ -36,6 +36,7 @@ const char* const kUsageText =
 }  // namespace
 
 void Console::print(const std::string& text) {
+    if (!text.empty()) atLineStart_ = text.back() == '\n';
     if (buffer_ != nullptr)
         buffer_->append(text);
     else
@@ -73,6 +74,10 @@ int Console::error(ErrorCode code, const std::string& file) {
 }
 
 void Console::usage() { print(kUsageText); }
+
+void Console::endLine() {
+    if (!atLineStart_) print("\n");
+}
 
 void Console::flush() {
     if (buffer_ == nullptr) std::fflush(stdout);

@@ -26,8 +26,12 @@ public:
     int error(ErrorCode code, const std::string& file = {});
     int error(const Failure& failure) { return error(failure.code, failure.file); }
     void usage();
+    // Ends a line that a step message left open, so that what follows (an
+    // error that cut the step short) starts on a line of its own.
+    void endLine();
     void flush();
 
 private:
     std::string* buffer_ = nullptr;
+    bool atLineStart_ = true;
 };

@@ -47,6 +47,7 @@ bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& fold
         ok = ok && writer.writeImages();
     }
     if (!ok) {
+        console.endLine();
         console.error(ErrorCode::DngWriteFailed, fileName);
         return false;
     }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "CliTestSupport.h"
 #include "cli/ImageLoop.h"
 #include "lens/LensDatabase.h"
@@ -18,13 +21,25 @@ struct Call {
 std::vector<Call> calls;
 int conversionResult = 0;
 int repairResult = 0;
+std::string throwingImage;  // the branch throws for this base name, after an open step line
 
-int fakeConversion(const RunConfig& cfg, const std::string& name, const LensDatabase&, SensorDatabase&, Console&) {
+void throwFor(const std::string& name, Console& console) {
+    if (name != throwingImage) return;
+    console.print("Writing image data...");
+    if (name == "b") throw std::bad_alloc();
+    throw std::runtime_error("any other exception");
+}
+
+int fakeConversion(const RunConfig& cfg, const std::string& name, const LensDatabase&, SensorDatabase&,
+                   Console& console) {
     calls.push_back({"conversion", name, cfg.fileList});
+    throwFor(name, console);
     return conversionResult;
 }
-int fakeRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&, SensorDatabase&, Console&) {
+int fakeRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&, SensorDatabase&,
+               Console& console) {
     calls.push_back({"repair", name, cfg.fileList});
+    throwFor(name, console);
     return repairResult;
 }
 
@@ -33,6 +48,7 @@ protected:
     ImageLoop() : lenses(dir.dir()), sensors(dir.dir()) {
         calls.clear();
         conversionResult = repairResult = 0;
+        throwingImage.clear();
         cfg.inputDir = cfg.outputDir = dir.dir();
     }
 
@@ -126,6 +142,20 @@ TEST_F(ImageLoop, ConversionResultEndsTheRun) {
     EXPECT_EQ(run(), 15);
     EXPECT_EQ(out, "\nImage 1 of 3: a.RAW\n\n");
     ASSERT_EQ(calls.size(), 1u);
+}
+
+TEST_F(ImageLoop, AnExceptionBecomesTheImagesErrorLineAndTheRunGoesOn) {
+    for (const char* image : {"b", "c"}) {
+        SCOPED_TRACE(image);
+        calls.clear();
+        throwingImage = image;
+        cfg.fileList = {"a.RAW", "b.RAW", "c.DNG", "d.RAW"};
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(calls.size(), 4u);
+        const std::string line = std::string("Writing image data...\n") + image + ".DNG: Error #0020: Unable to write DNG file.\n";
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+        EXPECT_NE(out.find("Image 4 of 4: d.RAW"), std::string::npos) << out;
+    }
 }
 
 TEST_F(ImageLoop, ChecksBeforeTheFirstImage) {
