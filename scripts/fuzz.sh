@@ -3,8 +3,10 @@
 # prints what each did: executions, executions per second, coverage, corpus
 # size and findings. Exits non-zero when any target found anything.
 #
-#   scripts/fuzz.sh SECONDS [PROCESSES_PER_TARGET]
+#   scripts/fuzz.sh SECONDS [PROCESSES] [TARGET=PROCESSES ...]
 #
+# PROCESSES (1 by default) is the number of processes of each target;
+# TARGET=PROCESSES sets it for one target (camera-dng=2).
 # Before fuzzing, each target replays fuzz/regressions/<target>/, the inputs of
 # earlier findings. The corpus grows in build-fuzz/corpus-run/<target>/ (kept
 # between runs, started from the seeds the build made); findings land in
@@ -12,8 +14,16 @@
 # target runs in libFuzzer's fork mode.
 set -euo pipefail
 
-seconds="${1:?usage: scripts/fuzz.sh SECONDS [PROCESSES_PER_TARGET]}"
-processes="${2:-1}"
+seconds="${1:?usage: scripts/fuzz.sh SECONDS [PROCESSES] [TARGET=PROCESSES ...]}"
+shift
+processes=1
+declare -A processesOf=()
+for arg in "$@"; do
+    case "$arg" in
+        *=*) processesOf["${arg%%=*}"]="${arg#*=}" ;;
+        *) processes="$arg" ;;
+    esac
+done
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${AMBERTIDE_FUZZ_BUILD:-$root/build-fuzz}"
 cd "$root"
@@ -55,7 +65,8 @@ for t in "${targets[@]}"; do
     options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
              -artifact_prefix="$findings/")
     [ -f "fuzz/$t.dict" ] && options+=(-dict="fuzz/$t.dict")
-    [ "$processes" -gt 1 ] && options+=(-fork="$processes")
+    n="${processesOf[$t]:-$processes}"
+    [ "$n" -gt 1 ] && options+=(-fork="$n")
     extra=()
     [ -d "fuzz/regressions/$t" ] && extra+=("fuzz/regressions/$t")
     "$build/fuzz/fuzz-$t" "${options[@]}" "$corpus" "${extra[@]}" >"$logs/$t.log" 2>&1 &

@@ -7,6 +7,8 @@
 #include "cli/Console.h"
 #include "cli/RunConfig.h"
 #include "core/ImageView.h"
+#include "dng/CameraDngReader.h"
+#include "dng/DngLayout.h"
 #include "lens/LensDatabase.h"
 #include "sensor/SensorDatabase.h"
 
@@ -33,3 +35,10 @@ int runSensorBlock(const RunConfig& cfg, const SensorImage& image, const std::st
 // printed; the run goes on. Returns 0 or the failure's number.
 int runRepair(const RunConfig& cfg, const std::string& name, const LensDatabase& lenses, SensorDatabase& sensors,
               Console& console);
+
+// The repair between reading and writing: sensor corrections, lens data,
+// metadata fixes and the new codes of the camera DNG read as fileName, then
+// the layout of the file to write. The failure names fileName.
+[[nodiscard]] Expected<DngLayout> prepareRepair(const RunConfig& cfg, const std::string& fileName, CameraDng& dng,
+                                                const LensDatabase& lenses, SensorDatabase& sensors,
+                                                Console& console);

@@ -56,12 +56,23 @@ int runRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&
     Expected<CameraDng> read = readCameraDng(cfg.inputDir, fileName);
     if (!read) return reportFailure(console, read.failure());
     CameraDng& dng = *read;
+    Expected<DngLayout> layout = prepareRepair(cfg, fileName, dng, lenses, sensors, console);
+    if (!layout) return reportFailure(console, layout.failure());
+
+    const ImageBlock preview{dng.preview.data(), dng.preview.size(), m8::kPreviewBytes, false};
+    const ImageBlock raw{dng.codes.data(), dng.codes.size(), dng.codes.size(), false};
+    if (!runDngWrite(console, cfg, cfg.outputDir, fileName, *layout, preview, raw))
+        return console.error(ErrorCode::DngWriteFailed);
+    return 0;
+}
+
+Expected<DngLayout> prepareRepair(const RunConfig& cfg, const std::string& fileName, CameraDng& dng,
+                                  const LensDatabase& lenses, SensorDatabase& sensors, Console& console) {
     std::vector<uint16_t> linear = lineariseCodes(dng);
     console.step(cfg.verbose, "Done\n");
 
     if (cfg.sensorFix) {
-        if (const auto code = repairSensor(console, cfg, dng, linear, sensors))
-            return reportFailure(console, Failure{*code, fileName});
+        if (const auto code = repairSensor(console, cfg, dng, linear, sensors)) return Failure{*code, fileName};
     }
 
     const uint32_t lensValue = dng.makerNote.lensValue;
@@ -69,10 +80,5 @@ int runRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&
     fixRepairMetadata(dng.tree, dng.makerNote, lens);
 
     encodeLinear(linear, dng.table, dng.codes);
-    const DngLayout layout = layOutDng(dng.tree, dng.codes.size());
-    const ImageBlock preview{dng.preview.data(), dng.preview.size(), m8::kPreviewBytes, false};
-    const ImageBlock raw{dng.codes.data(), dng.codes.size(), dng.codes.size(), false};
-    if (!runDngWrite(console, cfg, cfg.outputDir, fileName, layout, preview, raw))
-        return console.error(ErrorCode::DngWriteFailed);
-    return 0;
+    return layOutDng(dng.tree, dng.codes.size());
 }

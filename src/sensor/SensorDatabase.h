@@ -18,6 +18,8 @@ public:
     // Reads the file into cameras (sections replace what is there). False
     // when the file cannot be read or parsed.
     bool load();
+    // The same for the file's content.
+    bool loadContent(const std::vector<uint8_t>& content);
     // Writes every camera's Line values, then its LevelCorrection values,
     // cameras in ascending number; the file is replaced only once the new
     // content is completely written beside it. False on any failure.
