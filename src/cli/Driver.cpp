@@ -6,6 +6,21 @@
 #include "cli/ImageLoop.h"
 #include "cli/ImageRuns.h"
 #include "cli/Options.h"
+#include "io/FileIO.h"
+
+namespace {
+
+// A run that was killed while writing may have left a temporary file beside
+// its target; the next run into the same folder clears it and says so.
+void removeLeftovers(const RunConfig& cfg, Console& console) {
+    std::vector<std::string> folders{cfg.outputDir.empty() ? cfg.inputDir : cfg.outputDir};
+    if (cfg.darkFieldCreate && cfg.programDir != folders.front()) folders.push_back(cfg.programDir);
+    for (const std::string& folder : folders)
+        for (const std::string& name : io::removeLeftoverTemporaries(folder))
+            console.printf("Removed %s, left by an interrupted run.\n", name.c_str());
+}
+
+}  // namespace
 
 int runAmbertide(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
@@ -21,6 +36,7 @@ int runAmbertide(int argc, char** argv) {
 
     int status = parseOptions(args, cfg, console);
     if (status == 0) status = checkBeforeImages(cfg, lenses, console);
+    if (status == 0) removeLeftovers(cfg, console);
     if (status == 0) status = processImages(cfg, lenses, sensors, console, ImageBranches{runConversion, runRepair});
     console.flush();
     return status;

@@ -215,4 +215,21 @@ TEST(KilledRepair, LeavesTheOriginalOrTheRepairedFileAndNothingAScanTakes) {
                 complete, leftovers);
 }
 
+TEST(KilledRepair, ALaterRunRemovesANamedLeftoverAndSaysSo) {
+    // Where the file system has no files without names, a killed writer
+    // leaves its hidden temporary file.
+    TempDir programDir, photos;
+    ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", {}));
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string leftover = ".L1000001.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd";
+    writeText(photos / leftover, "half a file");
+
+    const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir()});
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("Removed " + leftover + ", left by an interrupted run.\n", 0), 0u) << r.out;
+    EXPECT_EQ(namesIn(photos.path()), (std::vector<std::string>{"L1000001.DNG", "L1000001.JPG", "L1000001.RAW"}));
+}
+
 }  // namespace
