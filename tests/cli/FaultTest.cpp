@@ -232,4 +232,37 @@ TEST(KilledRepair, ALaterRunRemovesANamedLeftoverAndSaysSo) {
     EXPECT_EQ(namesIn(photos.path()), (std::vector<std::string>{"L1000001.DNG", "L1000001.JPG", "L1000001.RAW"}));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define AMBERTIDE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AMBERTIDE_ASAN 1
+#endif
+#endif
+
+TEST(LargeJpg, IsReadInBoundedMemoryAndTheOtherPairsAreConverted) {
+#ifdef AMBERTIDE_ASAN
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit this test sets";
+#endif
+    TempDir photos;
+    for (const char* name : {"L1000001", "L1000002", "L1000003"}) ASSERT_TRUE(fixtures::writePair(photos.path(), name, {}));
+    // A JPG of 1.5 GB whose start and end are those of a camera JPEG: a
+    // sparse file, so it costs no disk space.
+    const fs::path large = photos / "L1000002.JPG";
+    const int fd = ::open(large.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const off_t size = 1500000000;
+    const uint8_t end[2] = {0xFF, 0xD9};
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ASSERT_EQ(::pwrite(fd, end, 2, size - 2), 2);
+    ::close(fd);
+
+    const RunResult r = testsupport::runCommand(
+        {"bash", "-c", "ulimit -v 1000000; exec \"$0\" -i \"$1\"", testsupport::programPath(), photos.dir()});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Image 3 of 3: L1000003.RAW"), std::string::npos) << r.out;
+    for (const char* name : {"L1000001.DNG", "L1000002.DNG", "L1000003.DNG"})
+        EXPECT_TRUE(fs::exists(photos / name)) << name << "\n" << r.out;
+}
+
 }  // namespace
