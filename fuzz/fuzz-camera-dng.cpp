@@ -6,6 +6,7 @@
 // (a raw image of 16 x 8 pixels): everything before the images. The images
 // themselves, whose bytes no check looks at, are appended here, so that the
 // fuzzer mutates a few kilobytes instead of the 230,400-byte preview.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,13 +29,24 @@ const LensDatabase& lensDatabase() {
     return lenses;
 }
 
+// The input followed by kImageBytes image bytes. The buffer is kept from run
+// to run, and only what the previous, longer input left in the image part is
+// set again: the image bytes are not rewritten for every run.
+const uint8_t* withImages(const uint8_t* data, size_t size) {
+    static std::vector<uint8_t> file;
+    static size_t written = 0;  // the end of the longest input copied since the image part was last set
+    if (file.size() < size + kImageBytes) file.resize(size + kImageBytes, 0x55);
+    if (written > size) std::fill(file.begin() + static_cast<std::ptrdiff_t>(size),
+                                  file.begin() + static_cast<std::ptrdiff_t>(written), 0x55);
+    std::copy(data, data + size, file.begin());
+    written = size;
+    return file.data();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::vector<uint8_t> file;
-    file.assign(data, data + size);
-    file.resize(size + kImageBytes, 0x55);
-    Expected<CameraDng> dng = readCameraDngBytes(file.data(), file.size(), "L1000001.DNG");
+    Expected<CameraDng> dng = readCameraDngBytes(withImages(data, size), size + kImageBytes, "L1000001.DNG");
     if (!dng) return 0;
     RunConfig cfg;
     cfg.verbose = true;

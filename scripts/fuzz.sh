@@ -41,6 +41,11 @@ for exe in "$build"/fuzz/fuzz-*; do
 done
 [ "${#targets[@]}" -gt 0 ] || { echo "No fuzz targets were built." >&2; exit 1; }
 
+# The allocation stacks that AddressSanitizer records for its reports cost a
+# third of the time of the DNG target; a finding is replayed with them
+# (ASAN_OPTIONS= build-fuzz/fuzz/fuzz-TARGET FILE) to see where its memory came from.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0}"
+
 logs="$build/logs"
 mkdir -p "$logs"
 failed=0

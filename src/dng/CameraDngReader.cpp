@@ -100,11 +100,12 @@ std::optional<ErrorCode> readCheckedCameraDng(const io::ByteReader& file, Camera
         if (!isoValues.empty()) image.iso = isoValues.front();
     }
 
-    image.preview.resize(preview->length);
-    image.codes.resize(raw->length);
-    if (!file.copyTo(preview->offset, preview->length, image.preview.data()) ||
-        !file.copyTo(raw->offset, raw->length, image.codes.data()))
-        return ErrorCode::DngDamaged;  // not reached: both blocks were checked above
+    // Copied straight into buffers of their size, without clearing them first.
+    auto previewBytes = file.bytes(preview->offset, preview->length);
+    auto rawBytes = file.bytes(raw->offset, raw->length);
+    if (!previewBytes || !rawBytes) return ErrorCode::DngDamaged;  // not reached: both blocks were checked above
+    image.preview = std::move(*previewBytes);
+    image.codes = std::move(*rawBytes);
 
     // The strips become one block each; the layout gives them their offsets.
     ifd0.setLong(tag::StripByteCounts, static_cast<uint32_t>(preview->length));
