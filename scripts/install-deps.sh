@@ -3,7 +3,10 @@
 # Does nothing when every package is present already, so repeated runs are fast.
 set -euo pipefail
 
-packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libsimpleini-dev libtiff-tools libimage-exiftool-perl dcraw libraw-bin)
+# dpkg-dev gives the package its library dependencies (dpkg-shlibdeps);
+# groff-base checks the man page.
+packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libsimpleini-dev libtiff-tools libimage-exiftool-perl dcraw libraw-bin
+          dpkg-dev groff-base)
 
 missing=()
 for pkg in "${packages[@]}"; do

@@ -113,7 +113,9 @@ bool outputsExist(const Command& cmd) {
     return true;
 }
 
-double milliseconds(const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; }
+double milliseconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+}
 
 Sample runOnce(const Command& cmd) {
     emptyFolder(cmd.outputDir);
@@ -208,8 +210,8 @@ void printRow(const Job& job, const RowResult& r) {
     } else {
         std::snprintf(versus, sizeof versus, "%.2fx", r.floor.wallMs > 0 ? r.job.wallMs / r.floor.wallMs : 0);
     }
-    const double peakMiB = r.job.maxRssKb / 1024.0;
-    const double inMiB = job.inputBytes / kMiB;
+    const double peakMiB = static_cast<double>(r.job.maxRssKb) / 1024.0;
+    const double inMiB = static_cast<double>(job.inputBytes) / kMiB;
     const int failures = r.job.failures + r.floor.failures + r.unit.failures;
     std::printf("%-24s %8.1f %8.1f  %-18s %8.1f %13s %8.1f %7.1f %6.2fx %5d\n", job.name.c_str(), r.job.wallMs,
                 r.job.cpuMs, job.floor.label.c_str(), r.floor.wallMs, versus, peakMiB, inMiB,

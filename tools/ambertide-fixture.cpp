@@ -1,12 +1,13 @@
 // Writes a synthetic Leica M8 RAW+JPEG pair (and optionally its dark frame)
 // for trying the converter without a camera:
 //
-//   ambertide-fixture pair FOLDER NAME [--bia] [--motorola] [--serial N] [--lens-byte N]
+//   ambertide-fixture pair FOLDER NAME [--bia] [--dark] [--motorola] [--serial N] [--lens-byte N]
 //
 // FOLDER/NAME.RAW holds a 14-bit picture-like scene in the camera's sample
 // layout, FOLDER/NAME.JPG a small JPEG whose EXIF block and Leica MakerNote
 // describe an M8 shot (ISO 160, 1/250 s, a coded 50 mm lens); --bia adds
-// FOLDER/NAME.BIA, a faint dark frame.
+// FOLDER/NAME.BIA, a faint dark frame; --dark makes NAME.RAW itself such a
+// dark exposure (lens cap on), the input of a calibration.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,7 +17,8 @@
 namespace {
 
 int usage() {
-    std::printf("Usage: ambertide-fixture pair FOLDER NAME [--bia] [--motorola] [--serial N] [--lens-byte N]\n");
+    std::printf(
+        "Usage: ambertide-fixture pair FOLDER NAME [--bia] [--dark] [--motorola] [--serial N] [--lens-byte N]\n");
     return 1;
 }
 
@@ -45,6 +47,9 @@ int main(int argc, char** argv) {
             bia.image = darkSample;
             bia.padding = 24;
             setup.bia = bia;
+        } else if (arg == "--dark") {
+            setup.raw.image = darkSample;
+            setup.raw.padding = 24;
         } else if (arg == "--motorola") {
             setup.exif.order = io::ByteOrder::Big;
         } else if (arg == "--serial" && i + 1 < argc && parseNumber(argv[i + 1], 0xFFFFFFFFul, n)) {

@@ -30,7 +30,7 @@ const char* const kUsageText =
     "-st                sensor test pixel line fix\n"
     "\n"
     "Questions, suggestions and bug reports: see README.md of the source.\n"
-    "Free to use and share; provided as is, without any warranty.\n"
+    "MIT licence: free to use and share; provided as is, without any warranty.\n"
     "\n";
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "cli/ImageRuns.h"
 #include "cli/ImageSteps.h"
 #include "cli/InputDiscovery.h"
+#include "cli/ProgramPaths.h"
 #include "core/M8Geometry.h"
 #include "dng/DngBuilder.h"
 #include "dng/DngLayout.h"
@@ -45,8 +46,9 @@ int createDarkField(const RunConfig& cfg, const SensorImage& image, const std::s
                    static_cast<int>(image.camera), name.c_str());
     values.levelCorrection = measureColumnLevels(image.view);
     // The values are the point of a calibration run: a save that failed (the
-    // old file then stays as it was) must not pass for a saved one.
-    if (!sensors.save()) console.error(ErrorCode::SensorDbWriteFailed);
+    // old file then stays as it was) must not pass for a saved one. The
+    // user's folder is made on the first calibration that goes there.
+    if (!createFolderFor(sensors.file()) || !sensors.save()) console.error(ErrorCode::SensorDbWriteFailed);
     return 0;
 }
 
@@ -77,7 +79,7 @@ int runConversion(const RunConfig& cfg, const std::string& name, const LensDatab
                   SensorDatabase& sensors, Console& console) {
     ImageRecord record = ImageRecord::named(cfg.inputDir, name);
     // A dark frame (with -b) already removes the dark field and the black level.
-    const bool useBia = cfg.blackLevelSet && isfile((cfg.inputDir + record.biaName).c_str());
+    const bool useBia = cfg.blackLevelSet && isReadableFile((cfg.inputDir + record.biaName).c_str());
 
     if (const auto failure = readPair(console, cfg, useBia, record)) {
         console.error(*failure);

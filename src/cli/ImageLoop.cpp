@@ -32,7 +32,7 @@ int processImage(const RunConfig& cfg, const std::string& entry, const LensDatab
     const std::string base = dot == std::string::npos ? entry : entry.substr(0, dot);
     const std::string extension = extensionOf(entry);
 
-    if (!cfg.refresh && isfile((cfg.outputDir + base + ".DNG").c_str())) {
+    if (!cfg.refresh && isReadableFile((cfg.outputDir + base + ".DNG").c_str())) {
         console.printf("File %s.DNG already exists!\n", base.c_str());
         return 0;
     }

@@ -18,19 +18,19 @@ int refuseLargeDng(const std::string& path, Console& console) {
 
 }  // namespace
 
-int isdir(const char* path) {
+bool isFolder(const char* path) {
     DIR* listing = ::opendir(path);
-    if (!listing) return 0;
+    if (!listing) return false;
     ::closedir(listing);
-    return 1;
+    return true;
 }
 
-int isfile(const char* path) {
+bool isReadableFile(const char* path) {
     // Non-blocking, so that a named pipe with no writer cannot stall the run.
     int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) return false;
     ::close(fd);
-    return 1;
+    return true;
 }
 
 std::string withSeparator(std::string folder) {
@@ -43,7 +43,7 @@ std::string extensionOf(const std::string& name) {
     return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
-std::vector<std::string> GetFileList(std::string folder) {
+std::vector<std::string> listImageFiles(std::string folder) {
     std::vector<std::string> names;
     DIR* listing = ::opendir(folder.c_str());
     if (!listing) return names;
@@ -63,17 +63,17 @@ std::vector<std::string> GetFileList(std::string folder) {
 }
 
 int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
-    if (isdir(value.c_str())) {
+    if (isFolder(value.c_str())) {
         cfg.inputDir = withSeparator(value);
-        cfg.fileList = GetFileList(cfg.inputDir);
+        cfg.fileList = listImageFiles(cfg.inputDir);
         if (cfg.fileList.empty()) return console.error(ErrorCode::NoRawFiles);
         return 0;
     }
 
     std::string file;
-    if (isfile(value.c_str())) {
+    if (isReadableFile(value.c_str())) {
         file = value;
-    } else if (isfile((value + ".RAW").c_str())) {
+    } else if (isReadableFile((value + ".RAW").c_str())) {
         file = value + ".RAW";
     } else {
         file = value + ".DNG";
@@ -100,6 +100,6 @@ int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
 
 int resolveOutput(const std::string& value, RunConfig& cfg, Console& console) {
     cfg.outputDir = withSeparator(value);
-    if (!isdir(cfg.outputDir.c_str())) return console.error(ErrorCode::OutputNotFolder);
+    if (!isFolder(cfg.outputDir.c_str())) return console.error(ErrorCode::OutputNotFolder);
     return 0;
 }

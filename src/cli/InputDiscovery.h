@@ -12,14 +12,14 @@ constexpr uint64_t CameraDngSize = 10575296;
 // A DNG named with -i may be somewhat larger, never as large as a converted one.
 constexpr uint64_t MaxNamedDngSize = 15000000;
 
-// 1 when path can be opened as a directory listing, else 0.
-[[nodiscard]] int isdir(const char* path);
-// 1 when path can be opened for reading, else 0. Nothing is read.
-[[nodiscard]] int isfile(const char* path);
+// True when path can be opened as a directory listing.
+[[nodiscard]] bool isFolder(const char* path);
+// True when path can be opened for reading. Nothing is read.
+[[nodiscard]] bool isReadableFile(const char* path);
 // The RAW files and camera-size DNG files of folder (which ends with a
 // separator), in the order the listing delivers them. Empty when the folder
 // cannot be listed.
-[[nodiscard]] std::vector<std::string> GetFileList(std::string folder);
+[[nodiscard]] std::vector<std::string> listImageFiles(std::string folder);
 
 // folder with "/" appended unless it is empty or already ends with '/' or '\'.
 [[nodiscard]] std::string withSeparator(std::string folder);

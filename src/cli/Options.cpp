@@ -4,11 +4,6 @@
 
 #include "cli/InputDiscovery.h"
 
-std::string programFolder(const std::string& argv0) {
-    size_t cut = argv0.find_last_of("/\\");
-    return cut == std::string::npos ? std::string("./") : argv0.substr(0, cut + 1);
-}
-
 int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& console) {
     bool inputCounted = false;
     bool outputCounted = false;
@@ -71,7 +66,7 @@ int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& 
 
     if (!inputCounted) {
         cfg.inputDir = "./";
-        cfg.fileList = GetFileList(cfg.inputDir);
+        cfg.fileList = listImageFiles(cfg.inputDir);
     }
     if (!outputCounted) cfg.outputDir = cfg.inputDir;
     return 0;

@@ -1,13 +1,10 @@
 #pragma once
-// The command line: the program's folder and the options into RunConfig.
+// The command line: the options into RunConfig.
 #include <string>
 #include <vector>
 
 #include "cli/Console.h"
 #include "cli/RunConfig.h"
-
-// argv[0] up to and including its last '/' or '\', or "./" without one.
-[[nodiscard]] std::string programFolder(const std::string& argv0);
 
 // Reads args (args[0] is the program itself) into cfg, which holds the
 // defaults. -i and -o are resolved when they are met. Afterwards, without a

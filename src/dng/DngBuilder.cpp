@@ -155,7 +155,7 @@ TiffDirectory exifDirectory(const ExifRecord& exif, const Lens* lens) {
         dir.setAscii(tag::LensModel, lens->model);
         if (!lens->serialNo.empty()) dir.setAscii(tag::LensSerialNumber, lens->serialNo);
         const LensExif values = lensExif(*lens, estimate);
-        focalLength = values.focalLength;
+        focalLength = values.focalLength.value_or(focalLength);
         fNumber = values.fNumber;
         maxAperture = values.maxAperture.value_or(maxAperture);
     }

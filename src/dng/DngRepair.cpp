@@ -29,8 +29,11 @@ void writeLens(tiff::TiffDirectory& exif, const Lens& lens, int32_t estimate, ui
     exif.setAscii(tag::LensModel, lens.model);
     if (!lens.serialNo.empty()) exif.setAscii(tag::LensSerialNumber, lens.serialNo);
     const LensExif values = lensExif(lens, estimate);
-    exif.setRational(tag::FocalLength, values.focalLength);
-    exif.setShort(tag::FocalLengthIn35mmFilm, focalLength35mmOfLens(lens.focalLength));
+    // A lens listed without a focal length: the file keeps both of its values.
+    if (values.focalLength) {
+        exif.setRational(tag::FocalLength, *values.focalLength);
+        exif.setShort(tag::FocalLengthIn35mmFilm, focalLength35mmOfLens(lens.focalLength));
+    }
     exif.setRational(tag::FNumber, {values.fNumber, fNumberDenominator});
     // A lens listed without stops: the file keeps its MaxApertureValue.
     if (values.maxAperture) exif.setRational(tag::MaxApertureValue, *values.maxAperture);

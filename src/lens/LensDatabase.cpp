@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "io/IniLibrary.h"
 
@@ -54,6 +55,12 @@ int32_t fixedPointAperture(double fNumber) {
 }  // namespace
 
 LensDatabase::LensDatabase(const std::string& programDir) : file_(programDir + "lensdb.ini") {}
+
+LensDatabase LensDatabase::atFile(std::string file) {
+    LensDatabase database("");
+    database.file_ = std::move(file);
+    return database;
+}
 
 const Lens* LensDatabase::find(const std::string& codeText) const {
     const auto it = lenses.find(codeText);

@@ -1,5 +1,5 @@
 #pragma once
-// Lens data by 6-bit lens code, from lensdb.ini in the program's folder.
+// Lens data by 6-bit lens code, from a lensdb.ini file.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -10,13 +10,15 @@ struct Lens {
     std::string maker;
     std::string model;
     std::string serialNo;
-    double focalLength = 0.0;
+    double focalLength = 0.0;  // millimetres; 0 when the entry gives none (a zoom)
 };
 
 class LensDatabase {
 public:
     // The database file lensdb.ini of programDir (which ends with a separator).
     explicit LensDatabase(const std::string& programDir);
+    // The database in file, wherever it lies.
+    [[nodiscard]] static LensDatabase atFile(std::string file);
 
     // Reads the file; every section with at least one key becomes a lens.
     // False (and nothing read) when the file cannot be read or parsed.

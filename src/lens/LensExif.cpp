@@ -8,7 +8,10 @@ constexpr uint32_t kThousandths = 1000;
 
 LensExif lensExif(const Lens& lens, int32_t estimate) {
     LensExif exif;
-    exif.focalLength = {static_cast<uint32_t>(focalLengthThousandths(lens.focalLength)), kThousandths};
+    // A lens listed without a focal length (a zoom, whose focal length in use
+    // only the camera knows) gives none: the camera's value stands then.
+    if (lens.focalLength > 0)
+        exif.focalLength = Rational{static_cast<uint32_t>(focalLengthThousandths(lens.focalLength)), kThousandths};
     // A lens entry without stops gives no f-number and no widest aperture:
     // the camera's values stand then.
     exif.fNumber = static_cast<uint32_t>(nearestApertureStop(lens.apertures, estimate).value_or(estimate));

@@ -9,7 +9,7 @@
 #include "tiff/Rational.h"
 
 struct LensExif {
-    Rational focalLength;                 // thousandths of a millimetre over 1000
+    std::optional<Rational> focalLength;  // thousandths of a millimetre over 1000; none for a zoom
     uint32_t fNumber = 0;                 // 16.16 fixed point: the nearest stop, or the estimate
     std::optional<Rational> maxAperture;  // none for a lens listed without stops
 };

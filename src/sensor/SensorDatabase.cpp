@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "io/FileIO.h"
 #include "io/IniLibrary.h"
@@ -27,6 +28,12 @@ float levelValue(const char* text) {
 }  // namespace
 
 SensorDatabase::SensorDatabase(const std::string& programDir) : file_(programDir + "sensdb.ini") {}
+
+SensorDatabase SensorDatabase::atFile(std::string file) {
+    SensorDatabase database("");
+    database.file_ = std::move(file);
+    return database;
+}
 
 bool SensorDatabase::load() {
     std::vector<uint8_t> content;

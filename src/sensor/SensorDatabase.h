@@ -1,5 +1,5 @@
 #pragma once
-// Sensor correction data by camera number, from sensdb.ini in the program's folder.
+// Sensor correction data by camera number, from a sensdb.ini file.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -14,6 +14,8 @@ class SensorDatabase {
 public:
     // The database file sensdb.ini of programDir (which ends with a separator).
     explicit SensorDatabase(const std::string& programDir);
+    // The database in file, wherever it lies.
+    [[nodiscard]] static SensorDatabase atFile(std::string file);
 
     // Reads the file into cameras (sections replace what is there). False
     // when the file cannot be read or parsed.

@@ -67,7 +67,7 @@ inline const std::string& usageText() {
         "-st                sensor test pixel line fix\n"
         "\n"
         "Questions, suggestions and bug reports: see README.md of the source.\n"
-        "Free to use and share; provided as is, without any warranty.\n"
+        "MIT licence: free to use and share; provided as is, without any warranty.\n"
         "\n";
     return text;
 }

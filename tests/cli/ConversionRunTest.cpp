@@ -38,7 +38,7 @@ struct WrittenDng {
         const auto& e = it->second;
         const io::ByteReader f(bytes);
         auto v = e.count <= 4 ? std::optional<std::vector<uint8_t>>(e.fieldBytes) : f.bytes(e.field, e.count);
-        std::string s(v->begin(), v->begin() + std::min<size_t>(v->size(), e.count));
+        std::string s(v->begin(), v->begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(v->size(), e.count)));
         while (!s.empty() && s.back() == '\0') s.pop_back();
         return s;
     }

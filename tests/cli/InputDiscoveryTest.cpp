@@ -34,7 +34,7 @@ Resolved resolve(const std::string& value) {
     return r;
 }
 
-TEST(GetFileList, KeepsRawFilesAndCameraSizeDngsInListingOrder) {
+TEST(ListImageFiles, KeepsRawFilesAndCameraSizeDngsInListingOrder) {
     TempDir dir;
     clitest::makeFile(dir / "a.RAW");
     clitest::makeFile(dir / "b.raw");
@@ -52,27 +52,27 @@ TEST(GetFileList, KeepsRawFilesAndCameraSizeDngsInListingOrder) {
     std::vector<std::string> expected;
     for (const auto& name : listingOrder(dir.dir()))
         if (name == "a.RAW" || name == "c.DNG" || name == "i.JPG.RAW" || name == "RAW") expected.push_back(name);
-    EXPECT_EQ(GetFileList(dir.dir()), expected);
+    EXPECT_EQ(listImageFiles(dir.dir()), expected);
     EXPECT_EQ(expected.size(), 4u);
 }
 
-TEST(GetFileList, FolderThatCannotBeListedGivesNothing) {
+TEST(ListImageFiles, FolderThatCannotBeListedGivesNothing) {
     TempDir dir;
-    EXPECT_TRUE(GetFileList(dir.dir()).empty());
-    EXPECT_TRUE(GetFileList(dir.dir() + "missing/").empty());
+    EXPECT_TRUE(listImageFiles(dir.dir()).empty());
+    EXPECT_TRUE(listImageFiles(dir.dir() + "missing/").empty());
     clitest::makeFile(dir / "file.RAW");
-    EXPECT_TRUE(GetFileList(dir.dir() + "file.RAW/").empty());
+    EXPECT_TRUE(listImageFiles(dir.dir() + "file.RAW/").empty());
 }
 
-TEST(InputDiscovery, IsdirAndIsfile) {
+TEST(InputDiscovery, FoldersAndReadableFiles) {
     TempDir dir;
     clitest::makeFile(dir / "x.RAW");
-    EXPECT_EQ(isdir(dir.dir().c_str()), 1);
-    EXPECT_EQ(isdir(dir.path().c_str()), 1);
-    EXPECT_EQ(isdir((dir / "x.RAW").c_str()), 0);
-    EXPECT_EQ(isdir((dir / "none").c_str()), 0);
-    EXPECT_EQ(isfile((dir / "x.RAW").c_str()), 1);
-    EXPECT_EQ(isfile((dir / "none").c_str()), 0);
+    EXPECT_TRUE(isFolder(dir.dir().c_str()));
+    EXPECT_TRUE(isFolder(dir.path().c_str()));
+    EXPECT_FALSE(isFolder((dir / "x.RAW").c_str()));
+    EXPECT_FALSE(isFolder((dir / "none").c_str()));
+    EXPECT_TRUE(isReadableFile((dir / "x.RAW").c_str()));
+    EXPECT_FALSE(isReadableFile((dir / "none").c_str()));
 }
 
 TEST(InputDiscovery, FolderValueGetsItsSeparatorAndIsScanned) {

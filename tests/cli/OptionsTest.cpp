@@ -164,13 +164,4 @@ TEST_F(Options, InputAndOutputErrorsEndTheParsingAtOnce) {
     }
 }
 
-TEST(ProgramFolder, IsArgvZeroUpToItsLastSeparator) {
-    EXPECT_EQ(programFolder("/usr/local/bin/ambertide"), "/usr/local/bin/");
-    EXPECT_EQ(programFolder("build/ambertide"), "build/");
-    EXPECT_EQ(programFolder("C:\\tools\\ambertide.exe"), "C:\\tools\\");
-    EXPECT_EQ(programFolder("a\\b/ambertide"), "a\\b/");
-    EXPECT_EQ(programFolder("ambertide"), "./");
-    EXPECT_EQ(programFolder(""), "./");
-}
-
 }  // namespace

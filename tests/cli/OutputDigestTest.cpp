@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,7 +127,7 @@ std::map<std::string, std::string> readDigests(const fs::path& file) {
 class OutputDigest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        inputs_ = new TempDir();
+        inputs_ = std::make_unique<TempDir>();
         const fs::path dir = inputs_->path();
         fixtures::PairSpec pair;
         ASSERT_TRUE(fixtures::writePair(dir, "P", pair));
@@ -144,8 +145,7 @@ protected:
         ASSERT_TRUE(fixtures::writeCameraDng(dir / "E.DNG", uncodedDng));
     }
     static void TearDownTestSuite() {
-        delete inputs_;
-        inputs_ = nullptr;
+        inputs_.reset();
     }
 
     // Runs one case in a program folder and output folder of its own and
@@ -166,10 +166,10 @@ protected:
         return sha256(written);
     }
 
-    static TempDir* inputs_;
+    static std::unique_ptr<TempDir> inputs_;
 };
 
-TempDir* OutputDigest::inputs_ = nullptr;
+std::unique_ptr<TempDir> OutputDigest::inputs_;
 
 TEST_F(OutputDigest, WrittenFilesAreThoseOfTheKeptDigests) {
     ASSERT_TRUE(testsupport::haveTool("sha256sum"));

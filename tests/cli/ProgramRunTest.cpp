@@ -88,24 +88,33 @@ TEST_F(ProgramRun, ExistingDngsAreSkippedWithoutRefresh) {
     EXPECT_EQ(r.out, "\nImage: L1000002.RAW\n\nFile L1000002.DNG already exists!\n");
 }
 
-TEST_F(ProgramRun, BareProgramNameLooksForTheDatabasesInTheWorkingFolder) {
-    // Started through PATH, argv[0] has no folder: the databases are "./".
-    TempDir bin;
+TEST_F(ProgramRun, BareProgramNameLooksForTheDatabasesBesideTheProgramOnPath) {
+    // Started through PATH, argv[0] has no folder: the databases are those of
+    // the PATH entry the program was found in, never the working folder's.
+    TempDir bin, decoy;
+    clitest::makeFile(decoy / "ambertide");  // not executable: passed over
     fs::create_symlink(fs::absolute(testsupport::programPath()), bin / "ambertide");
     const char* oldPath = std::getenv("PATH");
     std::string savedPath = oldPath ? oldPath : "";
-    ::setenv("PATH", (bin.path().string() + ":" + savedPath).c_str(), 1);
+    ::setenv("PATH", (decoy.path().string() + "::" + bin.path().string() + ":" + savedPath).c_str(), 1);
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = oldConfig ? oldConfig : "";
+    ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
 
     TempDir photos;
     clitest::makeFile(photos / "L1000001.DNG", CameraDngSize);
-    RunResult without = testsupport::runCommand({"ambertide", "-l", "-i", photos.path().string()}, work.path());
+    const std::vector<std::string> args{"ambertide", "-l", "-i", photos.path().string()};
     testsupport::writeText(work / "lensdb.ini", lensdbText);
-    RunResult with = testsupport::runCommand({"ambertide", "-l", "-i", photos.path().string()}, work.path());
+    testsupport::writeText(decoy / "lensdb.ini", lensdbText);
+    RunResult besideOthers = testsupport::runCommand(args, work.path());
+    testsupport::writeText(bin / "lensdb.ini", lensdbText);
+    RunResult beside = testsupport::runCommand(args, work.path());
     ::setenv("PATH", savedPath.c_str(), 1);
+    if (oldConfig) ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
 
-    EXPECT_EQ(without.exitStatus, 12);
-    EXPECT_EQ(with.exitStatus, 0);
-    EXPECT_EQ(with.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n");
+    EXPECT_EQ(besideOthers.exitStatus, 12) << besideOthers.out;
+    EXPECT_EQ(beside.exitStatus, 0);
+    EXPECT_EQ(beside.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "RepairSupport.h"
 #include "tiff/Tags.h"
 
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -23,7 +24,7 @@ std::string lineStarting(const std::string& text, const std::string& prefix) {
 class RepairRealReadersTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = new testsupport::TempDir;
+        dir = std::make_unique<testsupport::TempDir>();
         fs::create_directory(dir->path() / "out");
         ASSERT_TRUE(testsupport::writeBytes(dir->path() / "L1000001.DNG", defaultCameraDng()));
         LensDatabase lenses("");
@@ -37,15 +38,15 @@ protected:
         o.lensFix = true;
         result = repair(dir->dir(), "L1000001", (dir->path() / "out" / "").string(), o, "", &lenses).result;
     }
-    static void TearDownTestSuite() { delete dir; }
+    static void TearDownTestSuite() { dir.reset(); }
     static fs::path input() { return dir->path() / "L1000001.DNG"; }
     static fs::path output() { return dir->path() / "out" / "L1000001.DNG"; }
 
-    static testsupport::TempDir* dir;
+    static std::unique_ptr<testsupport::TempDir> dir;
     static int result;
 };
 
-testsupport::TempDir* RepairRealReadersTest::dir = nullptr;
+std::unique_ptr<testsupport::TempDir> RepairRealReadersTest::dir;
 int RepairRealReadersTest::result = -1;
 
 TEST_F(RepairRealReadersTest, TiffdumpSeesTheRewrittenStripsAndEntries) {

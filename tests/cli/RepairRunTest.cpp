@@ -3,6 +3,8 @@
 // printed twice while the run goes on.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 
 #include "testdata/CameraDng.h"
@@ -27,25 +29,27 @@ std::vector<uint8_t> bytesOf(const fs::path& file) {
 bool isRepaired(const fs::path& file) {
     const auto bytes = bytesOf(file);
     const uint8_t entry[] = {0x35, 0xC6, 3, 0, 1, 0, 0, 0, 1, 0};
-    return std::search(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 4096), entry, entry + 10) !=
-           bytes.begin() + std::min<size_t>(bytes.size(), 4096);
+    const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(bytes.size(), 4096));
+    return std::search(bytes.begin(), end, entry, entry + 10) != end;
 }
 
 class RepairRun : public testing::Test {
 protected:
-    static void SetUpTestSuite() { camera = new std::vector<uint8_t>(fixtures::cameraDngBytes(fixtures::makeCameraDng())); }
-    static void TearDownTestSuite() { delete camera; }
+    static void SetUpTestSuite() {
+        camera = std::make_unique<std::vector<uint8_t>>(fixtures::cameraDngBytes(fixtures::makeCameraDng()));
+    }
+    static void TearDownTestSuite() { camera.reset(); }
 
     void SetUp() override { ASSERT_TRUE(testsupport::writeBytes(input(), *camera)); }
     RunResult run(const std::vector<std::string>& args) { return testsupport::runProgram(programDir.path(), args); }
     fs::path input() const { return photos / "L1000001.DNG"; }
 
-    static std::vector<uint8_t>* camera;
+    static std::unique_ptr<std::vector<uint8_t>> camera;
     TempDir programDir;
     TempDir photos;
 };
 
-std::vector<uint8_t>* RepairRun::camera = nullptr;
+std::unique_ptr<std::vector<uint8_t>> RepairRun::camera;
 
 TEST_F(RepairRun, ACameraDngIsSkippedWithoutRefresh) {
     const RunResult r = run({"-i", photos.dir()});

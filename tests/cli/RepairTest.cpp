@@ -105,7 +105,7 @@ TEST_F(RepairTest, WithoutOptionsOnlyTheListedEntriesChange) {
     ASSERT_EQ(codes.size(), size_t(3920) * 2638);
     for (int row = 0; row < 2638; ++row)
         for (int col = 0; col < 3920; ++col)
-            if (codes[size_t(row) * 3920 + col] != fixtures::defaultRawCode(row, col))
+            if (codes[size_t(row) * 3920 + size_t(col)] != fixtures::defaultRawCode(row, col))
                 FAIL() << "pixel " << col << "," << row;
 }
 
@@ -309,7 +309,7 @@ TEST_F(RepairTest, TestModePaintsThePixelLineWhite) {
     for (int row = 0; row < 24; ++row)
         for (int col = 974; col <= 978; ++col) {
             const bool marked = col == 976 && row >= 4 && row < 20;
-            EXPECT_EQ(codes[size_t(row) * 3920 + col], marked ? 255 : fixtures::defaultRawCode(row, col))
+            EXPECT_EQ(codes[size_t(row) * 3920 + size_t(col)], marked ? 255 : fixtures::defaultRawCode(row, col))
                 << col << "," << row;
         }
     EXPECT_EQ(after.ifd0.entries.count(316), 0u) << "no dark field fix, no marker";

@@ -187,7 +187,9 @@ TEST_F(SensorBlockTest, CalibrationOfMoreThanOneImageEndsTheRunAfterThePixelLine
 // A calibration that could not be saved says so; the image is still
 // corrected with the values just made.
 TEST_F(SensorBlockTest, ACalibrationThatCannotBeSavedIsReported) {
-    SensorDatabase nowhere((programDir / "missing" / "").string());
+    // A folder that cannot be made: its parent is a file.
+    writeText(programDir / "file", "");
+    SensorDatabase nowhere((programDir / "file" / "missing" / "").string());
     cfg.darkFieldCreate = true;
     cfg.verbose = true;
     for (int y = 0; y < 16; ++y) samples[static_cast<size_t>(y) * rawWidth + 9] = 1005;
@@ -198,7 +200,7 @@ TEST_F(SensorBlockTest, ACalibrationThatCannotBeSavedIsReported) {
               "Error #0021: Unable to write sensor database sensdb.ini.\n"
               "Fixing sensor dark field...Done!\n");
     EXPECT_EQ(status, 0);
-    EXPECT_FALSE(fs::exists(programDir / "missing"));
+    EXPECT_EQ(readText(programDir / "file"), "");
     EXPECT_LE(pixel(9, 3), 1000);
 }
 
@@ -295,6 +297,20 @@ TEST_F(SensorRunTest, CalibrationOfOneImageCreatesTheDatabase) {
     EXPECT_EQ(occurrences(database, "LevelCorrection = "), static_cast<size_t>(rawWidth));
     EXPECT_EQ(occurrences(database, "Line = "), 0u);
     EXPECT_TRUE(dngWritten("L1000001"));
+}
+
+TEST_F(SensorRunTest, CalibrationGoesBackToTheUsersDatabaseItWasReadFrom) {
+    writeImage("L1000001");
+    const fs::path userFolder = programDir / "config" / "ambertide";  // as runProgram sets it
+    fs::create_directories(userFolder);
+    writeText(userFolder / "sensdb.ini", cameraSection(camera, {100, 10, 100, 20}, 0, ""));
+    const auto result = run({"-sd"});
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(result.out.find("Error"), std::string::npos) << result.out;
+    const std::string database = readText(userFolder / "sensdb.ini");
+    EXPECT_EQ(occurrences(database, "Line = "), 4u) << "the pixel lines read from it are kept";
+    EXPECT_EQ(occurrences(database, "LevelCorrection = "), static_cast<size_t>(rawWidth));
+    EXPECT_FALSE(fs::exists(programDir / "sensdb.ini"));
 }
 
 TEST_F(SensorRunTest, CalibrationOfTwoImagesEndsTheRunWithStatus15) {

@@ -187,7 +187,7 @@ TEST(DngTree, EmptyTextsAndSizesFromTheRecord) {
     b.record.image.width = 100;
     b.record.image.height = 50;
     b.build(false, false, 92, false);
-    for (uint16_t tag : {271, 305, 36867}) {
+    for (uint16_t tag : {uint16_t{271}, uint16_t{305}, uint16_t{36867}}) {
         const auto& t = b.tree.ifd0.entries().at(tag);
         EXPECT_EQ(t.type, ASCII);
         EXPECT_EQ(t.count, 1u);

@@ -172,6 +172,15 @@ TEST(ExifDirectory, FocalLengthIn35mm) {
     EXPECT_EQ(z.build(false).entries().at(41989).bytes, S(0));
 }
 
+TEST(ExifDirectory, ZoomWithoutFocalLengthKeepsTheCameraFocalLength) {
+    LensCase s(lens(0.0));  // a zoom: the database gives no focal length
+    s.record.exif.focalLength = {28000, 1000};
+    const auto& dir = s.build(true);
+    EXPECT_EQ(dir.entries().at(37386).bytes, R(28000, 1000));
+    EXPECT_EQ(dir.entries().at(41989).bytes, S(37)) << "the equivalent of the camera's focal length";
+    EXPECT_TRUE(dir.has(42036)) << "the rest of the lens data is still used";
+}
+
 TEST(ExifDirectory, LensWithoutStopsKeepsTheCameraValues) {
     LensCase s(lens(35.0, {}));
     s.record.exif.maxApertureValue = {297, 100};
@@ -187,7 +196,7 @@ TEST(ExifDirectory, EmptyUndefinedValuesAreInlineWithCountZero) {
     s.record.exif.exifVersion.clear();
     s.record.exif.makerNote.clear();
     const auto& dir = s.build(false);
-    for (uint16_t tag : {36864, 37500}) {
+    for (uint16_t tag : {uint16_t{36864}, uint16_t{37500}}) {
         EXPECT_EQ(dir.entries().at(tag).type, UNDEFINED);
         EXPECT_EQ(dir.entries().at(tag).count, 0u);
         EXPECT_EQ(dir.entries().at(tag).bytes.size(), 0u);

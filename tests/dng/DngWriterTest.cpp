@@ -221,7 +221,7 @@ TEST(DngWriter, EntriesWithoutBytesGetAZeroValueField) {
     expectWrittenFile(file, s, layout);
     const io::ByteReader f(file);
     const auto exif = readDirectory(f, dngcheck::value(readDirectory(f, 8), 34665));
-    for (uint16_t tag : {36864, 37500}) {
+    for (uint16_t tag : {uint16_t{36864}, uint16_t{37500}}) {
         EXPECT_EQ(exif.entries.at(tag).count, 0u) << tag;
         EXPECT_EQ(exif.entries.at(tag).field, 0u) << tag;
     }

@@ -101,6 +101,16 @@ TEST_F(MetadataFixTest, TheStopWalkAndTheLensWithoutSerialNumber) {
     EXPECT_EQ(rational(tag::FNumber), std::make_pair(1048576u, 65536u));
 }
 
+TEST_F(MetadataFixTest, AZoomWithoutFocalLengthKeepsTheFileFocalLength) {
+    lenses.lenses["101101"].focalLength = 0.0;
+    tree.exif.setRational(tag::FocalLength, {50, 1});
+    note.lensValue = 180;
+    EXPECT_EQ(fix(true), "");
+    EXPECT_EQ(rational(tag::FocalLength), std::make_pair(50u, 1u));
+    EXPECT_EQ(tree.exif.entries().at(tag::FocalLengthIn35mmFilm).bytes, (Bytes{67, 0}));
+    EXPECT_EQ(text(tag::LensModel), std::string("Summicron-M 35mm f/2\0", 21));
+}
+
 TEST_F(MetadataFixTest, TheOverrideStandsInForAnUncodedLensOnly) {
     note.lensValue = 0;
     EXPECT_EQ(fix(true, "101101"), "");

@@ -377,7 +377,7 @@ TEST(ExifReader, RandomDamageGivesAKnownCode) {
         const std::vector<uint8_t> good = fixtures::makeJpeg(shot(order));
         for (int round = 0; round < 10000; ++round) {
             std::vector<uint8_t> jpg = good;
-            for (unsigned k = 1 + rng() % 6; k > 0; --k) jpg[rng() % (jpg.size() - 2)] = uint8_t(rng());
+            for (auto k = 1 + rng() % 6; k > 0; --k) jpg[rng() % (jpg.size() - 2)] = uint8_t(rng());
             if (round % 4 == 0) jpg.resize(1 + rng() % jpg.size());
             ExifRecord x;
             // Whatever the damage, the reader ends with one of its results

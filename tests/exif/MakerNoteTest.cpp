@@ -79,7 +79,7 @@ TEST(MakerNote, NoEntriesOrTooShortChangesNothing) {
     x.serialNumber = 77;
     x.lensCode = 5;
     x.lensCodeBits = "000101";
-    for (size_t length : {0, 1, 8, 9, 10, 21}) {
+    for (size_t length : {size_t{0}, size_t{1}, size_t{8}, size_t{9}, size_t{10}, size_t{21}}) {
         x.makerNote = fixtures::makeMakerNote({});
         x.makerNote.resize(length, 0);
         if (length >= 10) x.makerNote[8] = 1;  // one entry announced, not (wholly) there

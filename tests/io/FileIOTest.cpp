@@ -24,7 +24,9 @@ std::string slurp(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
-size_t entries(const fs::path& d) { return std::distance(fs::directory_iterator(d), fs::directory_iterator()); }
+size_t entries(const fs::path& d) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(d), fs::directory_iterator()));
+}
 }  // namespace
 
 TEST(AtomicFileWriter, ReplacesTheTargetOnlyOnCommit) {

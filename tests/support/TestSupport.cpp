@@ -10,6 +10,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <utility>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -62,7 +63,9 @@ void drain(int fd, std::string& into) {
     if (n > 0) into.append(buf, static_cast<size_t>(n));
 }
 
-RunResult spawn(const std::string& file, const std::vector<std::string>& args, const fs::path& cwd, bool searchPath) {
+// environment: variables set in the child only.
+RunResult spawn(const std::string& file, const std::vector<std::string>& args, const fs::path& cwd, bool searchPath,
+                const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     RunResult r;
     int outPipe[2], errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return r;
@@ -75,6 +78,7 @@ RunResult spawn(const std::string& file, const std::vector<std::string>& args, c
         ::close(outPipe[0]);
         ::close(errPipe[0]);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -117,7 +121,10 @@ RunResult runProgram(const fs::path& programDir, const std::vector<std::string>&
         fs::create_symlink(fs::absolute(programPath()), link, ec);
     std::vector<std::string> argv{link.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return spawn(link.string(), argv, cwd, false);
+    // The user's own database folder must not leak into a test: the program
+    // gets one of its own inside programDir, absent unless a test makes it.
+    const std::string userConfig = fs::absolute(programDir / "config").string();
+    return spawn(link.string(), argv, cwd, false, {{"XDG_CONFIG_HOME", userConfig}});
 }
 
 RunResult runCommand(const std::vector<std::string>& argv, const fs::path& cwd) {

@@ -28,7 +28,7 @@ void write16(std::vector<uint8_t>& out, size_t pos, uint16_t v) {
 }
 
 void write32(std::vector<uint8_t>& out, size_t pos, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[pos + i] = uint8_t(v >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) out[pos + i] = uint8_t(v >> (8 * i));
 }
 
 // Strips of rowsPerStrip rows of rowBytes bytes; the last may be shorter.
@@ -249,7 +249,7 @@ CameraDng makeCameraDng(const CameraDngValues& v) {
     dng.raw.resize(size_t(kCameraDngWidth) * kCameraDngHeight);
     for (int row = 0; row < kCameraDngHeight; ++row)
         for (int col = 0; col < kCameraDngWidth; ++col)
-            dng.raw[size_t(row) * kCameraDngWidth + col] = v.rawCode(row, col);
+            dng.raw[size_t(row) * size_t(kCameraDngWidth) + size_t(col)] = v.rawCode(row, col);
     dng.previewStripBytes = stripSizes(240, kPreviewRowsPerStrip, 320 * 3);
     dng.rawStripBytes = stripSizes(kCameraDngHeight, kRawRowsPerStrip, kCameraDngWidth);
     const auto previewStrips = uint32_t(dng.previewStripBytes.size());

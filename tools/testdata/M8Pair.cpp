@@ -89,7 +89,7 @@ public:
     explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
     void put(uint32_t bits, int length) {
         for (int i = length - 1; i >= 0; --i) {
-            acc_ = uint8_t(acc_ << 1 | ((bits >> i) & 1u));
+            acc_ = uint8_t((unsigned(acc_) << 1) | ((bits >> unsigned(i)) & 1u));
             if (++used_ == 8) flushByte();
         }
     }

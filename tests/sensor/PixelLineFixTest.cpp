@@ -200,7 +200,7 @@ TEST_F(PixelLineTest, DngImageShiftsSegmentsFromRawFrameCoordinates) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const bool inSegment = (x == 976 && y >= 4 && y < 20) || (x == 3919 && y >= 2624);
-            const uint16_t value = image[static_cast<size_t>(y) * width + x];
+            const uint16_t value = image[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
             if (value == kMarkValue) ++marked;
             if (inSegment) {
                 EXPECT_EQ(value, kMarkValue) << "x " << x << " y " << y;

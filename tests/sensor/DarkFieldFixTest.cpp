@@ -57,9 +57,10 @@ protected:
         list.resize(count);
         for (size_t i = 0; i < count; ++i) list[i] = offset(i);
     }
+    const std::vector<float>& levels() { return db.cameras[static_cast<int>(camera)].levelCorrection; }
     void fix(std::vector<uint16_t>& image, uint16_t iso, int width, bool estimateRows) {
         const int height = static_cast<int>(image.size() / static_cast<size_t>(width));
-        tools.apply(ImageView{image.data(), width, height, std::min<size_t>(image.size(), static_cast<size_t>(width * height))}, db.cameras[static_cast<int>(camera)].levelCorrection, iso, estimateRows);
+        tools.apply(ImageView::of(image, width, height), levels(), iso, estimateRows);
     }
 };
 
@@ -145,7 +146,7 @@ TEST_F(DarkFieldTest, ZeroOffsetNeverChangesAPixelEvenForTheLargestDraws) {
     for (long i = 0; i < lead; ++i) static_cast<void>(std::rand());
     setOffsets(rawWidth, [](size_t) { return 0.0f; });
     std::vector<uint16_t> image(static_cast<size_t>(rawWidth), 1000);
-    tools.apply(ImageView{image.data(), rawWidth, 1, std::min<size_t>(image.size(), static_cast<size_t>(rawWidth))}, db.cameras[static_cast<int>(camera)].levelCorrection, 160, false);
+    tools.apply(ImageView::of(image, rawWidth, 1), levels(), 160, false);
     EXPECT_EQ(image, std::vector<uint16_t>(static_cast<size_t>(rawWidth), 1000));
 }
 
