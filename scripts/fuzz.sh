@@ -6,7 +6,8 @@
 #   scripts/fuzz.sh SECONDS [PROCESSES] [TARGET=PROCESSES ...]
 #
 # PROCESSES (1 by default) is the number of processes of each target;
-# TARGET=PROCESSES sets it for one target (camera-dng=2).
+# TARGET=PROCESSES sets it for one target (camera-dng=2). A target of 0
+# processes is left out (0 camera-dng=4 runs only that one).
 # Before fuzzing, each target replays fuzz/regressions/<target>/, the inputs of
 # earlier findings. The corpus grows in build-fuzz/corpus-run/<target>/ (kept
 # between runs, started from the seeds the build made); findings land in
@@ -40,6 +41,12 @@ for exe in "$build"/fuzz/fuzz-*; do
     [ -x "$exe" ] && [ -f "$exe" ] && targets+=("$(basename "$exe" | sed 's/^fuzz-//')")
 done
 [ "${#targets[@]}" -gt 0 ] || { echo "No fuzz targets were built." >&2; exit 1; }
+chosen=()
+for t in "${targets[@]}"; do
+    [ "${processesOf[$t]:-$processes}" -gt 0 ] && chosen+=("$t")
+done
+targets=("${chosen[@]}")
+[ "${#targets[@]}" -gt 0 ] || { echo "No fuzz target chosen." >&2; exit 1; }
 
 # The allocation stacks that AddressSanitizer records for its reports cost a
 # third of the time of the DNG target; a finding is replayed with them
