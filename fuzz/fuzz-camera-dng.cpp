@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/ImageRuns.h"
+#include "dng/DngLayout.h"
 #include "core/M8Geometry.h"
 
 namespace {
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SensorDatabase sensors("");
     std::string lines;
     Console console(lines);
-    (void)prepareRepair(cfg, "L1000001.DNG", *dng, lensDatabase(), sensors, console);
+    if (prepareRepair(cfg, "L1000001.DNG", *dng, lensDatabase(), sensors, console).ended) return 0;
+    (void)layOutDng(dng->tree, dng->codes.size());
     return 0;
 }

@@ -20,6 +20,10 @@
 // folder's floor is one shell loop of such cats. A job with options is
 // compared with the plain job, and its row says how many floors of the plain
 // job's cat the options add: (job - plain) / cat.
+// A line after the table gives each such row's time as a multiple of the
+// plain job's, and for the -z rows (lossless compression of a smooth picture,
+// of one with photon noise and of a repair) one more run of the job and of
+// the plain job compares the sizes of the files they write.
 //
 // Before each run the output folder is emptied and the file system synced,
 // outside the timed part, so that every run starts alike. A run counts as
@@ -46,6 +50,7 @@
 
 #include "testdata/CameraDng.h"
 #include "testdata/M8Pair.h"
+#include "testdata/Scenes.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +96,9 @@ struct Job {
     // cost in units of this cat floor.
     std::optional<Command> unit;
     uint64_t inputBytes = 0;  // one image's input, also for the folder jobs
+    // Set for a job whose file differs in size from the plain job's (-z):
+    // the sizes of both are printed after the table.
+    bool compareSize = false;
 };
 
 struct Options {
@@ -220,8 +228,29 @@ void printRow(const Job& job, const RowResult& r) {
 }
 
 void printUnitNote(const Job& job, const RowResult& r) {
-    std::printf("  %s: (%.1f - %.1f) / %.1f ms of %s\n", job.name.c_str(), r.job.wallMs, r.floor.wallMs,
-                r.unit.wallMs, job.unit->label.c_str());
+    std::printf("  %s: (%.1f - %.1f) / %.1f ms of %s; %.2fx the time of %s\n", job.name.c_str(), r.job.wallMs,
+                r.floor.wallMs, r.unit.wallMs, job.unit->label.c_str(),
+                r.floor.wallMs > 0 ? r.job.wallMs / r.floor.wallMs : 0, job.floor.label.c_str());
+}
+
+// The bytes a command leaves in its files, from one more run of it.
+std::optional<uint64_t> outputBytes(const Command& cmd) {
+    if (!runOnce(cmd).ok) return std::nullopt;
+    uint64_t bytes = 0;
+    for (const auto& file : cmd.outputs) bytes += fs::file_size(file);
+    return bytes;
+}
+
+// The file of the job against the file of the plain job it is compared with.
+void printSizeNote(const Job& job) {
+    const auto size = outputBytes(job.job), plain = outputBytes(job.floor);
+    if (!size || !plain) {
+        std::printf("  %s: size not measured (a run failed)\n", job.name.c_str());
+        return;
+    }
+    std::printf("  %s: %.1f%% of the size of %s (%llu of %llu bytes)\n", job.name.c_str(),
+                *plain > 0 ? 100.0 * double(*size) / double(*plain) : 0, job.floor.label.c_str(),
+                static_cast<unsigned long long>(*size), static_cast<unsigned long long>(*plain));
 }
 
 std::string quoted(const fs::path& p) {
@@ -240,10 +269,12 @@ struct Layout {
     fs::path work;
     fs::path program;      // link to the program beside sensdb.ini
     fs::path one, out;     // one pair, and the conversion's output folder
+    fs::path photon;       // one pair of a scene with photon noise (output into out)
     fs::path dngs, rep;    // one camera DNG, and the repair's output folder
     fs::path many, outMany;  // the folder of pairs, and its output folder
     std::string pairName = "L1000001";
     std::string dngName = "L1000002";
+    std::string photonName = "L1000003";
     std::string folderName(int i) const { return "L10001" + std::string(i < 10 ? "0" : "") + std::to_string(i); }
 };
 
@@ -260,7 +291,10 @@ std::string sensorDatabase() {
 
 bool writeInputs(const Layout& at) {
     std::ofstream(at.program.parent_path() / "sensdb.ini", std::ios::binary) << sensorDatabase();
+    fixtures::PairSpec photon;
+    photon.raw.image = fixtures::sceneFill(fixtures::Scene::PhotonNoise);
     if (!fixtures::writePair(at.one, at.pairName, fixtures::PairSpec{}) ||
+        !fixtures::writePair(at.photon, at.photonName, photon) ||
         !fixtures::writeCameraDng(at.dngs / (at.dngName + ".DNG")))
         return false;
     for (int i = 1; i <= kFolderImages; ++i)
@@ -284,11 +318,12 @@ Layout makeLayout(const fs::path& work, const fs::path& program) {
     at.work = work;
     at.one = work / "pair";
     at.out = work / "pair-out";
+    at.photon = work / "photon";
     at.dngs = work / "dng";
     at.rep = work / "dng-out";
     at.many = work / "folder";
     at.outMany = work / "folder-out";
-    for (const auto& dir : {work / "bin", at.one, at.out, at.dngs, at.rep, at.many, at.outMany})
+    for (const auto& dir : {work / "bin", at.one, at.out, at.photon, at.dngs, at.rep, at.many, at.outMany})
         fs::create_directories(dir);
     at.program = work / "bin" / "ambertide";
     fs::create_symlink(program, at.program);
@@ -301,11 +336,20 @@ std::vector<Job> makeJobs(const Layout& at, bool flushedFloors) {
     const fs::path converted = at.out / (at.pairName + ".DNG"), repaired = at.rep / (at.dngName + ".DNG");
     const uint64_t pairBytes = fs::file_size(raw) + fs::file_size(jpg), dngBytes = fs::file_size(dng);
 
-    auto convert = [&](std::string label, std::vector<std::string> extra) {
-        std::vector<std::string> argv{at.program.string(), "-i", (at.one / at.pairName).string(),
+    const fs::path photonRaw = at.photon / (at.photonName + ".RAW"), photonJpg = at.photon / (at.photonName + ".JPG");
+    const fs::path photonConverted = at.out / (at.photonName + ".DNG");
+    auto convertFrom = [&](const fs::path& dir, const std::string& name, std::string label,
+                           std::vector<std::string> extra) {
+        std::vector<std::string> argv{at.program.string(), "-i", (dir / name).string(),
                                       "-o", at.out.string() + "/", "-r"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        return Command{std::move(label), argv, at.out, {converted}};
+        return Command{std::move(label), argv, at.out, {at.out / (name + ".DNG")}};
+    };
+    auto convert = [&](std::string label, std::vector<std::string> extra) {
+        return convertFrom(at.one, at.pairName, std::move(label), std::move(extra));
+    };
+    auto convertPhoton = [&](std::string label, std::vector<std::string> extra) {
+        return convertFrom(at.photon, at.photonName, std::move(label), std::move(extra));
     };
     auto repair = [&](std::string label, std::vector<std::string> extra) {
         std::vector<std::string> argv{at.program.string(), "-i", dng.string(), "-o", at.rep.string() + "/", "-r"};
@@ -329,6 +373,10 @@ std::vector<Job> makeJobs(const Layout& at, bool flushedFloors) {
     const Command catPair = shellCommand("cat RAW JPG" + flushed,
                                          catInto(quoted(raw) + " " + quoted(jpg), quoted(converted)), at.out,
                                          {converted});
+    const Command catPhoton =
+        shellCommand("cat RAW JPG" + flushed,
+                     catInto(quoted(photonRaw) + " " + quoted(photonJpg), quoted(photonConverted)), at.out,
+                     {photonConverted});
     const Command catDng =
         shellCommand("cat DNG" + flushed, catInto(quoted(dng), quoted(repaired)), at.rep, {repaired});
     const Command catLoop = shellCommand(
@@ -338,17 +386,21 @@ std::vector<Job> makeJobs(const Layout& at, bool flushedFloors) {
         at.outMany, folderOutputs);
     const Command plainConvert = convert("convert", {});
     const Command plainRepair = repair("repair", {});
+    const Command plainPhoton = convertPhoton("convert photon", {});
 
     return {
         {"convert", plainConvert, catPair, std::nullopt, pairBytes},
         {"convert -p -b", convert("convert -p -b", {"-p", "-b"}), plainConvert, catPair, pairBytes},
         {"convert -s", convert("convert -s", {"-s"}), plainConvert, catPair, pairBytes},
         {"convert -s -sb", convert("convert -s -sb", {"-s", "-sb"}), plainConvert, catPair, pairBytes},
-        // Lossless compression (-z): until the program has the option it
-        // ignores it, and this row measures a plain conversion.
-        {"convert -z", convert("convert -z", {"-z"}), catPair, std::nullopt, pairBytes},
+        // Lossless compression (-z) of the smooth scene and of one with
+        // photon noise, as real pictures have.
+        {"convert -z", convert("convert -z", {"-z"}), plainConvert, catPair, pairBytes, true},
+        {"convert photon", plainPhoton, catPhoton, std::nullopt, pairBytes},
+        {"convert photon -z", convertPhoton("convert photon -z", {"-z"}), plainPhoton, catPhoton, pairBytes, true},
         {"repair", plainRepair, catDng, std::nullopt, dngBytes},
         {"repair -s", repair("repair -s", {"-s"}), plainRepair, catDng, dngBytes},
+        {"repair -z", repair("repair -z", {"-z"}), plainRepair, catDng, dngBytes, true},
         {"folder of 20, -j 1", convertFolder("folder -j 1", {"-j", "1"}), catLoop, std::nullopt, pairBytes},
         {"folder of 20, default", convertFolder("folder", {}), catLoop, std::nullopt, pairBytes},
     };
@@ -416,6 +468,8 @@ int runBench(const Options& opt, const fs::path& work) {
         if (job.unit) unitRows.emplace_back(&job, r);
     }
     for (const auto& [job, r] : unitRows) printUnitNote(*job, r);
+    for (const auto& [job, r] : unitRows)
+        if (job->compareSize && !stopRequested) printSizeNote(*job);
     if (stopRequested) std::printf("stopped\n");
     return failures || stopRequested ? 1 : 0;
 }

@@ -6,28 +6,41 @@
 
 namespace {
 
+#ifndef AMBERTIDE_VERSION
+#error "AMBERTIDE_VERSION comes from the project version of the build"
+#endif
+
+// The framed title line of the banner.
+std::string bannerText() {
+    const std::string title = "# ambertide v" + std::string(AMBERTIDE_VERSION) + " #";
+    const std::string frame(title.size(), '#');
+    return frame + "\n" + title + "\n" + frame + "\n";
+}
+
 // The option table keeps fixed columns: name at 0, value at 5, meaning at
 // 19, default at 53.
 const char* const kUsageText =
-    "###################\n"
-    "# ambertide v1.20 #\n"
-    "###################\n"
     "Program converts Leica M8 RAW+JPEG pairs to DNG.\n"
     "\n"
-    "Usage: ambertide.exe -par1 val1 -par2 val2 ...\n"
+    "Usage: ambertide -par1 val1 -par2 val2 ...\n"
     "\n"
     "Par  [vals]/<opt>  meaning                           {defval}:\n"
     "\n"
-    "-i   [folder/file] input                             {path to executable}\n"
+    "-i   [folder/file] input                             {working folder}\n"
     "-o   [folder]      output                            {input folder}\n"
     "-v                 verbose\n"
     "-r                 refresh: overwrite existing DNG\n"
     "-p                 preview image in DNG\n"
+    "-z                 lossless compressed raw image\n"
     "-b   <val>         blacklevel set                    {val=92}\n"
     "-l   <6bit>        lens exif fix                     {code from exif}\n"
     "-s                 sensor errors fix\n"
     "-sd                sensor darkfield creation\n"
     "-st                sensor test pixel line fix\n"
+    "-sb                sensor darkfield row estimation\n"
+    "-c                 alternative camera calibration\n"
+    "-h, --help         this text\n"
+    "--version          program version\n"
     "\n"
     "Questions, suggestions and bug reports: see README.md of the source.\n"
     "MIT licence: free to use and share; provided as is, without any warranty.\n"
@@ -73,7 +86,9 @@ int Console::error(ErrorCode code, const std::string& file) {
     return number;
 }
 
-void Console::usage() { print(kUsageText); }
+void Console::usage() { print(bannerText() + kUsageText); }
+
+void Console::version() { print("ambertide " + std::string(AMBERTIDE_VERSION) + "\n"); }
 
 void Console::endLine() {
     if (!atLineStart_) print("\n");

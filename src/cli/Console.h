@@ -25,7 +25,10 @@ public:
     // file. Returns the error's number.
     int error(ErrorCode code, const std::string& file = {});
     int error(const Failure& failure) { return error(failure.code, failure.file); }
+    // The banner and the usage text.
     void usage();
+    // "ambertide 1.20": the program's name and version.
+    void version();
     // Ends a line that a step message left open, so that what follows (an
     // error that cut the step short) starts on a line of its own.
     void endLine();

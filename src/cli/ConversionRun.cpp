@@ -9,10 +9,10 @@
 #include "cli/ProgramPaths.h"
 #include "core/M8Geometry.h"
 #include "dng/DngBuilder.h"
-#include "dng/DngLayout.h"
 #include "input/ImageRecord.h"
 #include "input/JpgExifReader.h"
 #include "input/RawImageReader.h"
+#include "io/FileNames.h"
 #include "sensor/LevelCalibration.h"
 
 namespace {
@@ -37,19 +37,29 @@ MaybeFailure readPair(Console& console, const RunConfig& cfg, bool useBia, Image
     return std::nullopt;
 }
 
-// New dark field values (-sd) measured on the image. Returns 0, or 15 when
-// the run holds more than one image.
-int createDarkField(const RunConfig& cfg, const SensorImage& image, const std::string& name,
-                    CameraCorrections& values, const SensorDatabase& sensors, Console& console) {
-    if (cfg.fileList.size() != 1) return console.error(ErrorCode::TooManyImages);
-    console.printf("Calculating new sensor level correction values for Camera %d from image %s.RAW.\n",
-                   static_cast<int>(image.camera), name.c_str());
+// New dark field values (-sd) measured on the image, kept in values and
+// saved. A frame that is not dark leaves values and the file as they were.
+SensorBlockResult createDarkField(const RunConfig& cfg, const SensorImage& image, const std::string& rawName,
+                                  CameraCorrections& values, const SensorDatabase& sensors, Console& console) {
+    if (cfg.fileList.size() != 1) {
+        console.error(ErrorCode::TooManyImages);
+        return {ErrorCode::TooManyImages, true};
+    }
+    if (!isDarkFrame(image.view)) {
+        console.error(ErrorCode::NotDarkFrame, rawName);
+        return {ErrorCode::NotDarkFrame, false};
+    }
+    console.printf("Calculating new sensor level correction values for Camera %d from image %s.\n",
+                   static_cast<int>(image.camera), rawName.c_str());
     values.levelCorrection = measureColumnLevels(image.view);
     // The values are the point of a calibration run: a save that failed (the
     // old file then stays as it was) must not pass for a saved one. The
     // user's folder is made on the first calibration that goes there.
-    if (!createFolderFor(sensors.file()) || !sensors.save()) console.error(ErrorCode::SensorDbWriteFailed);
-    return 0;
+    if (!createFolderFor(sensors.file()) || !sensors.save()) {
+        console.error(ErrorCode::SensorDbWriteFailed);
+        return {ErrorCode::SensorDbWriteFailed, false};
+    }
+    return {};
 }
 
 }  // namespace
@@ -57,39 +67,44 @@ int createDarkField(const RunConfig& cfg, const SensorImage& image, const std::s
 // Pixel line, new dark field values (-sd) and the dark field fix, in this
 // order, so that the values computed from an image are measured after its
 // pixel line is repaired and are then applied to the same image.
-int runSensorBlock(const RunConfig& cfg, const SensorImage& image, const std::string& name, bool darkFieldFix,
-                   SensorDatabase& sensors, Console& console) {
+SensorBlockResult runSensorBlock(const RunConfig& cfg, const SensorImage& image, const std::string& rawName,
+                                 bool darkFieldFix, SensorDatabase& sensors, Console& console) {
     const bool loaded = sensors.load();
     if (!loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
         console.error(ErrorCode::SensorDbMissing);
-        return 0;
+        // With -s this is a warning; with -sd the calibration asked for was not made.
+        if (cfg.darkFieldCreate) return {ErrorCode::SensorDbMissing, false};
+        return {};
     }
     DarkFieldFix darkField;
     CameraCorrections& values = sensors.cameras[static_cast<int>(image.camera)];
     runPixelLineStep(console, cfg, image.view, values.lines, image.camera);
+    SensorBlockResult result;
     if (cfg.darkFieldCreate) {
-        if (const int status = createDarkField(cfg, image, name, values, sensors, console)) return status;
+        result = createDarkField(cfg, image, rawName, values, sensors, console);
+        if (result.endsRun) return result;
     }
     if (darkFieldFix) (void)runDarkFieldStep(console, cfg, darkField, image.view, values.levelCorrection, image.iso,
                                              image.camera);
-    return 0;
+    return result;
 }
 
-int runConversion(const RunConfig& cfg, const std::string& name, const LensDatabase& lenses,
-                  SensorDatabase& sensors, Console& console) {
-    ImageRecord record = ImageRecord::named(cfg.inputDir, name);
+ImageResult runConversion(const RunConfig& cfg, const std::string& fileName, const LensDatabase& lenses,
+                          SensorDatabase& sensors, Console& console) {
+    ImageRecord record = ImageRecord::paired(cfg.inputDir, fileName);
     // A dark frame (with -b) already removes the dark field and the black level.
     const bool useBia = cfg.blackLevelSet && isReadableFile((cfg.inputDir + record.biaName).c_str());
 
     if (const auto failure = readPair(console, cfg, useBia, record)) {
         console.error(*failure);
-        return 0;
+        return ImageResult::failed(failure->code);
     }
 
+    SensorBlockResult sensor;
     if (cfg.sensorFix) {
         const SensorImage image{record.image.view(), record.exif.serialNumber, record.exif.isoSpeedRatings};
-        if (const int status = runSensorBlock(cfg, image, name, cfg.sensorFix && !useBia, sensors, console))
-            return status;
+        sensor = runSensorBlock(cfg, image, record.rawName, cfg.sensorFix && !useBia, sensors, console);
+        if (sensor.endsRun) return ImageResult::endsRun(*sensor.failure);
     }
 
     const LensChoice lens =
@@ -107,10 +122,13 @@ int runConversion(const RunConfig& cfg, const std::string& name, const LensDatab
 
     const RawImage& image = record.image;
     const size_t rawBytes = 2 * size_t(image.width) * size_t(image.height);
-    const DngLayout layout = layOutDng(tree, rawBytes);
     const ImageBlock preview{image.preview.data(), image.preview.size(), m8::kPreviewBytes, false};
     const ImageBlock raw{image.samples.data(), 2 * image.samples.size(), rawBytes, true};
-    // A failed write has printed its own error line; the run goes on.
-    (void)runDngWrite(console, cfg, cfg.outputDir, name + ".DNG", layout, preview, raw);
-    return 0;
+    const std::string dngName = io::baseNameOf(fileName) + ".DNG";
+    const bool written = runDngWrite(console, cfg, cfg.outputDir, dngName, tree, preview, raw,
+                                     uint32_t(image.width), uint32_t(image.height));
+    // The image's first error is the one it failed with.
+    if (sensor.failure) return ImageResult::failed(*sensor.failure);
+    if (!written) return ImageResult::failed(ErrorCode::DngWriteFailed);
+    return ImageResult::converted();
 }

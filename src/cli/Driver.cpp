@@ -41,8 +41,11 @@ int runAmbertide(int argc, char** argv) {
     SensorDatabase sensors = SensorDatabase::atFile(paths.sensorDatabase);
     Console console;
 
-    int status = parseOptions(args, cfg, console);
-    if (status == 0) status = checkBeforeImages(cfg, lenses, console);
+    if (const std::optional<int> ended = parseOptions(args, cfg, console)) {
+        console.flush();
+        return *ended;
+    }
+    int status = checkBeforeImages(cfg, lenses, console);
     if (status == 0) removeLeftovers(cfg, sensors, console);
     if (status == 0) status = processImages(cfg, lenses, sensors, console, ImageBranches{runConversion, runRepair});
     console.flush();

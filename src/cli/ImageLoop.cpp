@@ -1,6 +1,10 @@
 #include "cli/ImageLoop.h"
 
+#include <vector>
+
 #include "cli/InputDiscovery.h"
+#include "cli/RunSummary.h"
+#include "io/FileNames.h"
 
 int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console& console) {
     if (cfg.lensFix && lenses.empty()) return console.error(ErrorCode::LensDbMissing);
@@ -10,36 +14,24 @@ int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console&
 
 namespace {
 
-// One image's branch. An image must not end the run, whatever goes wrong
-// while it is handled: an exception (memory exhausted by one file, say)
-// becomes the image's error line, and its DNG is not written.
-int runBranch(ImageBranch branch, const RunConfig& cfg, const std::string& base, const LensDatabase& lenses,
-              SensorDatabase& sensors, Console& console) {
+ImageResult processImage(const RunConfig& cfg, const std::string& entry, const LensDatabase& lenses,
+                         SensorDatabase& sensors, Console& console, const ImageBranches& branches) {
+    const std::string base = io::baseNameOf(entry);
+    if (!cfg.refresh && isReadableFile((cfg.outputDir + base + ".DNG").c_str())) {
+        console.printf("File %s.DNG already exists!\n", base.c_str());
+        return ImageResult::skipped();
+    }
+    const ImageBranch branch = isRawName(entry) ? branches.conversion : branches.repair;
+    // An image must not end the run, whatever goes wrong while it is
+    // handled: an exception (memory exhausted by one file, say) becomes the
+    // image's error line, and its DNG is not written.
     try {
-        return branch(cfg, base, lenses, sensors, console);
+        return branch(cfg, entry, lenses, sensors, console);
     } catch (...) {
         console.endLine();
         console.error(ErrorCode::DngWriteFailed, base + ".DNG");
-        return 0;
+        return ImageResult::failed(ErrorCode::DngWriteFailed);
     }
-}
-
-// The image's lines, without the progress line. Returns the conversion's
-// non-zero result that ends the run, else 0.
-int processImage(const RunConfig& cfg, const std::string& entry, const LensDatabase& lenses,
-                 SensorDatabase& sensors, Console& console, const ImageBranches& branches) {
-    const size_t dot = entry.rfind('.');
-    const std::string base = dot == std::string::npos ? entry : entry.substr(0, dot);
-    const std::string extension = extensionOf(entry);
-
-    if (!cfg.refresh && isReadableFile((cfg.outputDir + base + ".DNG").c_str())) {
-        console.printf("File %s.DNG already exists!\n", base.c_str());
-        return 0;
-    }
-    if (extension == "RAW") return runBranch(branches.conversion, cfg, base, lenses, sensors, console);
-    // A failed repair is printed by the repair branch; the run goes on.
-    (void)runBranch(branches.repair, cfg, base, lenses, sensors, console);
-    return 0;
 }
 
 }  // namespace
@@ -47,6 +39,8 @@ int processImage(const RunConfig& cfg, const std::string& entry, const LensDatab
 int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors, Console& console,
                   const ImageBranches& branches) {
     const size_t total = cfg.fileList.size();
+    std::vector<ImageResult> results;
+    results.reserve(total);
     for (size_t n = 0; n < total; ++n) {
         const std::string& entry = cfg.fileList[n];
         if (total <= 1)
@@ -54,10 +48,13 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
         else
             console.printf("\nImage %ld of %lu: %s\n\n", static_cast<long>(n + 1), static_cast<unsigned long>(total),
                            entry.c_str());
-        const int status = processImage(cfg, entry, lenses, sensors, console, branches);
+        results.push_back(processImage(cfg, entry, lenses, sensors, console, branches));
         // Every line of a finished image reaches the output, whatever happens later.
         console.flush();
-        if (status != 0) return status;
+        if (results.back().outcome == ImageOutcome::EndsRun) return errorNumber(results.back().error);
     }
-    return 0;
+    if (results.empty()) return 0;
+    const RunSummary summary = RunSummary::of(results);
+    console.print("\n" + summary.line());
+    return summary.exitStatus();
 }

@@ -4,14 +4,15 @@
 #include <string>
 
 #include "cli/Console.h"
+#include "cli/ImageResult.h"
 #include "cli/RunConfig.h"
 #include "lens/LensDatabase.h"
 #include "sensor/SensorDatabase.h"
 
 // The two branches an image can take; the run uses runConversion and
-// runRepair of cli/ImageRuns.h. name is the image's base name.
-using ImageBranch = int (*)(const RunConfig& cfg, const std::string& name, const LensDatabase& lenses,
-                            SensorDatabase& sensors, Console& console);
+// runRepair of cli/ImageRuns.h. fileName is the image's name as it is on disk.
+using ImageBranch = ImageResult (*)(const RunConfig& cfg, const std::string& fileName, const LensDatabase& lenses,
+                                    SensorDatabase& sensors, Console& console);
 struct ImageBranches {
     ImageBranch conversion = nullptr;
     ImageBranch repair = nullptr;
@@ -22,9 +23,11 @@ struct ImageBranches {
 // the printed number, which ends the run.
 [[nodiscard]] int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console& console);
 
-// The loop over cfg.fileList: progress line, base name, the "already
-// exists" skip unless -r, then the conversion for "RAW" entries and the
-// repair for all others. Returns 0, or the conversion's non-zero result
-// that ended the run.
+// The loop over cfg.fileList: progress line, the "already exists" skip
+// (NAME.DNG in the output folder) unless -r, then the conversion for RAW
+// entries (extension in any case) and the repair for all others; at the end
+// the closing line of the run. Returns the exit status: 0, the error number
+// of the first image that failed, or that of the error that ended the run
+// (then without a closing line).
 [[nodiscard]] int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors,
                                 Console& console, const ImageBranches& branches);

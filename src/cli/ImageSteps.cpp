@@ -36,9 +36,9 @@ LensChoice runLensChoice(Console& console, const RunConfig& cfg, const LensDatab
     return choice;
 }
 
-bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& folder, const std::string& fileName,
-                 const DngLayout& layout, ImageBlock preview, ImageBlock raw) {
-    DngWriter writer(folder + fileName, layout, preview, raw);
+namespace {
+
+bool runWriterSteps(Console& console, const RunConfig& cfg, const std::string& fileName, DngWriter& writer) {
     bool ok = writer.open();
     if (ok) {
         console.step(cfg.verbose, "Writing DNG header...");
@@ -53,4 +53,28 @@ bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& fold
     }
     console.step(cfg.verbose, "Done!\n");
     return true;
+}
+
+}  // namespace
+
+bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& folder, const std::string& fileName,
+                 const DngLayout& layout, ImageBlock preview, ImageBlock raw) {
+    DngWriter writer(folder + fileName, layout, preview, raw);
+    return runWriterSteps(console, cfg, fileName, writer);
+}
+
+bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& folder, const std::string& fileName,
+                 const DngTree& tree, ImageBlock preview, ImageBlock raw, uint32_t width, uint32_t height) {
+    if (!cfg.write.compress)
+        return runDngWrite(console, cfg, folder, fileName, layOutDng(tree, raw.length), preview, raw);
+    console.step(cfg.verbose, "Compressing image data...");
+    const std::optional<RawTiles> tiles = compressRaw(raw, width, height, cfg.write.threadCount);
+    if (!tiles) {
+        console.error(ErrorCode::DngWriteFailed, fileName);
+        return false;
+    }
+    console.step(cfg.verbose, "Done!\n");
+    const DngLayout layout = layOutTiledDng(tree, *tiles);
+    DngWriter writer(folder + fileName, layout, preview, *tiles);
+    return runWriterSteps(console, cfg, fileName, writer);
 }

@@ -34,3 +34,9 @@ LensChoice runLensChoice(Console& console, const RunConfig& cfg, const LensDatab
 // False after printing error 20 (with the file name) when it failed.
 bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& folder, const std::string& fileName,
                  const DngLayout& layout, ImageBlock preview, ImageBlock raw);
+
+// Lays out tree and writes it as runDngWrite does, with the width x height
+// raw image stored as cfg.write says: as it is, or in lossless JPEG tiles
+// (-z). False after printing error 20 when it failed.
+bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& folder, const std::string& fileName,
+                 const DngTree& tree, ImageBlock preview, ImageBlock raw, uint32_t width, uint32_t height);

@@ -4,11 +4,32 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <set>
+
 #include "io/FileIO.h"
+#include "io/FileNames.h"
 
 namespace {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool isDngName(const std::string& name) { return io::equalIgnoringCase(io::extensionOf(name), "DNG"); }
+
+// In byte order, so that "Image 1 of N" is the card's first picture whatever
+// order the file system lists; of two names that differ only in the case of
+// the extension (L1000001.RAW and L1000001.raw) the first, the upper-case
+// one, stays, since both would become the same DNG.
+void sortAndDropCaseTwins(std::vector<std::string>& names) {
+    std::sort(names.begin(), names.end());
+    std::set<std::string> seen;
+    std::vector<std::string> kept;
+    for (std::string& name : names) {
+        const std::string kind = io::upperCaseAscii(io::extensionOf(name));
+        if (seen.insert(io::baseNameOf(name) + "." + kind).second) kept.push_back(std::move(name));
+    }
+    names = std::move(kept);
+}
 
 // Error 19 carries the file's own name (without folder) as prefix.
 int refuseLargeDng(const std::string& path, Console& console) {
@@ -17,6 +38,8 @@ int refuseLargeDng(const std::string& path, Console& console) {
 }
 
 }  // namespace
+
+bool isRawName(const std::string& name) { return io::equalIgnoringCase(io::extensionOf(name), "RAW"); }
 
 bool isFolder(const char* path) {
     DIR* listing = ::opendir(path);
@@ -38,11 +61,6 @@ std::string withSeparator(std::string folder) {
     return folder;
 }
 
-std::string extensionOf(const std::string& name) {
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(dot + 1);
-}
-
 std::vector<std::string> listImageFiles(std::string folder) {
     std::vector<std::string> names;
     DIR* listing = ::opendir(folder.c_str());
@@ -50,15 +68,15 @@ std::vector<std::string> listImageFiles(std::string folder) {
     while (const dirent* entry = ::readdir(listing)) {
         if (entry->d_type == DT_DIR) continue;
         std::string name = entry->d_name;
-        std::string extension = extensionOf(name);
-        if (extension == "RAW") {
+        if (isRawName(name)) {
             names.push_back(name);
-        } else if (extension == "DNG") {
+        } else if (isDngName(name)) {
             std::optional<uint64_t> length = io::fileLength(folder + name);
             if (length && *length == CameraDngSize) names.push_back(name);
         }
     }
     ::closedir(listing);
+    sortAndDropCaseTwins(names);
     return names;
 }
 
@@ -70,26 +88,21 @@ int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
         return 0;
     }
 
-    std::string file;
-    if (isReadableFile(value.c_str())) {
-        file = value;
-    } else if (isReadableFile((value + ".RAW").c_str())) {
-        file = value + ".RAW";
-    } else {
-        file = value + ".DNG";
-        std::optional<uint64_t> length = io::fileLength(file);
-        if (!length) return console.error(ErrorCode::InputNotFound);
-        if (*length > MaxNamedDngSize) return refuseLargeDng(file, console);
+    const size_t cut = value.find_last_of("/\\");
+    cfg.inputDir = cut == std::string::npos ? std::string() : value.substr(0, cut + 1);
+    std::string name = cut == std::string::npos ? value : value.substr(cut + 1);
+    if (!isReadableFile(value.c_str())) {
+        // A name without its extension: the RAW file, else the DNG, either
+        // with its extension in any case.
+        std::optional<std::string> found = io::findWithExtensionInAnyCase(cfg.inputDir, name, "RAW");
+        if (!found) found = io::findWithExtensionInAnyCase(cfg.inputDir, name, "DNG");
+        if (!found) return console.error(ErrorCode::InputNotFound);
+        name = *found;
     }
-
-    size_t cut = file.find_last_of("/\\");
-    cfg.inputDir = cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
-    std::string name = cut == std::string::npos ? file : file.substr(cut + 1);
     cfg.fileList.assign(1, name);
 
-    std::string extension = extensionOf(name);
-    if (extension == "RAW") return 0;
-    if (extension == "DNG") {
+    if (isRawName(name)) return 0;
+    if (isDngName(name)) {
         std::optional<uint64_t> length = io::fileLength(cfg.inputDir + name);
         if (!length) return console.error(ErrorCode::InputNotFound);
         if (*length > MaxNamedDngSize) return refuseLargeDng(name, console);

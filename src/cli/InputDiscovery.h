@@ -17,14 +17,15 @@ constexpr uint64_t MaxNamedDngSize = 15000000;
 // True when path can be opened for reading. Nothing is read.
 [[nodiscard]] bool isReadableFile(const char* path);
 // The RAW files and camera-size DNG files of folder (which ends with a
-// separator), in the order the listing delivers them. Empty when the folder
-// cannot be listed.
+// separator), their extensions in any case, sorted by the bytes of their
+// names; of names that differ only in the case of the extension the
+// upper-case one. Empty when the folder cannot be listed.
 [[nodiscard]] std::vector<std::string> listImageFiles(std::string folder);
 
 // folder with "/" appended unless it is empty or already ends with '/' or '\'.
 [[nodiscard]] std::string withSeparator(std::string folder);
-// The text after the last '.', or the whole name when it has none.
-[[nodiscard]] std::string extensionOf(const std::string& name);
+// True when the name's extension is RAW in any case: the image is converted.
+[[nodiscard]] bool isRawName(const std::string& name);
 
 // The value of -i: a folder to scan or one image. Sets inputDir and fileList.
 // Returns 0, or the error (2, 5 or 19, already printed) that ends the run.

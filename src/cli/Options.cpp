@@ -1,51 +1,108 @@
 #include "cli/Options.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <optional>
 
 #include "cli/InputDiscovery.h"
 
-int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& console) {
+namespace {
+
+// The black level of -b: a whole number from 0 to 16383 in decimal digits.
+std::optional<uint16_t> blackLevelValue(const std::string& text) {
+    constexpr unsigned kLargest = 16383;
+    if (text.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > kLargest) return std::nullopt;  // also keeps the sum from overflowing
+    }
+    return static_cast<uint16_t>(value);
+}
+
+// The lens code of -l: six characters 0 or 1, the key of lensdb.ini.
+bool isLensCode(const std::string& text) {
+    return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) { return c == '0' || c == '1'; });
+}
+
+// What one reading of the arguments found, before anything is looked up on
+// disk: the values of -i and -o in the order they came, the arguments that
+// are not taken, the first bad value, and a request for help or version.
+struct CommandLine {
+    struct Folder {
+        char option;  // 'i' or 'o'
+        std::string value;
+    };
+    std::vector<Folder> folders;
+    std::vector<size_t> ignored;  // indices into the arguments
+    std::optional<ErrorCode> badValue;
+    enum class Request { Run, Help, Version } request = Request::Run;
+};
+
+CommandLine readArguments(const std::vector<std::string>& args, RunConfig& cfg) {
+    CommandLine line;
     bool inputCounted = false;
     bool outputCounted = false;
     bool lensCounted = false;
+    std::optional<size_t> blackLevelAt;  // the -b value in force
     const size_t count = args.size();
+    const auto ignore = [&line](size_t i) { line.ignored.push_back(i); };
+    const auto noteBad = [&line](ErrorCode code) {
+        if (!line.badValue) line.badValue = code;
+    };
 
     for (size_t i = 1; i < count; ++i) {
         const std::string& arg = args[i];
-        if (arg.empty() || arg[0] != '-') continue;
+        if (arg.empty() || arg[0] != '-') {
+            ignore(i);
+            continue;
+        }
         const bool hasNext = i + 1 < count;
         // A value for -b and -l is an argument that is not itself an option;
         // -i and -o take whatever follows.
         const bool nextIsValue = hasNext && (args[i + 1].empty() || args[i + 1][0] != '-');
+        if (line.request == CommandLine::Request::Run && (arg == "--help" || arg == "--version")) {
+            line.request = arg == "--help" ? CommandLine::Request::Help : CommandLine::Request::Version;
+            continue;
+        }
         // Only the second character selects; "-verbose" is -v.
         const char selector = arg.size() > 1 ? arg[1] : '\0';
 
         switch (selector) {
         case 'i':
-            if (inputCounted || !hasNext) break;
-            inputCounted = true;
-            if (int status = resolveInput(args[i + 1], cfg, console)) return status;
+        case 'o': {
+            bool& counted = selector == 'i' ? inputCounted : outputCounted;
+            if (counted || !hasNext) {
+                ignore(i);
+                break;
+            }
+            counted = true;
+            line.folders.push_back({selector, args[i + 1]});
             ++i;
             break;
-        case 'o':
-            if (outputCounted || !hasNext) break;
-            outputCounted = true;
-            if (int status = resolveOutput(args[i + 1], cfg, console)) return status;
-            ++i;
-            break;
+        }
         case 'b':
             cfg.blackLevelSet = true;
-            // The value is taken modulo 65536; it is not skipped, and as a
-            // non-option it is ignored afterwards.
-            if (nextIsValue) cfg.blackLevel = static_cast<uint16_t>(std::strtol(args[i + 1].c_str(), nullptr, 10));
+            if (!nextIsValue) break;
+            ++i;
+            // The last -b with a value counts; an earlier value is not used.
+            if (blackLevelAt) ignore(*blackLevelAt);
+            blackLevelAt = i;
+            if (const auto level = blackLevelValue(args[i]))
+                cfg.blackLevel = *level;
+            else
+                noteBad(ErrorCode::BadBlackLevel);
             break;
         case 'l':
-            if (lensCounted) break;
+            if (lensCounted) {
+                ignore(i);
+                break;
+            }
             lensCounted = true;
             cfg.lensFix = true;
             if (nextIsValue) {
-                cfg.lensOverride = args[i + 1];
-                ++i;
+                cfg.lensOverride = args[++i];
+                if (!isLensCode(cfg.lensOverride)) noteBad(ErrorCode::BadLensCode);
             }
             break;
         case 's': {
@@ -60,14 +117,47 @@ int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& 
         case 'r': cfg.refresh = true; break;
         case 'p': cfg.preview = true; break;
         case 'c': cfg.altCalibration = true; break;
-        default: break;  // unknown options are ignored without a message
+        case 'z': cfg.write.compress = true; break;
+        case 'h':
+            if (line.request == CommandLine::Request::Run) line.request = CommandLine::Request::Help;
+            break;
+        default: ignore(i); break;
         }
     }
+    std::sort(line.ignored.begin(), line.ignored.end());
+    return line;
+}
 
+}  // namespace
+
+std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& console) {
+    const CommandLine line = readArguments(args, cfg);
+    if (line.request == CommandLine::Request::Help) {
+        console.usage();
+        return 0;
+    }
+    if (line.request == CommandLine::Request::Version) {
+        console.version();
+        return 0;
+    }
+    for (size_t i : line.ignored) console.printf("Ignoring argument \"%s\".\n", args[i].c_str());
+    if (line.badValue) return console.error(*line.badValue);
+
+    bool inputCounted = false;
+    bool outputCounted = false;
+    for (const CommandLine::Folder& folder : line.folders) {
+        if (folder.option == 'i') {
+            inputCounted = true;
+            if (int status = resolveInput(folder.value, cfg, console)) return status;
+        } else {
+            outputCounted = true;
+            if (int status = resolveOutput(folder.value, cfg, console)) return status;
+        }
+    }
     if (!inputCounted) {
         cfg.inputDir = "./";
         cfg.fileList = listImageFiles(cfg.inputDir);
     }
     if (!outputCounted) cfg.outputDir = cfg.inputDir;
-    return 0;
+    return std::nullopt;
 }

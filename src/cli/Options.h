@@ -1,5 +1,6 @@
 #pragma once
-// The command line: the options into RunConfig.
+// The command line: the program's folder and the options into RunConfig.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,8 +8,12 @@
 #include "cli/RunConfig.h"
 
 // Reads args (args[0] is the program itself) into cfg, which holds the
-// defaults. -i and -o are resolved when they are met. Afterwards, without a
-// counted -i the working folder is scanned, and without a counted -o the
-// output goes beside the input. Returns 0, or the error (already printed)
-// that ends the run.
-[[nodiscard]] int parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& console);
+// defaults. --help or -h prints the usage and --version the version, and the
+// run ends with 0. Otherwise every argument that is not taken gets a line
+// 'Ignoring argument "X".'; a bad value of -b (22) or -l (23) ends the run;
+// then -i and -o are resolved in the order they came. Without a counted -i
+// the working folder is scanned, and without a counted -o the output goes
+// beside the input. Returns nothing when the run goes on, else its exit
+// status (after the error, if any, was printed).
+[[nodiscard]] std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig& cfg,
+                                              Console& console);

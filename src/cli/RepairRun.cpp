@@ -7,19 +7,24 @@
 #include "cli/ImageSteps.h"
 #include "core/M8Geometry.h"
 #include "dng/CameraDngReader.h"
-#include "dng/DngLayout.h"
 #include "dng/DngRepair.h"
+#include "io/FileNames.h"
 #include "lens/LensCode.h"
 
 namespace {
 
-// The sensor corrections of the camera's body on the linear image. Returns
-// 17 when the dark field fix needs the ISO value and the file has none.
-std::optional<ErrorCode> repairSensor(Console& console, const RunConfig& cfg, CameraDng& dng,
-                                      std::vector<uint16_t>& linear, SensorDatabase& sensors) {
+// What the sensor corrections of a repair say about the image.
+struct RepairSensorResult {
+    std::optional<ErrorCode> fatal;    // 17: the dark field fix needs the ISO value and the file has none
+    std::optional<ErrorCode> failure;  // 18: -sd asked for a calibration that a DNG cannot give
+};
+
+// The sensor corrections of the camera's body on the linear image.
+RepairSensorResult repairSensor(Console& console, const RunConfig& cfg, CameraDng& dng,
+                                std::vector<uint16_t>& linear, SensorDatabase& sensors) {
     if (!sensors.load() && !cfg.darkFieldCreate) {
         console.error(ErrorCode::SensorDbMissing);
-        return std::nullopt;
+        return {};
     }
     const uint32_t camera = dng.makerNote.serialNumber;
     CameraCorrections values;
@@ -29,50 +34,67 @@ std::optional<ErrorCode> repairSensor(Console& console, const RunConfig& cfg, Ca
     DarkFieldFix darkField;
 
     runPixelLineStep(console, cfg, view, values.lines, camera);
-    if (cfg.darkFieldCreate) console.error(ErrorCode::DarkfieldFromDng);
+    RepairSensorResult result;
+    if (cfg.darkFieldCreate) {
+        console.error(ErrorCode::DarkfieldFromDng);
+        result.failure = ErrorCode::DarkfieldFromDng;
+    }
     // A camera DNG has no dark frame of its own, so the dark field fix
     // follows the sensor option alone; an earlier repair's marker says the
     // dark field is corrected already.
-    if (hasRepairMarker(dng.tree)) return std::nullopt;
+    if (hasRepairMarker(dng.tree)) return result;
     const DarkFieldOutcome outcome = runDarkFieldStep(console, cfg, darkField, view, values.levelCorrection, dng.iso,
                                                       camera);
-    if (outcome == DarkFieldOutcome::NoIso) return ErrorCode::DngDamaged;
+    if (outcome == DarkFieldOutcome::NoIso) result.fatal = ErrorCode::DngDamaged;
     if (outcome == DarkFieldOutcome::Applied) addRepairMarker(dng.tree);
-    return std::nullopt;
+    return result;
 }
 
 // The failure line with the file's name, then once more on its own.
-int reportFailure(Console& console, const Failure& failure) {
+ImageResult reportFailure(Console& console, const Failure& failure) {
     console.error(failure);
-    return console.error(failure.code);
+    console.error(failure.code);
+    return ImageResult::failed(failure.code);
 }
 
 }  // namespace
 
-int runRepair(const RunConfig& cfg, const std::string& name, const LensDatabase& lenses, SensorDatabase& sensors,
-              Console& console) {
-    const std::string fileName = name + ".DNG";
+ImageResult runRepair(const RunConfig& cfg, const std::string& fileName, const LensDatabase& lenses,
+                      SensorDatabase& sensors, Console& console) {
     console.step(cfg.verbose, "Reading DNG Image...");
     Expected<CameraDng> read = readCameraDng(cfg.inputDir, fileName);
     if (!read) return reportFailure(console, read.failure());
     CameraDng& dng = *read;
-    Expected<DngLayout> layout = prepareRepair(cfg, fileName, dng, lenses, sensors, console);
-    if (!layout) return reportFailure(console, layout.failure());
+    const RepairPreparation prepared = prepareRepair(cfg, fileName, dng, lenses, sensors, console);
+    if (prepared.ended) return *prepared.ended;
 
     const ImageBlock preview{dng.preview.data(), dng.preview.size(), m8::kPreviewBytes, false};
     const ImageBlock raw{dng.codes.data(), dng.codes.size(), dng.codes.size(), false};
-    if (!runDngWrite(console, cfg, cfg.outputDir, fileName, *layout, preview, raw))
-        return console.error(ErrorCode::DngWriteFailed);
-    return 0;
+    const std::string dngName = io::baseNameOf(fileName) + ".DNG";
+    const bool written =
+        runDngWrite(console, cfg, cfg.outputDir, dngName, dng.tree, preview, raw, dng.width, dng.height);
+    if (!written) console.error(ErrorCode::DngWriteFailed);
+    // The image's first error is the one it failed with.
+    if (prepared.failure) return ImageResult::failed(*prepared.failure);
+    if (!written) return ImageResult::failed(ErrorCode::DngWriteFailed);
+    return ImageResult::repaired();
 }
 
-Expected<DngLayout> prepareRepair(const RunConfig& cfg, const std::string& fileName, CameraDng& dng,
-                                  const LensDatabase& lenses, SensorDatabase& sensors, Console& console) {
+RepairPreparation prepareRepair(const RunConfig& cfg, const std::string& fileName, CameraDng& dng,
+                                const LensDatabase& lenses, SensorDatabase& sensors, Console& console) {
     std::vector<uint16_t> linear = lineariseCodes(dng);
     console.step(cfg.verbose, "Done\n");
 
+    RepairPreparation prepared;
     if (cfg.sensorFix) {
-        if (const auto code = repairSensor(console, cfg, dng, linear, sensors)) return Failure{*code, fileName};
+        const RepairSensorResult sensor = repairSensor(console, cfg, dng, linear, sensors);
+        prepared.failure = sensor.failure;
+        if (sensor.fatal) {
+            const ImageResult fatal = reportFailure(console, Failure{*sensor.fatal, fileName});
+            // The image's first error is the one it failed with.
+            prepared.ended = sensor.failure ? ImageResult::failed(*sensor.failure) : fatal;
+            return prepared;
+        }
     }
 
     const uint32_t lensValue = dng.makerNote.lensValue;
@@ -80,5 +102,5 @@ Expected<DngLayout> prepareRepair(const RunConfig& cfg, const std::string& fileN
     fixRepairMetadata(dng.tree, dng.makerNote, lens);
 
     encodeLinear(linear, dng.table, dng.codes);
-    return layOutDng(dng.tree, dng.codes.size());
+    return prepared;
 }

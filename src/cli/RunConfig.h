@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "dng/DngWriter.h"
+
 struct RunConfig {
     std::string programDir = "./";
     std::string inputDir = "./";
@@ -21,4 +23,5 @@ struct RunConfig {
     bool darkFieldCreate = false;
     bool markOnly = false;
     bool estimateRows = false;
+    DngWriteOptions write;  // -z
 };

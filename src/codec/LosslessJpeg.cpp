@@ -13,7 +13,7 @@ namespace codec {
 namespace {
 
 // Lossless JPEG codes the difference categories SSSS 0 to 16 (T.81 table H.2).
-constexpr int kCategories = 17;
+constexpr size_t kCategories = 17;
 using CategoryCounts = std::array<uint32_t, kCategories>;
 
 // A canonical Huffman code: the DHT's BITS and HUFFVAL lists, and for each
@@ -29,42 +29,45 @@ struct HuffmanTable {
 // (figures K.1 to K.4): a Huffman code in which one code point of all 1 bits
 // is reserved, then lengths above 16 bits moved up the tree.
 HuffmanTable buildOptimalTable(const CategoryCounts& counts) {
-    constexpr int kSymbols = kCategories + 1;  // the last is the reserved point
+    constexpr size_t kSymbols = kCategories + 1;  // the last is the reserved point
+    constexpr size_t kNone = kSymbols;            // no symbol: the end of a chain
     std::array<uint64_t, kSymbols> freq{};
-    for (int s = 0; s < kCategories; ++s) freq[s] = counts[s];
+    for (size_t s = 0; s < kCategories; ++s) freq[s] = counts[s];
     freq[kCategories] = 1;
-    std::array<int, kSymbols> codeSize{};
-    std::array<int, kSymbols> others;
-    others.fill(-1);
+    std::array<size_t, kSymbols> codeSize{};
+    std::array<size_t, kSymbols> others;
+    others.fill(kNone);
 
     for (;;) {
         // The two least frequent symbols still in the tree; of equal ones the
         // later, as in the standard's figure.
-        int v1 = -1, v2 = -1;
-        for (int s = 0; s < kSymbols; ++s)
-            if (freq[s] && (v1 < 0 || freq[s] <= freq[v1])) v1 = s;
-        for (int s = 0; s < kSymbols; ++s)
-            if (freq[s] && s != v1 && (v2 < 0 || freq[s] <= freq[v2])) v2 = s;
-        if (v2 < 0) break;
+        size_t v1 = kNone, v2 = kNone;
+        for (size_t s = 0; s < kSymbols; ++s)
+            if (freq[s] && (v1 == kNone || freq[s] <= freq[v1])) v1 = s;
+        for (size_t s = 0; s < kSymbols; ++s)
+            if (freq[s] && s != v1 && (v2 == kNone || freq[s] <= freq[v2])) v2 = s;
+        if (v2 == kNone) break;
         freq[v1] += freq[v2];
         freq[v2] = 0;
-        for (int s = v1;; s = others[s]) {
+        for (size_t s = v1;; s = others[s]) {
             ++codeSize[s];
-            if (others[s] < 0) {
+            if (others[s] == kNone) {
                 others[s] = v2;
                 break;
             }
         }
-        for (int s = v2; s >= 0; s = others[s]) ++codeSize[s];
+        for (size_t s = v2; s != kNone; s = others[s]) ++codeSize[s];
     }
 
-    // Fewer than 18 symbols give codes of fewer than 18 bits.
+    // Fewer than 18 symbols give codes of fewer than 18 bits. The counts
+    // stay signed: moving codes up the tree takes 2 from one length before
+    // it adds 1 to the next.
     std::array<int, kSymbols + 1> bits{};
-    for (int s = 0; s < kSymbols; ++s)
+    for (size_t s = 0; s < kSymbols; ++s)
         if (codeSize[s]) ++bits[codeSize[s]];
-    for (int i = kSymbols; i > 16; --i) {
+    for (size_t i = kSymbols; i > 16; --i) {
         while (bits[i] > 0) {
-            int j = i - 2;
+            size_t j = i - 2;
             while (bits[j] == 0) --j;
             bits[i] -= 2;
             bits[i - 1] += 1;
@@ -72,22 +75,22 @@ HuffmanTable buildOptimalTable(const CategoryCounts& counts) {
             bits[j] -= 1;
         }
     }
-    int longest = 16;
+    size_t longest = 16;
     while (bits[longest] == 0) --longest;
     bits[longest] -= 1;  // give back the reserved point
 
     HuffmanTable table;
-    for (int len = 1; len <= 16; ++len) table.countOfLength[len] = uint8_t(bits[len]);
-    for (int size = 1; size <= kSymbols; ++size)
-        for (int s = 0; s < kCategories; ++s)
+    for (size_t len = 1; len <= 16; ++len) table.countOfLength[len] = uint8_t(bits[len]);
+    for (size_t size = 1; size <= kSymbols; ++size)
+        for (size_t s = 0; s < kCategories; ++s)
             if (codeSize[s] == size) table.symbols.push_back(uint8_t(s));
 
     // Canonical codes in symbol order (T.81 Annex C).
     uint32_t code = 0;
     size_t k = 0;
-    for (int len = 1; len <= 16; ++len) {
+    for (size_t len = 1; len <= 16; ++len) {
         for (int n = 0; n < bits[len]; ++n, ++k) {
-            const int s = table.symbols[k];
+            const size_t s = table.symbols[k];
             table.code[s] = uint16_t(code++);
             table.length[s] = uint8_t(len);
         }
@@ -98,11 +101,11 @@ HuffmanTable buildOptimalTable(const CategoryCounts& counts) {
 
 // The category of a difference taken modulo 2^16: the bit length of its
 // magnitude, where 0x8000 stands for -32768 (category 16).
-inline int categoryOf(uint16_t difference) {
+inline size_t categoryOf(uint16_t difference) {
     const int v = int16_t(difference);
     const unsigned magnitude = unsigned(v < 0 ? -v : v);
     // The bit length of m is that of 2m + 1 less one, which needs no test for 0.
-    return 31 - __builtin_clz(2 * magnitude + 1);
+    return size_t(31 - __builtin_clz(2 * magnitude + 1));
 }
 
 // Writes bits most significant first and stuffs a 0x00 after every 0xFF
@@ -267,7 +270,7 @@ bool computeDifferences(const ImageView<Sample>& image, const TileRect& tile, in
 // Bits of coded data the differences need under the table.
 uint64_t codedBits(const CategoryCounts& counts, const HuffmanTable& table) {
     uint64_t bits = 0;
-    for (int s = 0; s < kCategories; ++s) bits += uint64_t(counts[s]) * (table.length[s] + (s < 16 ? s : 0));
+    for (size_t s = 0; s < kCategories; ++s) bits += uint64_t(counts[s]) * (table.length[s] + (s < 16 ? s : 0));
     return bits;
 }
 
@@ -278,14 +281,14 @@ size_t codeDifferences(const std::vector<uint16_t>& differences, const HuffmanTa
     // further bits follow.
     std::array<uint64_t, kCategories> codeAndLength{};
     std::array<uint32_t, kCategories> extraMask{};
-    for (int s = 0; s < kCategories; ++s) {
-        const int extraBits = s < 16 ? s : 0;
-        codeAndLength[s] = uint64_t(table.code[s]) << extraBits | uint64_t(table.length[s] + extraBits) << 32;
+    for (size_t s = 0; s < kCategories; ++s) {
+        const uint32_t extraBits = s < 16 ? uint32_t(s) : 0;
+        codeAndLength[s] = uint64_t(table.code[s]) << extraBits | (table.length[s] + uint64_t(extraBits)) << 32;
         extraMask[s] = (1u << extraBits) - 1;
     }
     BitSink sink(out);
     for (const uint16_t d : differences) {
-        const int s = categoryOf(d);
+        const size_t s = categoryOf(d);
         // A negative difference is sent as its low s bits less one.
         const int v = int16_t(d);
         const uint32_t extra = uint32_t(v - (v < 0)) & extraMask[s];

@@ -28,6 +28,9 @@ enum class ErrorCode : int {
     NotCameraDng = 19,
     DngWriteFailed = 20,
     SensorDbWriteFailed = 21,
+    BadBlackLevel = 22,
+    BadLensCode = 23,
+    NotDarkFrame = 24,
 };
 
 [[nodiscard]] constexpr int errorNumber(ErrorCode code) { return static_cast<int>(code); }
@@ -58,6 +61,9 @@ inline constexpr ErrorTextEntry kErrorTexts[] = {
     {ErrorCode::NotCameraDng, "File was created from RAW+JPG or is not a Leica M8 DNG."},
     {ErrorCode::DngWriteFailed, "Unable to write DNG file."},
     {ErrorCode::SensorDbWriteFailed, "Unable to write sensor database sensdb.ini."},
+    {ErrorCode::BadBlackLevel, "Black level must be a whole number from 0 to 16383."},
+    {ErrorCode::BadLensCode, "Lens code must be six digits 0 or 1, for example 000110."},
+    {ErrorCode::NotDarkFrame, "Image is not a dark frame; sensor database not changed."},
 };
 
 // The text of an error, or null for a number without one (the usage).

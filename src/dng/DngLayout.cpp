@@ -66,17 +66,47 @@ void appendDirectory(std::vector<uint8_t>& out, const TiffDirectory& dir, const 
     }
 }
 
-}  // namespace
+// The raw directory's tiles in place of its strip: lossless JPEG, the tile
+// size, and the tile tables at their final length with offsets still 0.
+void useTiles(TiffDirectory& raw, const RawTiles& tiles) {
+    raw.erase(tag::StripOffsets);
+    raw.erase(tag::RowsPerStrip);
+    raw.erase(tag::StripByteCounts);
+    raw.setShort(tag::Compression, 7);  // lossless JPEG
+    raw.setLong(tag::TileWidth, tiles.tileWidth);
+    raw.setLong(tag::TileLength, tiles.tileLength);
+    std::vector<uint32_t> counts;
+    counts.reserve(tiles.streams.size());
+    for (const auto& stream : tiles.streams) counts.push_back(static_cast<uint32_t>(stream.size()));
+    raw.setLongs(tag::TileOffsets, std::vector<uint32_t>(counts.size(), 0));
+    raw.setLongs(tag::TileByteCounts, counts);
+}
 
-DngLayout layOutDng(const DngTree& source, uint64_t rawLength) {
+// The tiles follow one another from offset at, in their order.
+void placeTiles(TiffDirectory& raw, uint64_t at, const RawTiles& tiles) {
+    std::vector<uint32_t> offsets;
+    offsets.reserve(tiles.streams.size());
+    for (const auto& stream : tiles.streams) {
+        offsets.push_back(static_cast<uint32_t>(at));
+        at += stream.size();
+    }
+    raw.setLongs(tag::TileOffsets, offsets);
+}
+
+// The raw image in one strip of rawLength bytes, or in tiles.
+DngLayout layOut(const DngTree& source, uint64_t rawLength, const RawTiles* tiles) {
     DngLayout layout{source, {}, 0, 0, 0};
     DngTree& tree = layout.tree;
     const bool preview = tree.hasPreview();
-    tree.ifd0.setLong(tag::StripOffsets, 0);
+    TiffDirectory& raw = tree.rawDirectory();
+    if (tiles != nullptr)
+        useTiles(raw, *tiles);
+    else
+        raw.setLong(tag::StripOffsets, 0);
     tree.ifd0.setLong(tag::ExifIFD, 0);
     if (preview) {
         tree.ifd0.setLong(tag::SubIFDs, 0);
-        tree.subIfd->setLong(tag::StripOffsets, 0);
+        tree.ifd0.setLong(tag::StripOffsets, 0);
     }
 
     Offsets ifd0Values, subValues, exifValues;
@@ -91,13 +121,16 @@ DngLayout layOutDng(const DngTree& source, uint64_t rawLength) {
     const uint64_t exifAt = pos;
     tree.ifd0.setLong(tag::ExifIFD, static_cast<uint32_t>(exifAt));
     pos = placeValues(tree.exif, pos + directoryBytes(tree.exif), exifValues);
-    tree.ifd0.setLong(tag::StripOffsets, static_cast<uint32_t>(pos));
     if (preview) {
         layout.previewOffset = pos;
+        tree.ifd0.setLong(tag::StripOffsets, static_cast<uint32_t>(pos));
         pos += m8::kPreviewBytes;
-        tree.subIfd->setLong(tag::StripOffsets, static_cast<uint32_t>(pos));
     }
     layout.rawOffset = pos;
+    if (tiles != nullptr)
+        placeTiles(raw, pos, *tiles);
+    else
+        raw.setLong(tag::StripOffsets, static_cast<uint32_t>(pos));
     layout.fileSize = pos + rawLength;
 
     std::vector<uint8_t>& head = layout.head;
@@ -106,4 +139,12 @@ DngLayout layOutDng(const DngTree& source, uint64_t rawLength) {
     if (preview) appendDirectory(head, *tree.subIfd, subValues);
     appendDirectory(head, tree.exif, exifValues);
     return layout;
+}
+
+}  // namespace
+
+DngLayout layOutDng(const DngTree& tree, uint64_t rawLength) { return layOut(tree, rawLength, nullptr); }
+
+DngLayout layOutTiledDng(const DngTree& tree, const RawTiles& tiles) {
+    return layOut(tree, tiles.byteCount(), &tiles);
 }

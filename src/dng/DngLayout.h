@@ -1,11 +1,12 @@
 #pragma once
 // The layout of a DNG file: a little-endian TIFF file with the header, the
 // directories and their values first, then the preview (with one) and the
-// raw image. Only the layout knows offsets.
+// raw image (one block, or its tiles). Only the layout knows offsets.
 #include <cstdint>
 #include <vector>
 
 #include "dng/DngTree.h"
+#include "dng/RawTiles.h"
 
 struct DngLayout {
     DngTree tree;                // the directories with their pointer tags and strip offsets set
@@ -24,3 +25,8 @@ inline constexpr uint8_t kDngHeader[8] = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x
 // was read from a file that lacked one. Each directory's out-of-line values
 // follow it in tag order, each at an even offset.
 [[nodiscard]] DngLayout layOutDng(const DngTree& tree, uint64_t rawLength);
+
+// The same with the raw image in lossless JPEG tiles, one after another in
+// their order: the raw directory's strip entries give way to Compression 7
+// and the tile entries.
+[[nodiscard]] DngLayout layOutTiledDng(const DngTree& tree, const RawTiles& tiles);

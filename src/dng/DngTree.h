@@ -11,4 +11,6 @@ struct DngTree {
     tiff::TiffDirectory exif;
 
     [[nodiscard]] bool hasPreview() const { return subIfd.has_value(); }
+    // The directory of the raw image: the SubIFD behind a preview, else IFD0.
+    [[nodiscard]] tiff::TiffDirectory& rawDirectory() { return subIfd ? *subIfd : ifd0; }
 };

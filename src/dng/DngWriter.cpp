@@ -59,10 +59,19 @@ bool writeBlock(io::AtomicFileWriter& out, const ImageBlock& block) {
     return true;
 }
 
+bool writeTiles(io::AtomicFileWriter& out, const RawTiles& tiles) {
+    for (const auto& stream : tiles.streams)
+        if (!out.write(stream.data(), stream.size())) return false;
+    return true;
+}
+
 }  // namespace
 
 DngWriter::DngWriter(const std::string& path, const DngLayout& layout, ImageBlock preview, ImageBlock raw)
     : out_(path), layout_(layout), preview_(preview), raw_(raw) {}
+
+DngWriter::DngWriter(const std::string& path, const DngLayout& layout, ImageBlock preview, const RawTiles& tiles)
+    : out_(path), layout_(layout), preview_(preview), tiles_(&tiles) {}
 
 bool DngWriter::open() {
     ok_ = out_.open();
@@ -79,7 +88,7 @@ bool DngWriter::writeDirectories() {
 
 bool DngWriter::writeImages() {
     if (ok_ && layout_.tree.hasPreview()) ok_ = writeBlock(out_, preview_);
-    if (ok_) ok_ = writeBlock(out_, raw_);
+    if (ok_) ok_ = tiles_ != nullptr ? writeTiles(out_, *tiles_) : writeBlock(out_, raw_);
     if (ok_) ok_ = out_.commit();
     return ok_;
 }

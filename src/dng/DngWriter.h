@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dng/DngLayout.h"
+#include "dng/RawTiles.h"
 #include "io/FileIO.h"
 
 // One image block: the bytes at hand and the length the file reserves for it
@@ -21,6 +22,13 @@ struct ImageBlock {
     bool samples16 = false;
 };
 
+// How the raw image is stored: as it is (the default), or in lossless JPEG
+// tiles encoded on threadCount threads (0: one per core).
+struct DngWriteOptions {
+    bool compress = false;  // -z
+    unsigned threadCount = 0;
+};
+
 // The steps of writing one file, so that the caller can report each:
 // open(), writeDirectories(), then writeImages(), which also completes the
 // file. A step fails once an earlier one failed; nothing is then left under
@@ -28,6 +36,8 @@ struct ImageBlock {
 class DngWriter {
 public:
     DngWriter(const std::string& path, const DngLayout& layout, ImageBlock preview, ImageBlock raw);
+    // The raw image in the tiles the layout was made for.
+    DngWriter(const std::string& path, const DngLayout& layout, ImageBlock preview, const RawTiles& tiles);
 
     [[nodiscard]] bool open();
     [[nodiscard]] bool writeDirectories();
@@ -38,5 +48,6 @@ private:
     const DngLayout& layout_;
     ImageBlock preview_;
     ImageBlock raw_;
+    const RawTiles* tiles_ = nullptr;
     bool ok_ = true;
 };

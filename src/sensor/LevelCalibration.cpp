@@ -20,3 +20,17 @@ std::vector<float> measureColumnLevels(const ImageView& image) {
     for (size_t x = 0; x < columns; ++x) offsets[x] = static_cast<float>(sums[x] - darkest) / height;
     return offsets;
 }
+
+bool isDarkFrame(const ImageView& image) {
+    constexpr uint16_t kBrightSample = 2048;  // one eighth of 16384
+    const int rows = image.usableRows();
+    if (rows == 0) return false;
+    const size_t columns = static_cast<size_t>(image.width);
+    uint64_t bright = 0;
+    for (int y = 0; y < rows; ++y) {
+        const uint16_t* pixel = image.row(y);
+        for (size_t x = 0; x < columns; ++x) bright += pixel[x] > kBrightSample ? 1u : 0u;
+    }
+    const uint64_t samples = uint64_t(rows) * columns;
+    return bright * 100 <= samples;
+}

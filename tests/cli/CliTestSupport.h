@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ImageResult.h"
 #include "support/TestSupport.h"
 
 namespace clitest {
@@ -16,6 +17,19 @@ namespace clitest {
 inline void makeFile(const std::filesystem::path& file, uintmax_t size = 1) {
     { std::ofstream(file, std::ios::binary) << std::string(size ? 1 : 0, 'x'); }
     std::filesystem::resize_file(file, size);
+}
+
+// 0 for an image that was converted or repaired, else the number of the
+// error it failed with (or that ended the run); -1 for a skipped one.
+inline int statusOf(const ImageResult& result) {
+    switch (result.outcome) {
+    case ImageOutcome::Converted:
+    case ImageOutcome::Repaired: return 0;
+    case ImageOutcome::Skipped: return -1;
+    case ImageOutcome::Failed:
+    case ImageOutcome::EndsRun: return errorNumber(result.error);
+    }
+    return -1;
 }
 
 // Makes dir the working folder until the object goes away.
@@ -51,20 +65,25 @@ inline const std::string& usageText() {
         "###################\n"
         "Program converts Leica M8 RAW+JPEG pairs to DNG.\n"
         "\n"
-        "Usage: ambertide.exe -par1 val1 -par2 val2 ...\n"
+        "Usage: ambertide -par1 val1 -par2 val2 ...\n"
         "\n"
         "Par  [vals]/<opt>  meaning                           {defval}:\n"
         "\n"
-        "-i   [folder/file] input                             {path to executable}\n"
+        "-i   [folder/file] input                             {working folder}\n"
         "-o   [folder]      output                            {input folder}\n"
         "-v                 verbose\n"
         "-r                 refresh: overwrite existing DNG\n"
         "-p                 preview image in DNG\n"
+        "-z                 lossless compressed raw image\n"
         "-b   <val>         blacklevel set                    {val=92}\n"
         "-l   <6bit>        lens exif fix                     {code from exif}\n"
         "-s                 sensor errors fix\n"
         "-sd                sensor darkfield creation\n"
         "-st                sensor test pixel line fix\n"
+        "-sb                sensor darkfield row estimation\n"
+        "-c                 alternative camera calibration\n"
+        "-h, --help         this text\n"
+        "--version          program version\n"
         "\n"
         "Questions, suggestions and bug reports: see README.md of the source.\n"
         "MIT licence: free to use and share; provided as is, without any warranty.\n"

@@ -41,6 +41,9 @@ TEST(Console, EveryNumberPrintsItsLineInBothForms) {
         {19, "File was created from RAW+JPG or is not a Leica M8 DNG."},
         {20, "Unable to write DNG file."},
         {21, "Unable to write sensor database sensdb.ini."},
+        {22, "Black level must be a whole number from 0 to 16383."},
+        {23, "Lens code must be six digits 0 or 1, for example 000110."},
+        {24, "Image is not a dark frame; sensor database not changed."},
     };
     Console console;
     EXPECT_EQ(std::size(kErrorTexts), std::size(table));
@@ -66,7 +69,7 @@ TEST(Console, EveryNumberPrintsItsLineInBothForms) {
 
 TEST(Console, NumbersOutsideTheTablePrintTheUnknownLine) {
     Console console;
-    for (int number : {0, 22, 1982, -1, -19}) {
+    for (int number : {0, 25, 1982, -1, -19}) {
         const ErrorCode code = static_cast<ErrorCode>(number);
         Printed p = capture([&] { return console.error(code); });
         EXPECT_EQ(p.result, number);
@@ -129,7 +132,9 @@ TEST(Console, ReferenceUsageTableKeepsItsColumns) {
             EXPECT_EQ(line[53], '{');
             EXPECT_EQ(line[52], ' ');
         }
-        if (line[5] != ' ') {
+        // A value placeholder stands at column 5 behind a short name.
+        const size_t nameEnd = line.find("  ");
+        if (nameEnd < 5 && line[5] != ' ') {
             EXPECT_EQ(line[4], ' ');
         }
         pos = eol + 1;

@@ -67,11 +67,12 @@ protected:
         ASSERT_TRUE(fixtures::writePair(in.path(), name, setup));
     }
 
+    // Converts NAME.RAW; clitest::statusOf the result.
     int convert(const std::string& name) {
         testing::internal::CaptureStdout();
-        const int status = runConversion(cfg, name, lenses, sensors, errors);
+        const ImageResult result = runConversion(cfg, name + ".RAW", lenses, sensors, errors);
         printed = testing::internal::GetCapturedStdout();
-        return status;
+        return clitest::statusOf(result);
     }
 
     TempDir programDir, in, out;
@@ -93,14 +94,18 @@ TEST_F(ConversionRun, ReadErrorsNameTheirFileAndWriteNothing) {
     shortRaw.raw.fileBytes = 1000;
     ASSERT_TRUE(fixtures::writePair(in.path(), "SHORT", shortRaw));
 
-    const std::pair<const char*, const char*> cases[] = {
-        {"NOJPG", "NOJPG.JPG: Error #0010: Unable to find JPG file.\n"},
-        {"NORAW", "NORAW.RAW: Error #0006: Unable to find RAW file.\n"},
-        {"SHORT", "SHORT.RAW: Error #0008: Damaged RAW file.\n"},
+    const struct {
+        const char* name;
+        int status;
+        const char* line;
+    } cases[] = {
+        {"NOJPG", 10, "NOJPG.JPG: Error #0010: Unable to find JPG file.\n"},
+        {"NORAW", 6, "NORAW.RAW: Error #0006: Unable to find RAW file.\n"},
+        {"SHORT", 8, "SHORT.RAW: Error #0008: Damaged RAW file.\n"},
     };
-    for (const auto& [name, line] : cases) {
-        EXPECT_EQ(convert(name), 0) << name;
-        EXPECT_EQ(printed, line);
+    for (const auto& c : cases) {
+        EXPECT_EQ(convert(c.name), c.status) << c.name;
+        EXPECT_EQ(printed, c.line);
     }
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
@@ -129,7 +134,7 @@ TEST_F(ConversionRun, UnreadableDarkFrameIsReportedWithoutName) {
     pair("BADBIA");
     fs::create_directory(in / "BADBIA.BIA");  // there, but not a file the reader can open
     cfg.blackLevelSet = true;
-    EXPECT_EQ(convert("BADBIA"), 0);
+    EXPECT_EQ(convert("BADBIA"), 16);
     EXPECT_EQ(printed, "Error #0016: Damaged BIA file.\n");
     EXPECT_FALSE(fs::exists(out / "BADBIA.DNG"));
 }
@@ -164,7 +169,7 @@ TEST_F(ConversionRun, EmptyOutputFolderWritesBesideTheRawFile) {
 TEST_F(ConversionRun, UnwritableOutputIsReportedAndTheRunGoesOn) {
     pair("L1000001");
     cfg.outputDir = out.dir() + "missing/";
-    EXPECT_EQ(convert("L1000001"), 0);
+    EXPECT_EQ(convert("L1000001"), 20);
     EXPECT_EQ(printed, "L1000001.DNG: Error #0020: Unable to write DNG file.\n");
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
@@ -186,7 +191,7 @@ TEST(ConversionProgram, FailedWriteLeavesNoFileAndTheNextImageIsConverted) {
     for (const char* name : {"L1000001", "L1000002"}) ASSERT_TRUE(fixtures::writePair(in.path(), name, {}));
     fs::create_directory(in / "L1000001.DNG");
     const auto run = clitest::runAmbertide(programDir.path(), {"-i", in.dir(), "-r"}, {});
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 20);
     EXPECT_NE(run.out.find("L1000001.DNG: Error #0020: Unable to write DNG file.\n"), std::string::npos) << run.out;
     EXPECT_TRUE(fs::is_directory(in / "L1000001.DNG"));
     EXPECT_TRUE(fs::is_regular_file(in / "L1000002.DNG"));

@@ -101,7 +101,7 @@ TEST(FullFileSystem, AConversionPrintsError20AndLeavesNothingBehind) {
     const auto rawBefore = bytesOf(photos / "L1000001.RAW"), jpgBefore = bytesOf(photos / "L1000001.JPG");
 
     const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-o", out.dir(), "-v"});
-    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(r.exitStatus, 20) << r.out;
     // Both images are tried; each one's failure is its own line.
     EXPECT_NE(r.out.find("Image 2 of 2"), std::string::npos) << r.out;
     // With -v the error starts a line of its own, not the end of the step's line.
@@ -122,7 +122,7 @@ TEST(FullFileSystem, ARepairPrintsError20AndLeavesNothingBehind) {
     ASSERT_TRUE(testsupport::writeBytes(photos / "L1000001.DNG", camera));
 
     const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-o", out.dir()});
-    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(r.exitStatus, 20) << r.out;
     EXPECT_NE(r.out.find("Error #0020: Unable to write DNG file.\n"), std::string::npos) << r.out;
     EXPECT_EQ(namesIn(out.path()), std::vector<std::string>{}) << r.out;
     EXPECT_EQ(bytesOf(photos / "L1000001.DNG"), camera);
@@ -136,6 +136,7 @@ TEST(FullFileSystem, ACalibrationKeepsTheOldSensorDatabase) {
     TempDir photos;
     fixtures::PairSpec pair;
     pair.exif.makerNote.serialNumber = 3106012;
+    pair.raw.image = [](int row, int col) { return static_cast<uint16_t>(20 + (row + col) % 3); };  // a dark frame
     ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", pair));
     const std::string database = "[42]\nLine = 100\nLine = 10\nLine = 100\nLine = 20\nLevelCorrection = 1.5\n";
     writeText(programDir.path() / "sensdb.ini", database);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <new>
 #include <stdexcept>
 
@@ -19,35 +20,39 @@ struct Call {
     std::vector<std::string> listAtCall;
 };
 std::vector<Call> calls;
-int conversionResult = 0;
-int repairResult = 0;
-std::string throwingImage;  // the branch throws for this base name, after an open step line
+// What a branch returns for a file name; without an entry the image went well.
+std::map<std::string, ImageResult> results;
+std::string throwingImage;  // the branch throws for this file name, after an open step line
 
 void throwFor(const std::string& name, Console& console) {
     if (name != throwingImage) return;
     console.print("Writing image data...");
-    if (name == "b") throw std::bad_alloc();
+    if (name == "b.RAW") throw std::bad_alloc();
     throw std::runtime_error("any other exception");
 }
 
-int fakeConversion(const RunConfig& cfg, const std::string& name, const LensDatabase&, SensorDatabase&,
-                   Console& console) {
+ImageResult resultFor(const std::string& name, ImageResult fine) {
+    const auto it = results.find(name);
+    return it == results.end() ? fine : it->second;
+}
+ImageResult fakeConversion(const RunConfig& cfg, const std::string& name, const LensDatabase&, SensorDatabase&,
+                           Console& console) {
     calls.push_back({"conversion", name, cfg.fileList});
     throwFor(name, console);
-    return conversionResult;
+    return resultFor(name, ImageResult::converted());
 }
-int fakeRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&, SensorDatabase&,
-               Console& console) {
+ImageResult fakeRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&, SensorDatabase&,
+                       Console& console) {
     calls.push_back({"repair", name, cfg.fileList});
     throwFor(name, console);
-    return repairResult;
+    return resultFor(name, ImageResult::repaired());
 }
 
 class ImageLoop : public testing::Test {
 protected:
     ImageLoop() : lenses(dir.dir()), sensors(dir.dir()) {
         calls.clear();
-        conversionResult = repairResult = 0;
+        results.clear();
         throwingImage.clear();
         cfg.inputDir = cfg.outputDir = dir.dir();
     }
@@ -70,33 +75,39 @@ protected:
 TEST_F(ImageLoop, SingleImageProgressLineAndHandOff) {
     cfg.fileList = {"L1000001.RAW"};
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(out, "\nImage: L1000001.RAW\n\n");
+    EXPECT_EQ(out, "\nImage: L1000001.RAW\n\n\nDone: 1 converted.\n");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].branch, "conversion");
-    EXPECT_EQ(calls[0].name, "L1000001");
-    // The branch gets the base name; the run's list stays as it was found.
+    EXPECT_EQ(calls[0].name, "L1000001.RAW");
     EXPECT_EQ(calls[0].listAtCall, std::vector<std::string>{"L1000001.RAW"});
 }
 
-TEST_F(ImageLoop, NumberedProgressAndBranchByExtension) {
-    cfg.fileList = {"a.b.RAW", "L1000002.DNG", "NODOT", "x.raw"};
-    repairResult = 19;  // a failed repair does not end the run
-    EXPECT_EQ(run(), 0);
+TEST_F(ImageLoop, NumberedProgressAndBranchByExtensionInAnyCase) {
+    cfg.fileList = {"a.b.RAW", "L1000002.DNG", "NODOT", "x.raw", "y.Raw"};
+    results["L1000002.DNG"] = ImageResult::failed(ErrorCode::NotCameraDng);  // does not end the run
+    EXPECT_EQ(run(), 19);
     EXPECT_EQ(out,
-              "\nImage 1 of 4: a.b.RAW\n\n"
-              "\nImage 2 of 4: L1000002.DNG\n\n"
-              "\nImage 3 of 4: NODOT\n\n"
-              "\nImage 4 of 4: x.raw\n\n");
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0].branch, "conversion");
-    EXPECT_EQ(calls[0].name, "a.b");
-    EXPECT_EQ(calls[1].branch, "repair");
-    EXPECT_EQ(calls[1].name, "L1000002");
-    EXPECT_EQ(calls[2].branch, "repair");
-    EXPECT_EQ(calls[2].name, "NODOT");
-    EXPECT_EQ(calls[3].branch, "repair");  // extensions are case-sensitive
-    EXPECT_EQ(calls[3].name, "x");
-    EXPECT_EQ(cfg.fileList, (std::vector<std::string>{"a.b.RAW", "L1000002.DNG", "NODOT", "x.raw"}));
+              "\nImage 1 of 5: a.b.RAW\n\n"
+              "\nImage 2 of 5: L1000002.DNG\n\n"
+              "\nImage 3 of 5: NODOT\n\n"
+              "\nImage 4 of 5: x.raw\n\n"
+              "\nImage 5 of 5: y.Raw\n\n"
+              "\nDone: 3 converted, 1 repaired, 1 failed.\n");
+    std::vector<std::string> seen;
+    for (const Call& c : calls) seen.push_back(c.branch + " " + c.name);
+    EXPECT_EQ(seen, (std::vector<std::string>{"conversion a.b.RAW", "repair L1000002.DNG", "repair NODOT",
+                                              "conversion x.raw", "conversion y.Raw"}));
+}
+
+// The exit status is the error of the first image that failed, in listing
+// order; the closing line counts every outcome.
+TEST_F(ImageLoop, FirstFailureInListingOrderIsTheExitStatus) {
+    cfg.fileList = {"a.RAW", "b.RAW", "c.RAW", "d.DNG"};
+    results["b.RAW"] = ImageResult::failed(ErrorCode::JpgNotFound);
+    results["c.RAW"] = ImageResult::failed(ErrorCode::DngWriteFailed);
+    results["d.DNG"] = ImageResult::failed(ErrorCode::DngDamaged);
+    EXPECT_EQ(run(), 10);
+    EXPECT_NE(out.find("\nImage 4 of 4: d.DNG\n\n\nDone: 1 converted, 3 failed.\n"), std::string::npos) << out;
 }
 
 TEST_F(ImageLoop, ExistingDngIsSkippedUnlessRefresh) {
@@ -104,23 +115,27 @@ TEST_F(ImageLoop, ExistingDngIsSkippedUnlessRefresh) {
     std::filesystem::create_directory(dir / "out");
     clitest::makeFile(dir / "out" / "L1000001.DNG");
     clitest::makeFile(dir / "L1000002.DNG", 10);  // beside the input only: not in the output folder
-    cfg.fileList = {"L1000001.RAW", "L1000002.DNG", "L1000001.DNG"};
+    cfg.fileList = {"L1000001.RAW", "L1000002.DNG", "L1000001.DNG", "L1000001.raw"};
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(out,
-              "\nImage 1 of 3: L1000001.RAW\n\n"
+              "\nImage 1 of 4: L1000001.RAW\n\n"
               "File L1000001.DNG already exists!\n"
-              "\nImage 2 of 3: L1000002.DNG\n\n"
-              "\nImage 3 of 3: L1000001.DNG\n\n"
-              "File L1000001.DNG already exists!\n");
+              "\nImage 2 of 4: L1000002.DNG\n\n"
+              "\nImage 3 of 4: L1000001.DNG\n\n"
+              "File L1000001.DNG already exists!\n"
+              "\nImage 4 of 4: L1000001.raw\n\n"
+              "File L1000001.DNG already exists!\n"
+              "\nDone: 1 repaired, 3 skipped (DNG exists, use -r to overwrite).\n");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].branch, "repair");
-    EXPECT_EQ(calls[0].name, "L1000002");
+    EXPECT_EQ(calls[0].name, "L1000002.DNG");
 
     calls.clear();
     cfg.refresh = true;
     cfg.fileList = {"L1000001.RAW", "L1000001.DNG"};
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(out, "\nImage 1 of 2: L1000001.RAW\n\n\nImage 2 of 2: L1000001.DNG\n\n");
+    EXPECT_EQ(out, "\nImage 1 of 2: L1000001.RAW\n\n\nImage 2 of 2: L1000001.DNG\n\n"
+                   "\nDone: 1 converted, 1 repaired.\n");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].branch, "conversion");
     EXPECT_EQ(calls[1].branch, "repair");
@@ -132,30 +147,19 @@ TEST_F(ImageLoop, EmptyOutputFolderMeansTheWorkingFolder) {
     cfg.inputDir = cfg.outputDir = "";
     cfg.fileList = {"L1000001.RAW"};
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(out, "\nImage: L1000001.RAW\n\nFile L1000001.DNG already exists!\n");
+    EXPECT_EQ(out, "\nImage: L1000001.RAW\n\nFile L1000001.DNG already exists!\n"
+                   "\nDone: 1 skipped (DNG exists, use -r to overwrite).\n");
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(ImageLoop, ConversionResultEndsTheRun) {
-    cfg.fileList = {"a.RAW", "b.RAW", "c.DNG"};
-    conversionResult = 15;
+// An error that ends the run leaves the loop at once, without a closing line.
+TEST_F(ImageLoop, AnErrorThatEndsTheRunIsItsStatus) {
+    cfg.fileList = {"a.DNG", "b.RAW", "c.RAW"};
+    results["a.DNG"] = ImageResult::failed(ErrorCode::DarkfieldFromDng);
+    results["b.RAW"] = ImageResult::endsRun(ErrorCode::TooManyImages);
     EXPECT_EQ(run(), 15);
-    EXPECT_EQ(out, "\nImage 1 of 3: a.RAW\n\n");
-    ASSERT_EQ(calls.size(), 1u);
-}
-
-TEST_F(ImageLoop, AnExceptionBecomesTheImagesErrorLineAndTheRunGoesOn) {
-    for (const char* image : {"b", "c"}) {
-        SCOPED_TRACE(image);
-        calls.clear();
-        throwingImage = image;
-        cfg.fileList = {"a.RAW", "b.RAW", "c.DNG", "d.RAW"};
-        EXPECT_EQ(run(), 0);
-        EXPECT_EQ(calls.size(), 4u);
-        const std::string line = std::string("Writing image data...\n") + image + ".DNG: Error #0020: Unable to write DNG file.\n";
-        EXPECT_NE(out.find(line), std::string::npos) << out;
-        EXPECT_NE(out.find("Image 4 of 4: d.RAW"), std::string::npos) << out;
-    }
+    EXPECT_EQ(out, "\nImage 1 of 3: a.DNG\n\n\nImage 2 of 3: b.RAW\n\n");
+    ASSERT_EQ(calls.size(), 2u);
 }
 
 TEST_F(ImageLoop, ChecksBeforeTheFirstImage) {
@@ -178,6 +182,21 @@ TEST_F(ImageLoop, ChecksBeforeTheFirstImage) {
     lenses.lenses.clear();
     EXPECT_EQ(checkBeforeImages(cfg, lenses, errors), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(ImageLoop, AnExceptionBecomesTheImagesErrorLineAndTheRunGoesOn) {
+    for (const char* image : {"b.RAW", "c.DNG"}) {
+        SCOPED_TRACE(image);
+        calls.clear();
+        throwingImage = image;
+        cfg.fileList = {"a.RAW", "b.RAW", "c.DNG", "d.RAW"};
+        run();
+        EXPECT_EQ(calls.size(), 4u);
+        const std::string base = std::string(image).substr(0, 1);
+        const std::string line = "Writing image data...\n" + base + ".DNG: Error #0020: Unable to write DNG file.\n";
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+        EXPECT_NE(out.find("Image 4 of 4: d.RAW"), std::string::npos) << out;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "cli/InputDiscovery.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
@@ -9,15 +8,6 @@ namespace fs = std::filesystem;
 using testsupport::TempDir;
 
 namespace {
-
-// The names of folder in the order the system lists them.
-std::vector<std::string> listingOrder(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(folder.c_str());
-    while (const dirent* e = d ? ::readdir(d) : nullptr) names.push_back(e->d_name);
-    if (d) ::closedir(d);
-    return names;
-}
 
 struct Resolved {
     int status;
@@ -34,13 +24,13 @@ Resolved resolve(const std::string& value) {
     return r;
 }
 
-TEST(ListImageFiles, KeepsRawFilesAndCameraSizeDngsInListingOrder) {
+TEST(ListImageFiles, KeepsRawFilesAndCameraSizeDngsInAnyCaseInByteOrder) {
     TempDir dir;
     clitest::makeFile(dir / "a.RAW");
     clitest::makeFile(dir / "b.raw");
     clitest::makeFile(dir / "c.DNG", CameraDngSize);
     clitest::makeFile(dir / "d.DNG", CameraDngSize + 1);
-    clitest::makeFile(dir / "d2.DNG", CameraDngSize - 1);
+    clitest::makeFile(dir / "d2.dng", CameraDngSize - 1);
     clitest::makeFile(dir / "e.JPG");
     clitest::makeFile(dir / "g.dng", CameraDngSize);
     clitest::makeFile(dir / "h.RAW.JPG");
@@ -48,12 +38,35 @@ TEST(ListImageFiles, KeepsRawFilesAndCameraSizeDngsInListingOrder) {
     clitest::makeFile(dir / "RAW");  // no dot: the whole name is its extension
     fs::create_directory(dir / "f.RAW");
     fs::create_directory(dir / "k.DNG");
+    EXPECT_EQ(listImageFiles(dir.dir()),
+              (std::vector<std::string>{"RAW", "a.RAW", "b.raw", "c.DNG", "g.dng", "i.JPG.RAW"}));
+}
 
+// Names differing only in the case of the extension would become the same
+// DNG: the first in byte order (upper case) is kept, one of each kind.
+TEST(ListImageFiles, OfCaseTwinsTheUpperCaseNameStays) {
+    TempDir dir;
+    for (const char* name : {"L1.raw", "L1.Raw", "L1.RAW", "m.raw", "m.rAW", "n.dng", "n.RAW"})
+        clitest::makeFile(dir / name);
+    fs::resize_file(dir / "n.dng", CameraDngSize);
+    EXPECT_EQ(listImageFiles(dir.dir()), (std::vector<std::string>{"L1.RAW", "m.rAW", "n.RAW", "n.dng"}));
+}
+
+// The file system lists in an order of its own (hash order on ext4); the
+// scan gives the names by their bytes, a name with a byte above 127 last.
+TEST(ListImageFiles, ManyNamesComeInByteOrder) {
+    TempDir dir;
     std::vector<std::string> expected;
-    for (const auto& name : listingOrder(dir.dir()))
-        if (name == "a.RAW" || name == "c.DNG" || name == "i.JPG.RAW" || name == "RAW") expected.push_back(name);
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "L" + std::to_string(1000000 + (i * 37) % 60) + ".RAW";
+        clitest::makeFile(dir / name);
+    }
+    for (int i = 0; i < 60; ++i) expected.push_back("L" + std::to_string(1000000 + i) + ".RAW");
+    clitest::makeFile(dir / "\xC3\xA9t\xC3\xA9.RAW");
+    clitest::makeFile(dir / "z.RAW");
+    expected.push_back("z.RAW");
+    expected.push_back("\xC3\xA9t\xC3\xA9.RAW");
     EXPECT_EQ(listImageFiles(dir.dir()), expected);
-    EXPECT_EQ(expected.size(), 4u);
 }
 
 TEST(ListImageFiles, FolderThatCannotBeListedGivesNothing) {
@@ -101,6 +114,12 @@ TEST(InputDiscovery, OneImageIsFoundWithOrWithoutItsExtension) {
     clitest::makeFile(dir / "L1000001.RAW");
     clitest::makeFile(dir / "L1000002.DNG", CameraDngSize);
     clitest::makeFile(dir / "L1000003.DNG", MaxNamedDngSize);  // the largest accepted
+    clitest::makeFile(dir / "L1000004.raw");
+    clitest::makeFile(dir / "L1000005.dng", CameraDngSize);
+    clitest::makeFile(dir / "L1000006.raw");  // the RAW file before the DNG, in any case
+    clitest::makeFile(dir / "L1000006.DNG", CameraDngSize);
+    clitest::makeFile(dir / "L1000007.raw");  // upper case first
+    clitest::makeFile(dir / "L1000007.RAW");
     const std::string folder = dir.dir();
     const struct {
         std::string value;
@@ -111,6 +130,12 @@ TEST(InputDiscovery, OneImageIsFoundWithOrWithoutItsExtension) {
         {folder + "L1000002", "L1000002.DNG"},
         {folder + "L1000002.DNG", "L1000002.DNG"},
         {folder + "L1000003", "L1000003.DNG"},
+        {folder + "L1000004", "L1000004.raw"},
+        {folder + "L1000004.raw", "L1000004.raw"},
+        {folder + "L1000005", "L1000005.dng"},
+        {folder + "L1000005.dng", "L1000005.dng"},
+        {folder + "L1000006", "L1000006.raw"},
+        {folder + "L1000007", "L1000007.RAW"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -132,9 +157,8 @@ TEST(InputDiscovery, OneImageIsFoundWithOrWithoutItsExtension) {
 TEST(InputDiscovery, UnsupportedOrMissingImageIsErrorTwo) {
     TempDir dir;
     clitest::makeFile(dir / "X.JPG");
-    clitest::makeFile(dir / "X.raw");
-    clitest::makeFile(dir / "X.dng", CameraDngSize);
-    for (const char* name : {"X.JPG", "X.raw", "X.dng", "X", "Y", "Y.RAW"}) {
+    clitest::makeFile(dir / "X.jpg.tmp");
+    for (const char* name : {"X.JPG", "X.jpg.tmp", "X", "Y", "Y.RAW", "X.RAW"}) {
         SCOPED_TRACE(name);
         Resolved r = resolve(dir.dir() + name);
         EXPECT_EQ(r.status, 2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "CliTestSupport.h"
@@ -20,7 +21,8 @@ std::string describe(const RunConfig& c) {
       << " refresh=" << c.refresh << " blackLevelSet=" << c.blackLevelSet << " preview=" << c.preview
       << " altCalibration=" << c.altCalibration << " lensFix=" << c.lensFix << " sensorFix=" << c.sensorFix
       << " darkFieldCreate=" << c.darkFieldCreate << " markOnly=" << c.markOnly
-      << " estimateRows=" << c.estimateRows;
+      << " estimateRows=" << c.estimateRows << " compress=" << c.write.compress
+      << " threadCount=" << c.write.threadCount;
     return s.str();
 }
 
@@ -40,14 +42,14 @@ protected:
     }
 
     struct Parsed {
-        int status;
+        std::optional<int> status;  // nothing: the run goes on
         RunConfig cfg;
         std::string out;
     };
 
     static Parsed parse(std::vector<std::string> args) {
         args.insert(args.begin(), "ambertide");
-        Parsed p{0, RunConfig{}, {}};
+        Parsed p{std::nullopt, RunConfig{}, {}};
         Console errors;
         testing::internal::CaptureStdout();
         p.status = parseOptions(args, p.cfg, errors);
@@ -71,6 +73,7 @@ protected:
 struct OptionCase {
     std::vector<std::string> args;
     std::function<void(RunConfig&)> change;  // applied to the defaults
+    std::vector<std::string> ignored = {};   // the arguments warned about, in order
 };
 
 TEST_F(Options, TableOfCommandLines) {
@@ -80,43 +83,50 @@ TEST_F(Options, TableOfCommandLines) {
          [](RunConfig& c) { c.verbose = c.refresh = c.preview = c.altCalibration = true; }},
         // Only the second character selects.
         {{"-verbose", "-refresh", "-preview"}, [](RunConfig& c) { c.verbose = c.refresh = c.preview = true; }},
-        // Unknown selectors, upper case, digits, a lone dash and stray words.
-        {{"-x", "-I", "-5", "-", "foo", "-V"}, [](RunConfig&) {}},
+        {{"-v", "-v", "-sx"}, [](RunConfig& c) { c.verbose = c.sensorFix = true; }},
+        // Unknown selectors, upper case, digits, a lone dash, stray words,
+        // long names and an empty argument: each is warned about.
+        {{"-x", "-I", "-5", "-", "foo", "-V"}, [](RunConfig&) {}, {"-x", "-I", "-5", "-", "foo", "-V"}},
+        {{"--input", "in", "--verbose", ""}, [](RunConfig&) {}, {"--input", "in", "--verbose", ""}},
         {{"-b"}, [](RunConfig& c) { c.blackLevelSet = true; }},
         {{"-b", "-v"}, [](RunConfig& c) { c.blackLevelSet = c.verbose = true; }},
-        {{"-b", "70000"}, [](RunConfig& c) { c.blackLevelSet = true, c.blackLevel = 4464; }},
-        {{"-b", "abc"}, [](RunConfig& c) { c.blackLevelSet = true, c.blackLevel = 0; }},
-        {{"-b", "12x"}, [](RunConfig& c) { c.blackLevelSet = true, c.blackLevel = 12; }},
-        {{"-b", "60", "-b", "80"}, [](RunConfig& c) { c.blackLevelSet = true, c.blackLevel = 80; }},
+        {{"-b", "16383"}, [](RunConfig& c) { c.blackLevelSet = true, c.blackLevel = 16383; }},
+        {{"-b", "0"}, [](RunConfig& c) { c.blackLevelSet = true, c.blackLevel = 0; }},
+        {{"-b", "0064"}, [](RunConfig& c) { c.blackLevelSet = true, c.blackLevel = 64; }},
+        {{"-b", "000000000092"}, [](RunConfig& c) { c.blackLevelSet = true, c.blackLevel = 92; }},
+        // The last -b with a value counts; the earlier value is not used.
+        {{"-b", "60", "-v", "-b", "80"}, [](RunConfig& c) { c.blackLevelSet = c.verbose = true, c.blackLevel = 80; },
+         {"60"}},
         {{"-b", "60", "-b"}, [](RunConfig& c) { c.blackLevelSet = true, c.blackLevel = 60; }},
-        // A number beyond the range of long saturates before its low 16 bits are taken.
-        {{"-b", "99999999999999999999"}, [](RunConfig& c) { c.blackLevelSet = true, c.blackLevel = 65535; }},
         {{"-l"}, [](RunConfig& c) { c.lensFix = true; }},
         {{"-l", "-v"}, [](RunConfig& c) { c.lensFix = c.verbose = true; }},
-        {{"-l", "011010", "-l", "110011"},
-         [](RunConfig& c) { c.lensFix = true, c.lensOverride = "011010"; }},
-        // A value of any form; a later -l is ignored and its successor read.
-        {{"-l", "Summicron 50", "-l", "-r"},
-         [](RunConfig& c) { c.lensFix = c.refresh = true, c.lensOverride = "Summicron 50"; }},
-        {{"-l", "-l", "x"}, [](RunConfig& c) { c.lensFix = true; }},
+        // A later -l is ignored and its successor read like any argument.
+        {{"-l", "011010", "-l", "110011"}, [](RunConfig& c) { c.lensFix = true, c.lensOverride = "011010"; },
+         {"-l", "110011"}},
+        {{"-l", "011010", "-l", "-r"}, [](RunConfig& c) { c.lensFix = c.refresh = true, c.lensOverride = "011010"; },
+         {"-l"}},
+        {{"-l", "-l", "x"}, [](RunConfig& c) { c.lensFix = true; }, {"-l", "x"}},
         {{"-s"}, [](RunConfig& c) { c.sensorFix = true; }},
-        {{"-sx"}, [](RunConfig& c) { c.sensorFix = true; }},
+        {{"-z", "-zip"}, [](RunConfig& c) { c.write.compress = true; }},
         {{"-sdt"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = true; }},
         {{"-sd", "-st"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = c.markOnly = true; }},
         {{"-sb", "-sb"}, [](RunConfig& c) { c.sensorFix = c.estimateRows = true; }},
         // -i and -o as the last argument are ignored.
-        {{"-v", "-i"}, [](RunConfig& c) { c.verbose = true; }},
-        {{"-o"}, [](RunConfig&) {}},
+        {{"-v", "-i"}, [](RunConfig& c) { c.verbose = true; }, {"-i"}},
+        {{"-o"}, [](RunConfig&) {}, {"-o"}},
         {{"-i", "in"},
          [](RunConfig& c) { c.inputDir = c.outputDir = "in/", c.fileList = {"L1000002.RAW"}; }},
         // Only the first -i counts; the second and its value are ignored.
         {{"-i", "in/", "-i", "nowhere"},
-         [](RunConfig& c) { c.inputDir = c.outputDir = "in/", c.fileList = {"L1000002.RAW"}; }},
+         [](RunConfig& c) { c.inputDir = c.outputDir = "in/", c.fileList = {"L1000002.RAW"}; }, {"-i", "nowhere"}},
+        {{"-i", "in/", "-i", "-v"},
+         [](RunConfig& c) { c.verbose = true, c.inputDir = c.outputDir = "in/", c.fileList = {"L1000002.RAW"}; },
+         {"-i"}},
         {{"-i", "-dash"},
          [](RunConfig& c) { c.inputDir = c.outputDir = "-dash/", c.fileList = {"L1000003.RAW"}; }},
         {{"-i", "L1000001"}, [](RunConfig& c) { c.inputDir = c.outputDir = ""; }},
         {{"-o", "out"}, [](RunConfig& c) { c.outputDir = "out/"; }},
-        {{"-o", "out/", "-o", "nowhere"}, [](RunConfig& c) { c.outputDir = "out/"; }},
+        {{"-o", "out/", "-o", "nowhere"}, [](RunConfig& c) { c.outputDir = "out/"; }, {"-o", "nowhere"}},
         {{"-o", "out/", "-i", "in"},
          [](RunConfig& c) { c.inputDir = "in/", c.outputDir = "out/", c.fileList = {"L1000002.RAW"}; }},
     };
@@ -127,8 +137,10 @@ TEST_F(Options, TableOfCommandLines) {
         RunConfig expected = defaults();
         test.change(expected);
         Parsed p = parse(test.args);
-        EXPECT_EQ(p.status, 0);
-        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(p.status, std::nullopt);
+        std::string warnings;
+        for (const auto& a : test.ignored) warnings += "Ignoring argument \"" + a + "\".\n";
+        EXPECT_EQ(p.out, warnings);
         EXPECT_EQ(describe(p.cfg), describe(expected));
     }
 }
@@ -136,20 +148,40 @@ TEST_F(Options, TableOfCommandLines) {
 TEST_F(Options, InputAndOutputErrorsEndTheParsingAtOnce) {
     clitest::makeFile(dir_ / "big.DNG", 20000000);
     clitest::makeFile(dir_ / "X.JPG");
-    clitest::makeFile(dir_ / "X.raw");
+    const std::string blackLevel22 = "Error #0022: Black level must be a whole number from 0 to 16383.\n";
+    const std::string lensCode23 = "Error #0023: Lens code must be six digits 0 or 1, for example 000110.\n";
     const struct {
         std::vector<std::string> args;
         int status;
         std::string out;
     } cases[] = {
+        {{"-i", "--help"}, 2, "Error #0002: Given input (-i) is not a folder or supported RAW file.\n"},
         {{"-o", "missing"}, 4, "Error #0004: Given output folder (-o) does not exist or is no folder.\n"},
         {{"-o", "L1000001.RAW"}, 4, "Error #0004: Given output folder (-o) does not exist or is no folder.\n"},
         {{"-i", "empty"}, 5, "Error #0005: No RAW files found in folder.\n"},
         {{"-i", "X.JPG"}, 2, "Error #0002: Given input (-i) is not a folder or supported RAW file.\n"},
-        {{"-i", "X.raw"}, 2, "Error #0002: Given input (-i) is not a folder or supported RAW file.\n"},
         {{"-i", "nothing"}, 2, "Error #0002: Given input (-i) is not a folder or supported RAW file.\n"},
         {{"-i", "big"}, 19, "big.DNG: Error #0019: File was created from RAW+JPG or is not a Leica M8 DNG.\n"},
         {{"-i", "big.DNG"}, 19, "big.DNG: Error #0019: File was created from RAW+JPG or is not a Leica M8 DNG.\n"},
+        // A value of -b or -l that is not one ends the run before any folder
+        // is looked at; the first bad value counts.
+        {{"-b", "abc"}, 22, blackLevel22},
+        {{"-b", "12x"}, 22, blackLevel22},
+        {{"-b", "70000"}, 22, blackLevel22},
+        {{"-b", "16384"}, 22, blackLevel22},
+        {{"-b", "99999999999999999999"}, 22, blackLevel22},
+        {{"-b", "+5"}, 22, blackLevel22},
+        {{"-b", ""}, 22, blackLevel22},
+        {{"-b", "60", "-b", "x"}, 22, "Ignoring argument \"60\".\n" + blackLevel22},
+        {{"-l", "Summicron"}, 23, lensCode23},
+        {{"-l", "01101"}, 23, lensCode23},
+        {{"-l", "0110100"}, 23, lensCode23},
+        {{"-l", "01102a"}, 23, lensCode23},
+        {{"-b", "x", "-l", "x"}, 22, blackLevel22},
+        {{"-l", "x", "-b", "x"}, 23, lensCode23},
+        {{"-i", "nothing", "-b", "x"}, 22, blackLevel22},
+        // The warnings come first.
+        {{"foo", "-b", "x"}, 22, "Ignoring argument \"foo\".\n" + blackLevel22},
         // The first failing resolution ends the run; later ones are not made.
         {{"-o", "missing", "-i", "empty"}, 4,
          "Error #0004: Given output folder (-o) does not exist or is no folder.\n"},
@@ -157,9 +189,37 @@ TEST_F(Options, InputAndOutputErrorsEndTheParsingAtOnce) {
          "Error #0002: Given input (-i) is not a folder or supported RAW file.\n"},
     };
     for (const auto& test : cases) {
-        SCOPED_TRACE(test.args[0] + " " + test.args[1]);
+        std::string line;
+        for (const auto& a : test.args) line += "[" + a + "] ";
+        SCOPED_TRACE(line);
         Parsed p = parse(test.args);
         EXPECT_EQ(p.status, test.status);
+        EXPECT_EQ(p.out, test.out);
+    }
+}
+
+// Help and version end the run with 0 whatever else is given, without
+// warnings or errors; the first of them counts.
+TEST_F(Options, HelpAndVersion) {
+    const std::string version = "ambertide 1.20\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-h"}, clitest::usageText()},
+        {{"--help"}, clitest::usageText()},
+        {{"-help"}, clitest::usageText()},
+        {{"-x", "-b", "abc", "-i", "nothing", "-h"}, clitest::usageText()},
+        {{"--version"}, version},
+        {{"-v", "--version", "--help"}, version},
+        {{"--help", "--version"}, clitest::usageText()},
+    };
+    for (const auto& test : cases) {
+        std::string line;
+        for (const auto& a : test.args) line += "[" + a + "] ";
+        SCOPED_TRACE(line);
+        Parsed p = parse(test.args);
+        EXPECT_EQ(p.status, 0);
         EXPECT_EQ(p.out, test.out);
     }
 }

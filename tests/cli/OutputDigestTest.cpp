@@ -76,8 +76,9 @@ struct Case {
     const char* written = nullptr;    // the file to digest, default: the DNG
 };
 
-// Inputs: P (a pair), B (a pair with a dark frame), U (a pair of an uncoded
-// lens), D (a camera DNG), E (a camera DNG of an uncoded lens).
+// Inputs: P (a pair), B (a pair with a dark frame), K (a pair whose RAW is
+// a dark frame, for calibration), U (a pair of an uncoded lens), D (a camera
+// DNG), E (a camera DNG of an uncoded lens).
 const std::vector<Case>& cases() {
     static const std::vector<Case> list = {
         {"convert", "P", {}, ""},
@@ -97,7 +98,7 @@ const std::vector<Case>& cases() {
         {"convert-s-sb", "P", {"-s", "-sb"}, "fraction"},
         {"convert-s-bia", "B", {"-s", "-b"}, "fraction"},
         {"convert-all", "P", {"-p", "-b", "-c", "-l", "-s"}, "integer"},
-        {"convert-sd-database", "P", {"-sd"}, "lines", "sensdb.ini"},
+        {"convert-sd-database", "K", {"-sd"}, "lines", "sensdb.ini"},
         {"repair", "D", {"-r"}, ""},
         {"repair-l", "D", {"-r", "-l"}, ""},
         {"repair-l-code", "E", {"-r", "-l", "010011"}, ""},
@@ -136,6 +137,9 @@ protected:
         dark.image = [](int row, int col) { return uint16_t(20 + col % 9 + row % 3); };
         withDark.bia = dark;
         ASSERT_TRUE(fixtures::writePair(dir, "B", withDark));
+        fixtures::PairSpec darkFrame = pair;
+        darkFrame.raw.image = [](int row, int col) { return uint16_t(88 + col % 7 + (row * col) % 5); };
+        ASSERT_TRUE(fixtures::writePair(dir, "K", darkFrame));
         fixtures::PairSpec uncoded = pair;
         uncoded.exif.makerNote.lensByte = 3;  // no lens code, frame lines only
         ASSERT_TRUE(fixtures::writePair(dir, "U", uncoded));

@@ -1,11 +1,14 @@
 // The built program, run as a child process: exit statuses and what it
-// prints for the runs that end before any image is converted.
+// prints, for the runs that end before any image is converted and for a card
+// of real pairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "CliTestSupport.h"
 #include "cli/InputDiscovery.h"
+#include "testdata/M8Pair.h"
 
 namespace fs = std::filesystem;
 using testsupport::RunResult;
@@ -32,10 +35,10 @@ TEST_F(ProgramRun, NoArgumentsAndNothingToDoPrintsTheUsage) {
     EXPECT_EQ(r.out, clitest::usageText());
     EXPECT_EQ(r.err, "");
 
-    // Options alone change nothing about that.
+    // Options alone change nothing about that; what is not taken is named.
     r = run({"-v", "-x", "foo", "-b"});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, clitest::usageText());
+    EXPECT_EQ(r.out, "Ignoring argument \"-x\".\nIgnoring argument \"foo\".\n" + clitest::usageText());
 }
 
 TEST_F(ProgramRun, ErrorsThatEndTheRunBecomeTheExitStatus) {
@@ -72,11 +75,12 @@ TEST_F(ProgramRun, ErrorsThatEndTheRunBecomeTheExitStatus) {
 }
 
 TEST_F(ProgramRun, ExistingDngsAreSkippedWithoutRefresh) {
+    const std::string skipped = "\nDone: 1 skipped (DNG exists, use -r to overwrite).\n";
     TempDir photos;
     clitest::makeFile(photos / "L1000001.DNG", CameraDngSize);
     RunResult r = run({"-i", photos.path().string()});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n");
+    EXPECT_EQ(r.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n" + skipped);
 
     // A lens database with a section satisfies -l; a scan of the working folder
     // finds the camera DNG and the RAW whose DNG is already in the output folder.
@@ -85,7 +89,7 @@ TEST_F(ProgramRun, ExistingDngsAreSkippedWithoutRefresh) {
     clitest::makeFile(photos / "L1000002.DNG");
     r = run({"-l", "-o", photos.path().string(), "-verbose"});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, "\nImage: L1000002.RAW\n\nFile L1000002.DNG already exists!\n");
+    EXPECT_EQ(r.out, "\nImage: L1000002.RAW\n\nFile L1000002.DNG already exists!\n" + skipped);
 }
 
 TEST_F(ProgramRun, BareProgramNameLooksForTheDatabasesBesideTheProgramOnPath) {
@@ -114,7 +118,127 @@ TEST_F(ProgramRun, BareProgramNameLooksForTheDatabasesBesideTheProgramOnPath) {
 
     EXPECT_EQ(besideOthers.exitStatus, 12) << besideOthers.out;
     EXPECT_EQ(beside.exitStatus, 0);
-    EXPECT_EQ(beside.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n");
+    EXPECT_EQ(beside.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n"
+                          "\nDone: 1 skipped (DNG exists, use -r to overwrite).\n");
+}
+
+
+// ------------------------------------------------- a card of real pairs
+
+// A card as a photographer gets it: two good pairs (one copied with
+// lower-case extensions), a RAW without its JPG, a damaged RAW and a pair
+// whose DNG is already in the output folder. Written once for the suite.
+class CardRun : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        card = new TempDir();
+        const fs::path dir = card->path();
+        for (const char* name : {"L1000001", "L1000003", "L1000004", "L1000005"})
+            ASSERT_TRUE(fixtures::writePair(dir, name, {}));
+        fixtures::PairFiles lower;
+        ASSERT_TRUE(fixtures::writePair(dir, "L1000002", {}, &lower));
+        fs::rename(lower.raw, dir / "L1000002.raw");
+        fs::rename(lower.jpg, dir / "L1000002.jpg");
+        fs::remove(dir / "L1000003.JPG");
+        fs::resize_file(dir / "L1000004.RAW", 1000);
+    }
+    static void TearDownTestSuite() {
+        delete card;
+        card = nullptr;
+    }
+    // Runs with args, where "CARD" stands for the card's folder and "OUT" for
+    // a fresh output folder that already holds L1000005.DNG.
+    RunResult run(std::vector<std::string> args) {
+        clitest::makeFile(out / "L1000005.DNG");
+        for (std::string& a : args) {
+            if (a.rfind("CARD", 0) == 0) a = card->path().string() + a.substr(4);
+            if (a == "OUT") a = out.dir();
+        }
+        return testsupport::runProgram(programDir.path(), args);
+    }
+    // The DNG files written into the output folder besides L1000005.DNG.
+    std::vector<std::string> written() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out.path()))
+            if (e.path().filename() != "L1000005.DNG") names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static TempDir* card;
+    TempDir programDir;
+    TempDir out;
+};
+
+TempDir* CardRun::card = nullptr;
+
+std::string progress(int n, int total, const std::string& name) {
+    return total == 1 ? "\nImage: " + name + "\n\n"
+                      : "\nImage " + std::to_string(n) + " of " + std::to_string(total) + ": " + name + "\n\n";
+}
+
+TEST_F(CardRun, TableOfCommandLines) {
+    const std::string noJpg = "L1000003.JPG: Error #0010: Unable to find JPG file.\n";
+    const std::string damaged = "L1000004.RAW: Error #0008: Damaged RAW file.\n";
+    const std::string exists = "File L1000005.DNG already exists!\n";
+    const std::string wholeCard = progress(1, 5, "L1000001.RAW") + progress(2, 5, "L1000002.raw") +
+                                  progress(3, 5, "L1000003.RAW") + noJpg + progress(4, 5, "L1000004.RAW") +
+                                  damaged + progress(5, 5, "L1000005.RAW");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::vector<std::string> written;
+    } cases[] = {
+        // The card in name order: the first failure (the missing JPG) is the status.
+        {{"-i", "CARD", "-o", "OUT"}, 10,
+         wholeCard + exists + "\nDone: 2 converted, 1 skipped (DNG exists, use -r to overwrite), 2 failed.\n",
+         {"L1000001.DNG", "L1000002.DNG"}},
+        {{"-i", "CARD", "-o", "OUT", "-r"}, 10, wholeCard + "\nDone: 3 converted, 2 failed.\n",
+         {"L1000001.DNG", "L1000002.DNG"}},
+        // A pair with lower-case extensions, named without its extension.
+        {{"-i", "CARD/L1000002", "-o", "OUT", "-v"}, 0,
+         progress(1, 1, "L1000002.raw") +
+             "Reading L1000002.jpg...Done!\nReading L1000002.raw...Done!\n"
+             "Writing DNG header...Done!\nWriting image data...Done!\n\nDone: 1 converted.\n",
+         {"L1000002.DNG"}},
+        {{"-i", "CARD/L1000002.raw", "-o", "OUT"}, 0, progress(1, 1, "L1000002.raw") + "\nDone: 1 converted.\n",
+         {"L1000002.DNG"}},
+        // Arguments that are not taken are named before the run, which goes on.
+        {{"-i", "CARD/L1000003", "-x", "stray", "-o", "OUT", "-i", "CARD"}, 10,
+         "Ignoring argument \"-x\".\nIgnoring argument \"stray\".\nIgnoring argument \"-i\".\n"
+         "Ignoring argument \"" + card->path().string() + "\".\n" +
+             progress(1, 1, "L1000003.RAW") + noJpg + "\nDone: 1 failed.\n",
+         {}},
+        {{"-i", "CARD/L1000005", "-o", "OUT"}, 0,
+         progress(1, 1, "L1000005.RAW") + exists + "\nDone: 1 skipped (DNG exists, use -r to overwrite).\n", {}},
+        // Bad values end the run before any image is touched.
+        {{"-i", "CARD", "-o", "OUT", "-b", "70000"}, 22,
+         "Error #0022: Black level must be a whole number from 0 to 16383.\n", {}},
+        {{"-i", "CARD", "-o", "OUT", "-l", "12"}, 23,
+         "Error #0023: Lens code must be six digits 0 or 1, for example 000110.\n", {}},
+        // Help and version touch nothing either.
+        {{"-i", "CARD", "-o", "OUT", "--version"}, 0, "ambertide 1.20\n", {}},
+        {{"-i", "CARD", "-o", "OUT", "-h"}, 0, clitest::usageText(), {}},
+        {{"--help"}, 0, clitest::usageText(), {}},
+        // Errors that end the run keep their statuses, without a closing line.
+        {{"-i", "CARD/L1000009", "-o", "OUT"}, 2,
+         "Error #0002: Given input (-i) is not a folder or supported RAW file.\n", {}},
+        {{"-i", "CARD", "-o", "OUT", "-sd"}, 15,
+         progress(1, 5, "L1000001.RAW") + "Error #0015: Too many images for creating sensor level reference.\n", {}},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        fs::remove_all(out.path());
+        fs::create_directory(out.path());
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.exitStatus, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(written(), c.written);
+    }
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ using testsupport::TempDir;
 namespace {
 
 const char* const kProgress = "\nImage: L1000001.DNG\n\n";
+const char* const kRepairedLine = "\nDone: 1 repaired.\n";
+const char* const kSkippedLine = "\nDone: 1 skipped (DNG exists, use -r to overwrite).\n";
+const char* const kFailedLine = "\nDone: 1 failed.\n";
 
 std::vector<uint8_t> bytesOf(const fs::path& file) {
     std::vector<uint8_t> bytes;
@@ -54,14 +57,14 @@ std::unique_ptr<std::vector<uint8_t>> RepairRun::camera;
 TEST_F(RepairRun, ACameraDngIsSkippedWithoutRefresh) {
     const RunResult r = run({"-i", photos.dir()});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, std::string(kProgress) + "File L1000001.DNG already exists!\n");
+    EXPECT_EQ(r.out, std::string(kProgress) + "File L1000001.DNG already exists!\n" + kSkippedLine);
     EXPECT_EQ(bytesOf(input()), *camera);
 }
 
 TEST_F(RepairRun, RefreshRepairsInPlace) {
     const RunResult r = run({"-i", photos.dir(), "-r"});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, kProgress);
+    EXPECT_EQ(r.out, std::string(kProgress) + kRepairedLine);
     EXPECT_TRUE(isRepaired(input()));
     EXPECT_EQ(std::distance(fs::directory_iterator(photos.path()), fs::directory_iterator()), 1)
         << "no temporary file left beside it";
@@ -75,7 +78,8 @@ TEST_F(RepairRun, AnOutputFolderGetsTheRepairedFileAndTheInputStays) {
     const RunResult r = run({"-i", photos.dir(), "-o", out.dir(), "-l", "-v"});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, std::string(kProgress) +
-                         "Reading DNG Image...Done\nWriting DNG header...Done!\nWriting image data...Done!\n");
+                         "Reading DNG Image...Done\nWriting DNG header...Done!\nWriting image data...Done!\n" +
+                         kRepairedLine);
     EXPECT_EQ(bytesOf(input()), *camera);
     const auto repaired = bytesOf(out / "L1000001.DNG");
     ASSERT_TRUE(isRepaired(out / "L1000001.DNG"));
@@ -91,11 +95,11 @@ TEST_F(RepairRun, ErrorsArePrintedTwiceAndTheRunGoesOn) {
     other.model = "M9 Digital Camera";
     ASSERT_TRUE(fixtures::writeCameraDng(photos / "L1000002.DNG", other));
     RunResult r = run({"-i", (photos / "L1000002.DNG").string(), "-o", out.dir()});
-    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.exitStatus, 19);
     EXPECT_EQ(r.out,
               "\nImage: L1000002.DNG\n\n"
               "L1000002.DNG: Error #0019: File was created from RAW+JPG or is not a Leica M8 DNG.\n"
-              "Error #0019: File was created from RAW+JPG or is not a Leica M8 DNG.\n");
+              "Error #0019: File was created from RAW+JPG or is not a Leica M8 DNG.\n" + std::string(kFailedLine));
     EXPECT_TRUE(fs::is_empty(out.path()));
 
     // A damaged camera-size DNG in a folder, repaired in place: refused, kept.
@@ -106,9 +110,9 @@ TEST_F(RepairRun, ErrorsArePrintedTwiceAndTheRunGoesOn) {
     ASSERT_TRUE(testsupport::writeBytes(input(), damaged));
     fs::remove(photos / "L1000002.DNG");
     r = run({"-i", photos.dir(), "-r"});
-    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.exitStatus, 17);
     EXPECT_EQ(r.out, std::string(kProgress) + "L1000001.DNG: Error #0017: Damaged DNG file.\n" +
-                         "Error #0017: Damaged DNG file.\n");
+                         "Error #0017: Damaged DNG file.\n" + kFailedLine);
     EXPECT_EQ(bytesOf(input()), damaged);
 }
 
@@ -117,9 +121,9 @@ TEST_F(RepairRun, AFailedWriteIsPrintedTwiceAndTheInputStays) {
     fs::create_directory(out / "L1000001.DNG");  // the name is taken by a folder
     testsupport::writeText(out / "L1000001.DNG" / "keep", "x");
     const RunResult r = run({"-i", photos.dir(), "-o", out.dir(), "-r"});
-    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.exitStatus, 20);
     EXPECT_EQ(r.out, std::string(kProgress) + "L1000001.DNG: Error #0020: Unable to write DNG file.\n" +
-                         "Error #0020: Unable to write DNG file.\n");
+                         "Error #0020: Unable to write DNG file.\n" + kFailedLine);
     EXPECT_EQ(bytesOf(input()), *camera);
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
 }
@@ -127,9 +131,10 @@ TEST_F(RepairRun, AFailedWriteIsPrintedTwiceAndTheInputStays) {
 TEST_F(RepairRun, DarkFieldCreationIsRefusedForADng) {
     TempDir out;
     const RunResult r = run({"-i", photos.dir(), "-o", out.dir(), "-sd"});
-    EXPECT_EQ(r.exitStatus, 0);
+    // The DNG is repaired all the same, but the calibration asked for did not happen.
+    EXPECT_EQ(r.exitStatus, 18);
     EXPECT_EQ(r.out, std::string(kProgress) + "Error #0018: Darkfield estimation not possible from DNG file.\n" +
-                         "No dark field correction values available for camera No.3104567.\n");
+                         "No dark field correction values available for camera No.3104567.\n" + kFailedLine);
     EXPECT_TRUE(isRepaired(out / "L1000001.DNG"));
     EXPECT_FALSE(fs::exists(programDir / "sensdb.ini")) << "no dark field values are made";
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CliTestSupport.h"
 #include "cli/Console.h"
 #include "cli/ImageRuns.h"
 #include "dng/DngFileCheck.h"
@@ -35,11 +36,13 @@ struct Options {
     bool darkFieldCreate = false;
     bool estimateRows = false;
     bool markOnly = false;
+    bool compress = false;
     std::string lensOverride;
 };
 
 struct Outcome {
-    int result = -1;
+    int result = -1;  // clitest::statusOf
+    bool repaired = false;
     std::string out;  // everything printed
 };
 
@@ -58,13 +61,16 @@ inline Outcome repair(const std::string& folder, const std::string& name, const 
     cfg.darkFieldCreate = o.darkFieldCreate;
     cfg.estimateRows = o.estimateRows;
     cfg.markOnly = o.markOnly;
+    cfg.write.compress = o.compress;
     cfg.lensOverride = o.lensOverride;
     const LensDatabase noLenses(programDir);
     SensorDatabase sensors(programDir);
     std::string printed;
     Console console(printed);
     Outcome r;
-    r.result = runRepair(cfg, name, lenses ? *lenses : noLenses, sensors, console);
+    const ImageResult result = runRepair(cfg, name + ".DNG", lenses ? *lenses : noLenses, sensors, console);
+    r.result = clitest::statusOf(result);
+    r.repaired = result.outcome == ImageOutcome::Repaired;
     r.out = printed;
     return r;
 }

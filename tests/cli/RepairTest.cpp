@@ -370,11 +370,12 @@ TEST_F(RepairTest, SensorMessagesWithoutUsableValues) {
     EXPECT_EQ(r.out, "No pixel error correction values available for camera No.3104567.\n" +
                          std::string(kNoDarkValues));
 
-    // -sd: no dark field values can be made from a DNG; the file is written.
+    // -sd: no dark field values can be made from a DNG; the file is written,
+    // and the image counts as failed.
     fs::remove(output());
     o.darkFieldCreate = true;
     r = run(o);
-    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.result, 18);
     EXPECT_EQ(r.out, "No pixel error correction values available for camera No.3104567.\n"
                      "Error #0018: Darkfield estimation not possible from DNG file.\n" +
                          std::string(kNoDarkValues));

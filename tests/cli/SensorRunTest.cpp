@@ -48,6 +48,9 @@ size_t occurrences(const std::string& text, const std::string& part) {
 
 // ------------------------------------------------------------- in-process
 
+// 0, or the number of the error that failed the image (or ended the run).
+int statusOf(const SensorBlockResult& result) { return result.failure ? errorNumber(*result.failure) : 0; }
+
 class SensorBlockTest : public ::testing::Test {
 protected:
     TempDir programDir;
@@ -66,7 +69,7 @@ protected:
     void writeDatabase(const std::string& text) { writeText(programDir / "sensdb.ini", text); }
     std::string run() {
         testing::internal::CaptureStdout();
-        status = runSensorBlock(cfg, image(), "L1000001", darkFieldFix, db, errors);
+        status = statusOf(runSensorBlock(cfg, image(), "L1000001.RAW", darkFieldFix, db, errors));
         return testing::internal::GetCapturedStdout();
     }
     uint16_t pixel(int x, int y) const { return samples[static_cast<size_t>(y) * rawWidth + static_cast<size_t>(x)]; }
@@ -194,12 +197,12 @@ TEST_F(SensorBlockTest, ACalibrationThatCannotBeSavedIsReported) {
     cfg.verbose = true;
     for (int y = 0; y < 16; ++y) samples[static_cast<size_t>(y) * rawWidth + 9] = 1005;
     testing::internal::CaptureStdout();
-    status = runSensorBlock(cfg, image(), "L1000001", darkFieldFix, nowhere, errors);
+    status = statusOf(runSensorBlock(cfg, image(), "L1000001.RAW", darkFieldFix, nowhere, errors));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n"
               "Error #0021: Unable to write sensor database sensdb.ini.\n"
               "Fixing sensor dark field...Done!\n");
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 21);
     EXPECT_EQ(readText(programDir / "file"), "");
     EXPECT_LE(pixel(9, 3), 1000);
 }
@@ -211,7 +214,7 @@ TEST_F(SensorBlockTest, CalibrationLeavesAnUnloadableDatabaseAlone) {
     writeText(programDir / "sensdb.ini" / "keep", "x");
     cfg.darkFieldCreate = true;
     EXPECT_EQ(run(), "Error #0014: No Sensor database found.\n");
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 14);  // the calibration asked for was not made
     EXPECT_TRUE(fs::is_directory(programDir / "sensdb.ini"));
     EXPECT_EQ(samples, std::vector<uint16_t>(samples.size(), 1000));
 }
@@ -297,6 +300,29 @@ TEST_F(SensorRunTest, CalibrationOfOneImageCreatesTheDatabase) {
     EXPECT_EQ(occurrences(database, "LevelCorrection = "), static_cast<size_t>(rawWidth));
     EXPECT_EQ(occurrences(database, "Line = "), 0u);
     EXPECT_TRUE(dngWritten("L1000001"));
+}
+
+// A lit picture is no dark frame: the database stays byte for byte, the image
+// is converted as with -s (the values on file are applied) and the exit
+// status says the calibration did not happen.
+TEST_F(SensorRunTest, CalibrationFromALitPictureIsRefused) {
+    ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", {}));  // the lit scene
+    const std::string database = cameraSection(7, {}, 2, "1.500000") + cameraSection(camera, {}, rawWidth, "2.0");
+    writeText(programDir / "sensdb.ini", database);
+    auto result = run({"-sd", "-v"});
+    EXPECT_EQ(result.exitStatus, 24) << result.out;
+    expectContains(result.out, "L1000001.RAW: Error #0024: Image is not a dark frame; sensor database not changed.\n"
+                               "Fixing sensor dark field...Done!\n");
+    expectContains(result.out, "\nDone: 1 failed.\n");
+    EXPECT_EQ(result.out.find("Calculating"), std::string::npos) << result.out;
+    EXPECT_EQ(readText(programDir / "sensdb.ini"), database);
+    EXPECT_TRUE(dngWritten("L1000001"));
+
+    // Without a database none is made.
+    fs::remove(programDir / "sensdb.ini");
+    result = run({"-sd", "-r"});
+    EXPECT_EQ(result.exitStatus, 24) << result.out;
+    EXPECT_FALSE(fs::exists(programDir / "sensdb.ini"));
 }
 
 TEST_F(SensorRunTest, CalibrationGoesBackToTheUsersDatabaseItWasReadFrom) {

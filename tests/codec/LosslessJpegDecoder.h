@@ -104,8 +104,8 @@ private:
             Table& t = tables_[classAndId & 15];
             std::array<uint8_t, 17> counts{};
             size_t total = 0;
-            for (int len = 1; len <= 16; ++len) {
-                const auto c = in_.u8(at + uint64_t(len));
+            for (size_t len = 1; len <= 16; ++len) {
+                const auto c = in_.u8(at + len);
                 if (!c) return fail("short DHT");
                 counts[len] = *c;
                 total += *c;
@@ -117,8 +117,9 @@ private:
                 if (s > 16) return fail("symbol beyond category 16");
             at += total;
             // Canonical codes (T.81 Annex C, F.2.2.3).
-            int32_t code = 0, index = 0, longest = 0;
-            for (int len = 1; len <= 16; ++len) {
+            int32_t code = 0, index = 0;
+            size_t longest = 0;
+            for (size_t len = 1; len <= 16; ++len) {
                 t.firstIndex[len] = index;
                 t.minCode[len] = code;
                 code += counts[len];
@@ -144,7 +145,7 @@ private:
         out_.width = wordAt(at + 3);
         out_.components = byteAt(at + 5);
         if (end != at + 6 + 3 * uint64_t(out_.components)) return fail("bad SOF3 length");
-        for (int c = 0; c < out_.components; ++c) {
+        for (uint64_t c = 0; c < uint64_t(out_.components); ++c) {
             out_.componentIds.push_back(byteAt(at + 6 + 3 * c));
             out_.samplingFactors.push_back(byteAt(at + 7 + 3 * c));
         }
@@ -154,10 +155,10 @@ private:
     }
 
     bool readScan(uint64_t at, uint64_t end) {
-        const int n = byteAt(at);
-        if (n != out_.components || end != at + 4 + 2 * uint64_t(n)) return fail("bad SOS");
-        for (int c = 0; c < n; ++c) {
-            if (byteAt(at + 1 + 2 * c) != out_.componentIds[size_t(c)]) return fail("scan component order");
+        const uint64_t n = byteAt(at);
+        if (n != uint64_t(out_.components) || end != at + 4 + 2 * n) return fail("bad SOS");
+        for (uint64_t c = 0; c < n; ++c) {
+            if (byteAt(at + 1 + 2 * c) != out_.componentIds[c]) return fail("scan component order");
             out_.tableOfComponent.push_back(uint8_t(byteAt(at + 2 + 2 * c) >> 4));
         }
         out_.predictor = byteAt(at + 1 + 2 * n);
@@ -197,7 +198,7 @@ private:
 
     int category(const Table& t) {
         int32_t code = 0;
-        for (int len = 1; len <= 16; ++len) {
+        for (size_t len = 1; len <= 16; ++len) {
             code = code << 1 | bit();
             if (t.maxCode[len] >= 0 && code <= t.maxCode[len] && code >= t.minCode[len])
                 return t.symbols[size_t(t.firstIndex[len] + code - t.minCode[len])];

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SceneCase{"WholeFrame", fixtures::Scene::PhotonNoise, fixtures::kRawWidth, fixtures::kRawHeight,
                               codec::tileShapeFor(fixtures::kRawWidth).width,
                               codec::tileShapeFor(fixtures::kRawWidth).length, 2}),
-    [](const testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SceneCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Damaged raw data may hold any 16-bit value. The chosen precision moves to
 // 16 bits for them, and the largest jumps (a difference of -32768, coded as

@@ -7,14 +7,12 @@
 
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <random>
 
 #include "codec/LosslessJpeg.h"
 #include "testdata/Scenes.h"
+#include "support/GreyImage.h"
 #include "support/TestSupport.h"
-#include "io/ByteReader.h"
-#include "io/FileIO.h"
 
 namespace fs = std::filesystem;
 
@@ -22,10 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Image {
-    uint32_t width = 0, height = 0;
-    std::vector<uint16_t> samples;
-};
+using Image = testsupport::GreyImage;
 
 // ------------------------------------------------- a minimal tiled DNG
 
@@ -136,76 +131,6 @@ Bytes tiledDng(const Image& image, int bitsPerSample, uint32_t tileWidth, uint32
     return file;
 }
 
-// ------------------------------------------- reading the readers' TIFFs
-
-// The samples of a TIFF of one 8- or 16-bit channel, uncompressed, in
-// strips or tiles (as LibRaw, dcraw and the DNG SDK write them).
-Image readGreyTiff(const fs::path& file) {
-    Image out;
-    Bytes data;
-    if (!io::readWholeFile(file.string(), data)) return out;
-    io::ByteReader f(data, io::ByteOrder::Little);
-    if (data.size() < 8) return out;
-    if (data[0] == 'M') f = f.withOrder(io::ByteOrder::Big);
-    const uint32_t ifd = f.u32(4).value_or(0);
-    const uint16_t n = f.u16(ifd).value_or(0);
-    auto valuesOf = [&](uint64_t entry) {
-        const uint16_t type = f.u16(entry + 2).value_or(0);
-        const uint32_t count = f.u32(entry + 4).value_or(0);
-        const uint32_t size = type == 3 ? 2 : 4;
-        const uint64_t at = uint64_t(count) * size <= 4 ? entry + 8 : f.u32(entry + 8).value_or(0);
-        std::vector<uint32_t> v;
-        for (uint32_t i = 0; i < count; ++i)
-            v.push_back(size == 2 ? f.u16(at + 2 * i).value_or(0) : f.u32(at + 4 * i).value_or(0));
-        return v;
-    };
-    std::map<uint16_t, std::vector<uint32_t>> tags;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint64_t entry = ifd + 2 + 12ull * i;
-        tags[f.u16(entry).value_or(0)] = valuesOf(entry);
-    }
-    auto one = [&](uint16_t tag, uint32_t missing) { return tags.count(tag) ? tags[tag].at(0) : missing; };
-    const uint32_t bytesPerSample = one(258, 0) / 8;
-    if ((bytesPerSample != 1 && bytesPerSample != 2) || one(277, 1) != 1 || one(259, 1) != 1) return out;
-    out.width = one(256, 0);
-    out.height = one(257, 0);
-    out.samples.assign(size_t(out.width) * out.height, 0);
-    const bool tiled = tags.count(324) != 0;
-    const uint32_t pieceWidth = tiled ? one(322, 0) : out.width;
-    const uint32_t pieceLength = tiled ? one(323, 0) : one(278, out.height);
-    const std::vector<uint32_t> pieces = tiled ? tags[324] : tags[273];
-    const uint32_t across = tiled ? (out.width + pieceWidth - 1) / pieceWidth : 1;
-    for (size_t p = 0; p < pieces.size(); ++p) {
-        const uint32_t left = uint32_t(p % across) * pieceWidth, top = uint32_t(p / across) * pieceLength;
-        for (uint32_t r = 0; r < pieceLength && top + r < out.height; ++r)
-            for (uint32_t c = 0; c < pieceWidth && left + c < out.width; ++c) {
-                const uint64_t at = pieces[p] + bytesPerSample * (uint64_t(r) * pieceWidth + c);
-                out.samples[size_t(top + r) * out.width + left + c] =
-                    bytesPerSample == 2 ? f.u16(at).value_or(0) : f.u8(at).value_or(0);
-            }
-    }
-    return out;
-}
-
-// The DNG SDK's validator: ../shared/tools/dng_validate from the project's
-// root, or on PATH. Empty when there is none.
-fs::path dngValidate() {
-    const fs::path beside = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "shared" /
-                            "tools" / "dng_validate";
-    if (fs::exists(beside)) return beside;
-    return testsupport::haveTool("dng_validate") ? fs::path("dng_validate") : fs::path();
-}
-
-void expectSameSamples(const Image& got, const Image& want, const std::string& reader) {
-    ASSERT_EQ(got.width, want.width) << reader;
-    ASSERT_EQ(got.height, want.height) << reader;
-    size_t differing = 0, first = 0;
-    for (size_t i = 0; i < want.samples.size(); ++i)
-        if (got.samples[i] != want.samples[i] && differing++ == 0) first = i;
-    EXPECT_EQ(differing, 0u) << reader << ": first at row " << first / want.width << " col " << first % want.width
-                             << ": " << got.samples[first] << " for " << want.samples[first];
-}
-
 struct ReaderCase {
     const char* name;
     Image image;
@@ -246,7 +171,7 @@ Image sixteenBitImage(uint32_t width, uint32_t height) {
 TEST(TiledDngReaders, LibRawAndTheDngSdkDecodeEverySample) {
     for (const char* tool : {"unprocessed_raw", "dcraw"})
         if (!testsupport::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
-    const fs::path sdkTool = dngValidate();
+    const fs::path sdkTool = testsupport::dngValidatePath();
     const bool haveSdk = !sdkTool.empty();
     if (!haveSdk) std::cout << "dng_validate not found: only LibRaw and dcraw decode\n";
 
@@ -286,7 +211,7 @@ TEST(TiledDngReaders, LibRawAndTheDngSdkDecodeEverySample) {
             const auto run = testsupport::runCommand(r.command);
             EXPECT_EQ(run.exitStatus, 0) << r.name << ": " << run.out << run.err;
             EXPECT_EQ(run.err, "") << r.name;
-            expectSameSamples(readGreyTiff(r.output), c.image, r.name);
+            EXPECT_EQ(testsupport::sampleDifference(testsupport::readGreyTiff(r.output), c.image), "") << r.name;
         }
 
         if (!haveSdk) continue;
@@ -295,6 +220,7 @@ TEST(TiledDngReaders, LibRawAndTheDngSdkDecodeEverySample) {
         const auto sdk = testsupport::runCommand({sdkTool.string(), "-1", stage1.string(), dng.string()});
         EXPECT_EQ(sdk.exitStatus, 0) << sdk.out << sdk.err;
         EXPECT_EQ(sdk.err.find("***"), std::string::npos) << sdk.err;
-        expectSameSamples(readGreyTiff(stage1.string() + ".tif"), c.image, "DNG SDK");
+        EXPECT_EQ(testsupport::sampleDifference(testsupport::readGreyTiff(stage1.string() + ".tif"), c.image), "")
+            << "DNG SDK";
     }
 }

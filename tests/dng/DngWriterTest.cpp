@@ -11,6 +11,7 @@
 #include "dng/DngBuilder.h"
 #include "dng/DngLayout.h"
 #include "dng/DngWriter.h"
+#include "dng/RawTiles.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -324,4 +325,55 @@ TEST(DngWriter, ExistingFileIsReplaced) {
     DngLayout layout;
     EXPECT_TRUE(writeSmall(s, dir.dir(), &layout));
     expectWrittenFile(readFile(dir / "L1000001.DNG"), s, layout);
+}
+
+// The raw image in tiles: the strip entries give way to the tile entries,
+// the tiles follow the preview one after another, and the file ends with
+// the last. The frame of 40 x 37 takes two tiles of 32 across (the second
+// reaches past the right edge) and three of 16 rows down (the last past the
+// bottom).
+TEST(DngWriter, TiledRawImageFollowsThePreviewTileAfterTile) {
+    for (const bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "with preview" : "without preview");
+        Small s(40, 37);
+        s.build(preview, false);
+        const std::optional<RawTiles> tiles = compressRaw(s.rawBlock(), 40, 37, 2);
+        ASSERT_TRUE(tiles.has_value());
+        ASSERT_EQ(tiles->streams.size(), 6u);
+        const DngLayout layout = layOutTiledDng(s.tree, *tiles);
+        TempDir dir;
+        const std::string path = dir.dir() + "L1000001.DNG";
+        DngWriter writer(path, layout, s.previewBlock(), *tiles);
+        ASSERT_TRUE(writer.open() && writer.writeDirectories() && writer.writeImages());
+
+        const std::vector<uint8_t> file = readFile(path);
+        const io::ByteReader f(file);
+        const auto ifd0 = readDirectory(f, 8);
+        dngcheck::expectSameDirectory(f, ifd0, layout.tree.ifd0, "IFD0");
+        const auto raw = preview ? readDirectory(f, dngcheck::value(ifd0, 330)) : ifd0;
+        for (const uint16_t strip : {uint16_t(273), uint16_t(278), uint16_t(279)})
+            EXPECT_EQ(raw.entries.count(strip), 0u) << strip;
+        EXPECT_EQ(dngcheck::firstUnsigned(raw, 259), 7u);
+        EXPECT_EQ(dngcheck::firstUnsigned(raw, 322), 32u);
+        EXPECT_EQ(dngcheck::firstUnsigned(raw, 323), 16u);
+        EXPECT_EQ(dngcheck::firstUnsigned(raw, 258), 16u);
+        if (preview) {
+            EXPECT_EQ(dngcheck::firstUnsigned(ifd0, 259), 1u) << "the preview stays uncompressed";
+        }
+
+        const auto offsets = dngcheck::longs(raw.entries.at(324).data);
+        const auto counts = dngcheck::longs(raw.entries.at(325).data);
+        ASSERT_EQ(offsets.size(), 6u);
+        ASSERT_EQ(counts.size(), 6u);
+        uint64_t at = preview ? dngcheck::value(ifd0, 273) + 230400u : layout.head.size();
+        EXPECT_EQ(layout.rawOffset, at);
+        for (size_t t = 0; t < 6; ++t) {
+            EXPECT_EQ(offsets[t], at) << t;
+            EXPECT_EQ(counts[t], tiles->streams[t].size()) << t;
+            EXPECT_EQ(f.bytes(offsets[t], counts[t]).value_or(std::vector<uint8_t>{}), tiles->streams[t]) << t;
+            at += counts[t];
+        }
+        EXPECT_EQ(file.size(), at);
+        EXPECT_EQ(layout.fileSize, at);
+    }
 }

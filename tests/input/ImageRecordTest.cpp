@@ -108,3 +108,29 @@ TEST(ImageRecord, ErrorsComeInTheOrderOfTheStepsAndNameTheirFile) {
         EXPECT_EQ(file, c.file) << c.name;
     }
 }
+
+// The partners of a RAW file have its base name and an extension in any
+// case; upper case wins, the base name must match exactly, and without a
+// partner on disk the upper-case name stands for it (the error names it).
+TEST(ImageRecord, PartnersAreFoundWithTheirExtensionInAnyCase) {
+    TempDir dir;
+    for (const char* name : {"P1.raw", "P1.jpg", "P1.bia", "P2.RAW", "P2.JPG", "P2.jpg", "P3.raw", "P3.jpg",
+                             "P3.Jpg", "P3.bIA", "P4.RAW", "P5.RAW", "p5.jpg", "P5.jpg.x"})
+        ASSERT_TRUE(testsupport::writeBytes(dir / name, {1}));
+    const struct {
+        const char* raw;
+        const char* jpg;
+        const char* bia;
+    } cases[] = {
+        {"P1.raw", "P1.jpg", "P1.bia"}, {"P2.RAW", "P2.JPG", "P2.BIA"}, {"P3.raw", "P3.Jpg", "P3.bIA"},
+        {"P4.RAW", "P4.JPG", "P4.BIA"}, {"P5.RAW", "P5.JPG", "P5.BIA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        const ImageRecord r = ImageRecord::paired(dir.dir(), c.raw);
+        EXPECT_EQ(r.folder, dir.dir());
+        EXPECT_EQ(r.rawName, c.raw);
+        EXPECT_EQ(r.jpgName, c.jpg);
+        EXPECT_EQ(r.biaName, c.bia);
+    }
+}

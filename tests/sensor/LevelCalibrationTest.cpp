@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sensor/LevelCalibration.h"
+#include "testdata/M8Pair.h"
 
 namespace {
 
@@ -58,6 +59,33 @@ TEST(LevelCalibration, ShortBufferCountsOnlyTheRowsItHolds) {
     frame.height = 10;
     frame.samples.push_back(60000);  // half a row more
     EXPECT_EQ(measureColumnLevels(frame.view()), (std::vector<float>{0, 3, 6, 9}));
+}
+
+// The frames the rule was measured on: a dark frame passes, a lit scene not.
+TEST(DarkFrame, ADarkFramePassesAndALitSceneDoesNot) {
+    Frame dark = makeFrame(width, height, [](int x, int y) { return static_cast<uint16_t>(400 + (y + 3 * x) % 50); });
+    EXPECT_TRUE(isDarkFrame(dark.view()));
+    Frame lit = makeFrame(width, height, [](int x, int y) { return fixtures::sceneSample(y, x); });
+    EXPECT_FALSE(isDarkFrame(lit.view()));
+}
+
+// One sample in a hundred above 2048 is still dark (hot pixels), one more is
+// not; a sample of exactly 2048 is not bright.
+TEST(DarkFrame, AtMostOnePercentOfBrightSamples) {
+    const struct {
+        uint16_t bright;
+        int count;
+        bool dark;
+    } cases[] = {{2049, 100, true}, {2049, 101, false}, {2048, 10000, true}, {16383, 101, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bright) + " x " + std::to_string(c.count));
+        Frame frame = makeFrame(100, 100, [&](int x, int y) {
+            return static_cast<uint16_t>(y * 100 + x < c.count ? c.bright : 92);
+        });
+        EXPECT_EQ(isDarkFrame(frame.view()), c.dark);
+    }
+    Frame none = makeFrame(100, 0, [](int, int) { return uint16_t(0); });
+    EXPECT_FALSE(isDarkFrame(none.view()));
 }
 
 }  // namespace

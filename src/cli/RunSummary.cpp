@@ -1,0 +1,31 @@
+#include "cli/RunSummary.h"
+
+RunSummary RunSummary::of(const std::vector<ImageResult>& results) {
+    RunSummary sum;
+    for (const ImageResult& result : results) {
+        switch (result.outcome) {
+        case ImageOutcome::Converted: ++sum.converted; break;
+        case ImageOutcome::Repaired: ++sum.repaired; break;
+        case ImageOutcome::Skipped: ++sum.skipped; break;
+        case ImageOutcome::Failed:
+        case ImageOutcome::EndsRun:
+            ++sum.failed;
+            if (sum.firstFailure == 0) sum.firstFailure = errorNumber(result.error);
+            break;
+        }
+    }
+    return sum;
+}
+
+std::string RunSummary::line() const {
+    std::string parts;
+    const auto add = [&parts](size_t count, const char* what) {
+        if (count == 0) return;
+        parts += (parts.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    };
+    add(converted, "converted");
+    add(repaired, "repaired");
+    add(skipped, "skipped (DNG exists, use -r to overwrite)");
+    add(failed, "failed");
+    return "Done: " + parts + ".\n";
+}
