@@ -32,7 +32,8 @@ const LensDatabase& lensDatabase() {
 
 // The input followed by kImageBytes image bytes. The buffer is kept from run
 // to run, and only what the previous, longer input left in the image part is
-// set again: the image bytes are not rewritten for every run.
+// set again: the image bytes are not rewritten for every run, only copied
+// into the buffer the reader takes over.
 const uint8_t* withImages(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> file;
     static size_t written = 0;  // the end of the longest input copied since the image part was last set
@@ -47,7 +48,8 @@ const uint8_t* withImages(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Expected<CameraDng> dng = readCameraDngBytes(withImages(data, size), size + kImageBytes, "L1000001.DNG");
+    const uint8_t* file = withImages(data, size);
+    Expected<CameraDng> dng = readCameraDngBytes(ByteBuffer(file, file + size + kImageBytes), "L1000001.DNG");
     if (!dng) return 0;
     RunConfig cfg;
     cfg.verbose = true;

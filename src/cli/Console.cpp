@@ -39,6 +39,7 @@ const char* const kUsageText =
     "-st                sensor test pixel line fix\n"
     "-sb                sensor darkfield row estimation\n"
     "-c                 alternative camera calibration\n"
+    "-j   <n>           images converted at once          {processors, at most 8}\n"
     "-h, --help         this text\n"
     "--version          program version\n"
     "\n"

@@ -69,14 +69,14 @@ SensorBlockResult createDarkField(const RunConfig& cfg, const SensorImage& image
 // pixel line is repaired and are then applied to the same image.
 SensorBlockResult runSensorBlock(const RunConfig& cfg, const SensorImage& image, const std::string& rawName,
                                  bool darkFieldFix, SensorDatabase& sensors, Console& console) {
-    const bool loaded = sensors.load();
+    const bool loaded = sensors.loadOnce();
     if (!loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
         console.error(ErrorCode::SensorDbMissing);
         // With -s this is a warning; with -sd the calibration asked for was not made.
         if (cfg.darkFieldCreate) return {ErrorCode::SensorDbMissing, false};
         return {};
     }
-    DarkFieldFix darkField;
+    DarkFieldFix darkField(Dither::seedFor(image.camera, io::baseNameOf(rawName)));
     CameraCorrections& values = sensors.cameras[static_cast<int>(image.camera)];
     runPixelLineStep(console, cfg, image.view, values.lines, image.camera);
     SensorBlockResult result;

@@ -1,8 +1,11 @@
 #include "cli/ImageLoop.h"
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 #include "cli/InputDiscovery.h"
+#include "cli/OrderedRunner.h"
 #include "cli/RunSummary.h"
 #include "io/FileNames.h"
 
@@ -13,6 +16,15 @@ int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console&
 }
 
 namespace {
+
+// Images of one base name share their DNG (a pair's conversion and a camera
+// DNG of that name write the same file), so their order matters.
+bool baseNamesRepeat(const std::vector<std::string>& entries) {
+    std::set<std::string> names;
+    for (const std::string& entry : entries)
+        if (!names.insert(io::baseNameOf(entry)).second) return true;
+    return false;
+}
 
 ImageResult processImage(const RunConfig& cfg, const std::string& entry, const LensDatabase& lenses,
                          SensorDatabase& sensors, Console& console, const ImageBranches& branches) {
@@ -34,25 +46,52 @@ ImageResult processImage(const RunConfig& cfg, const std::string& entry, const L
     }
 }
 
+// What one image's run left: its lines and its result.
+struct ImageRun {
+    std::string output;
+    ImageResult result;
+};
+
 }  // namespace
+
+unsigned imageWorkers(const RunConfig& cfg) {
+    // A calibration takes exactly one image and may end the run; images of
+    // one name must keep their order. Both run one after the other.
+    if (cfg.darkFieldCreate || baseNamesRepeat(cfg.fileList)) return 1;
+    return std::max(cfg.workers, 1u);
+}
 
 int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors, Console& console,
                   const ImageBranches& branches) {
     const size_t total = cfg.fileList.size();
+    // The sensor database is read once for the run (only a calibration
+    // writes it, and a calibration is the run's only image). Each image
+    // writes its lines into a buffer of its own and works on its own copy of
+    // the database; the lens database is only read.
+    if (cfg.sensorFix) (void)sensors.loadOnce();
+    std::vector<ImageRun> runs(total);
+    const ItemWork work = [&](size_t n) {
+        const std::string& entry = cfg.fileList[n];
+        Console imageConsole(runs[n].output);
+        if (total <= 1)
+            imageConsole.printf("\nImage: %s\n\n", entry.c_str());
+        else
+            imageConsole.printf("\nImage %ld of %lu: %s\n\n", static_cast<long>(n + 1),
+                                static_cast<unsigned long>(total), entry.c_str());
+        SensorDatabase imageSensors = sensors;
+        runs[n].result = processImage(cfg, entry, lenses, imageSensors, imageConsole, branches);
+    };
     std::vector<ImageResult> results;
     results.reserve(total);
-    for (size_t n = 0; n < total; ++n) {
-        const std::string& entry = cfg.fileList[n];
-        if (total <= 1)
-            console.printf("\nImage: %s\n\n", entry.c_str());
-        else
-            console.printf("\nImage %ld of %lu: %s\n\n", static_cast<long>(n + 1), static_cast<unsigned long>(total),
-                           entry.c_str());
-        results.push_back(processImage(cfg, entry, lenses, sensors, console, branches));
-        // Every line of a finished image reaches the output, whatever happens later.
+    const ItemDelivery deliver = [&](size_t n) {
+        console.print(runs[n].output);
         console.flush();
-        if (results.back().outcome == ImageOutcome::EndsRun) return errorNumber(results.back().error);
-    }
+        std::string().swap(runs[n].output);
+        results.push_back(runs[n].result);
+        return results.back().outcome != ImageOutcome::EndsRun;
+    };
+    runInOrder(total, imageWorkers(cfg), work, deliver);
+    if (!results.empty() && results.back().outcome == ImageOutcome::EndsRun) return errorNumber(results.back().error);
     if (results.empty()) return 0;
     const RunSummary summary = RunSummary::of(results);
     console.print("\n" + summary.line());

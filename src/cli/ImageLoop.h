@@ -23,11 +23,20 @@ struct ImageBranches {
 // the printed number, which ends the run.
 [[nodiscard]] int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console& console);
 
+// The number of images worked on at once: cfg.workers, but 1 with -sd and
+// when two images share a base name.
+[[nodiscard]] unsigned imageWorkers(const RunConfig& cfg);
+
 // The loop over cfg.fileList: progress line, the "already exists" skip
 // (NAME.DNG in the output folder) unless -r, then the conversion for RAW
 // entries (extension in any case) and the repair for all others; at the end
 // the closing line of the run. Returns the exit status: 0, the error number
 // of the first image that failed, or that of the error that ended the run
 // (then without a closing line).
+// imageWorkers(cfg) images are worked on at once. Whatever that number, each
+// image's lines are printed together and the images in list order, each as
+// soon as the ones before it are printed, and the results are summed up in
+// list order. With -s the sensor database is loaded once (loadOnce) before
+// the first image, and each image works on a copy of it.
 [[nodiscard]] int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors,
                                 Console& console, const ImageBranches& branches);

@@ -2,10 +2,27 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "cli/InputDiscovery.h"
 
 namespace {
+
+// More workers than this would only hold more images in memory.
+constexpr unsigned kMaxWorkers = 256;
+
+// The number of -j: a whole number from 1 up in decimal digits (larger ones
+// count as kMaxWorkers).
+std::optional<unsigned> workersValue(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = std::min(kMaxWorkers, value * 10 + static_cast<unsigned>(c - '0'));
+    }
+    if (value == 0) return std::nullopt;
+    return value;
+}
 
 // The black level of -b: a whole number from 0 to 16383 in decimal digits.
 std::optional<uint16_t> blackLevelValue(const std::string& text) {
@@ -46,6 +63,7 @@ CommandLine readArguments(const std::vector<std::string>& args, RunConfig& cfg) 
     bool lensCounted = false;
     std::optional<size_t> blackLevelAt;  // the -b value in force
     const size_t count = args.size();
+    cfg.workers = defaultWorkers();
     const auto ignore = [&line](size_t i) { line.ignored.push_back(i); };
     const auto noteBad = [&line](ErrorCode code) {
         if (!line.badValue) line.badValue = code;
@@ -113,6 +131,16 @@ CommandLine readArguments(const std::vector<std::string>& args, RunConfig& cfg) 
             if (variant == 'b') cfg.estimateRows = true;
             break;
         }
+        case 'j':
+            // A number of 1 or more sets the workers; any other value is
+            // ignored, and the default stays.
+            if (!nextIsValue) break;
+            ++i;
+            if (const auto workers = workersValue(args[i]))
+                cfg.workers = *workers;
+            else
+                ignore(i);
+            break;
         case 'v': cfg.verbose = true; break;
         case 'r': cfg.refresh = true; break;
         case 'p': cfg.preview = true; break;
@@ -129,6 +157,11 @@ CommandLine readArguments(const std::vector<std::string>& args, RunConfig& cfg) 
 }
 
 }  // namespace
+
+unsigned defaultWorkers() {
+    const unsigned cores = std::thread::hardware_concurrency();  // 0 when unknown
+    return std::clamp(cores, 1u, kMaxDefaultWorkers);
+}
 
 std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& console) {
     const CommandLine line = readArguments(args, cfg);

@@ -7,6 +7,11 @@
 #include "cli/Console.h"
 #include "cli/RunConfig.h"
 
+// The default of -j: one worker per processor, at most kMaxDefaultWorkers
+// (each worker holds a whole image in memory).
+constexpr unsigned kMaxDefaultWorkers = 8;
+[[nodiscard]] unsigned defaultWorkers();
+
 // Reads args (args[0] is the program itself) into cfg, which holds the
 // defaults. --help or -h prints the usage and --version the version, and the
 // run ends with 0. Otherwise every argument that is not taken gets a line

@@ -19,10 +19,11 @@ struct RepairSensorResult {
     std::optional<ErrorCode> failure;  // 18: -sd asked for a calibration that a DNG cannot give
 };
 
-// The sensor corrections of the camera's body on the linear image.
-RepairSensorResult repairSensor(Console& console, const RunConfig& cfg, CameraDng& dng,
-                                std::vector<uint16_t>& linear, SensorDatabase& sensors) {
-    if (!sensors.load() && !cfg.darkFieldCreate) {
+// The sensor corrections of the camera's body on the linear image; name is
+// the image's base name.
+RepairSensorResult repairSensor(Console& console, const RunConfig& cfg, const std::string& name, CameraDng& dng,
+                                SampleBuffer& linear, SensorDatabase& sensors) {
+    if (!sensors.loadOnce() && !cfg.darkFieldCreate) {
         console.error(ErrorCode::SensorDbMissing);
         return {};
     }
@@ -31,7 +32,7 @@ RepairSensorResult repairSensor(Console& console, const RunConfig& cfg, CameraDn
     if (const auto it = sensors.cameras.find(static_cast<int>(camera)); it != sensors.cameras.end())
         values = it->second;
     const ImageView view = ImageView::of(linear, static_cast<int>(dng.width), static_cast<int>(dng.height));
-    DarkFieldFix darkField;
+    DarkFieldFix darkField(Dither::seedFor(camera, name));
 
     runPixelLineStep(console, cfg, view, values.lines, camera);
     RepairSensorResult result;
@@ -82,12 +83,14 @@ ImageResult runRepair(const RunConfig& cfg, const std::string& fileName, const L
 
 RepairPreparation prepareRepair(const RunConfig& cfg, const std::string& fileName, CameraDng& dng,
                                 const LensDatabase& lenses, SensorDatabase& sensors, Console& console) {
-    std::vector<uint16_t> linear = lineariseCodes(dng);
     console.step(cfg.verbose, "Done\n");
 
+    // Only the sensor corrections change pixels: without them the camera's
+    // codes are written as read, with no linear image made for them.
     RepairPreparation prepared;
     if (cfg.sensorFix) {
-        const RepairSensorResult sensor = repairSensor(console, cfg, dng, linear, sensors);
+        SampleBuffer linear = lineariseCodes(dng);
+        const RepairSensorResult sensor = repairSensor(console, cfg, io::baseNameOf(fileName), dng, linear, sensors);
         prepared.failure = sensor.failure;
         if (sensor.fatal) {
             const ImageResult fatal = reportFailure(console, Failure{*sensor.fatal, fileName});
@@ -95,12 +98,11 @@ RepairPreparation prepareRepair(const RunConfig& cfg, const std::string& fileNam
             prepared.ended = sensor.failure ? ImageResult::failed(*sensor.failure) : fatal;
             return prepared;
         }
+        encodeLinear(linear, dng.table, dng.codes);
     }
 
     const uint32_t lensValue = dng.makerNote.lensValue;
     const LensChoice lens = runLensChoice(console, cfg, lenses, lensValue != 0, lensCodeText(lensValue));
     fixRepairMetadata(dng.tree, dng.makerNote, lens);
-
-    encodeLinear(linear, dng.table, dng.codes);
     return prepared;
 }

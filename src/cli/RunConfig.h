@@ -13,6 +13,8 @@ struct RunConfig {
     std::vector<std::string> fileList;
     std::string lensOverride;
     uint16_t blackLevel = 92;
+    // Images worked on at once (-j); the options set the default of the run.
+    unsigned workers = 1;
     bool verbose = false;
     bool refresh = false;
     bool blackLevelSet = false;

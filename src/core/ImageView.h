@@ -14,7 +14,8 @@ struct ImageView {
     size_t size = 0;
 
     // A view of all of samples as width x height.
-    static ImageView of(std::vector<uint16_t>& samples, int width, int height) {
+    template <class Allocator>
+    static ImageView of(std::vector<uint16_t, Allocator>& samples, int width, int height) {
         return ImageView{samples.data(), width, height, samples.size()};
     }
     // The number of complete rows the buffer holds, at most height.

@@ -1,6 +1,7 @@
 #include "dng/CameraDngReader.h"
 
 #include <climits>
+#include <cstring>
 
 #include "core/M8Geometry.h"
 #include "io/FileIO.h"
@@ -52,7 +53,8 @@ bool readPointedDirectory(const TiffDirectory& ifd0, const io::ByteReader& file,
 
 // Reads and checks everything the repair uses. Returns 19 when the file is
 // not a camera DNG, 17 when it is unreadable or damaged, else nothing.
-std::optional<ErrorCode> readCheckedCameraDng(const io::ByteReader& file, CameraDng& image) {
+std::optional<ErrorCode> readCheckedCameraDng(ByteBuffer bytes, CameraDng& image) {
+    const io::ByteReader file(bytes.data(), bytes.size());
     TiffDirectory& ifd0 = image.tree.ifd0;
 
     // The camera check looks at what could be read, so that a file of
@@ -100,12 +102,14 @@ std::optional<ErrorCode> readCheckedCameraDng(const io::ByteReader& file, Camera
         if (!isoValues.empty()) image.iso = isoValues.front();
     }
 
-    // Copied straight into buffers of their size, without clearing them first.
-    auto previewBytes = file.bytes(preview->offset, preview->length);
-    auto rawBytes = file.bytes(raw->offset, raw->length);
-    if (!previewBytes || !rawBytes) return ErrorCode::DngDamaged;  // not reached: both blocks were checked above
-    image.preview = std::move(*previewBytes);
-    image.codes = std::move(*rawBytes);
+    image.preview.resize(preview->length);
+    if (!file.copyTo(preview->offset, preview->length, image.preview.data()))
+        return ErrorCode::DngDamaged;  // not reached: the block was checked above
+    // The codes, nearly the whole file, stay in the buffer the file was read
+    // into, moved to its front: no second buffer of their size is made.
+    image.codes = std::move(bytes);
+    std::memmove(image.codes.data(), image.codes.data() + raw->offset, static_cast<size_t>(raw->length));
+    image.codes.resize(static_cast<size_t>(raw->length));
 
     // The strips become one block each; the layout gives them their offsets.
     ifd0.setLong(tag::StripByteCounts, static_cast<uint32_t>(preview->length));
@@ -149,13 +153,13 @@ std::optional<uint32_t> readDirectory(const io::ByteReader& file, uint32_t offse
 }
 
 Expected<CameraDng> readCameraDng(const std::string& folder, const std::string& fileName) {
-    std::vector<uint8_t> bytes;
+    ByteBuffer bytes;
     if (!io::readWholeFile(folder + fileName, bytes)) return Failure{ErrorCode::DngDamaged, fileName};
-    return readCameraDngBytes(bytes.data(), bytes.size(), fileName);
+    return readCameraDngBytes(std::move(bytes), fileName);
 }
 
-Expected<CameraDng> readCameraDngBytes(const uint8_t* data, size_t size, const std::string& fileName) {
+Expected<CameraDng> readCameraDngBytes(ByteBuffer bytes, const std::string& fileName) {
     CameraDng image;
-    if (const auto status = readCheckedCameraDng(io::ByteReader(data, size), image)) return Failure{*status, fileName};
+    if (const auto status = readCheckedCameraDng(std::move(bytes), image)) return Failure{*status, fileName};
     return image;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/UninitialisedBuffer.h"
 #include "dng/DngTree.h"
 #include "exif/MakerNote.h"
 #include "io/ByteReader.h"
@@ -22,7 +23,7 @@ struct CameraDng {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> preview;  // RGB preview, as stored
-    std::vector<uint8_t> codes;    // one 8-bit code per raw pixel
+    ByteBuffer codes;              // one 8-bit code per raw pixel
     std::vector<uint16_t> table;   // code -> linear value
     std::optional<uint16_t> iso;   // first ISOSpeedRatings value, if any
     CameraMakerNote makerNote;
@@ -45,4 +46,4 @@ struct CameraDng {
 // The same for the file's bytes, named fileName. The reader makes no
 // assumption on the file's size (the folder scan does): a small file of the
 // camera's layout with a tiny raw image reads as well.
-[[nodiscard]] Expected<CameraDng> readCameraDngBytes(const uint8_t* data, size_t size, const std::string& fileName);
+[[nodiscard]] Expected<CameraDng> readCameraDngBytes(ByteBuffer bytes, const std::string& fileName);

@@ -41,26 +41,45 @@ void writeLens(tiff::TiffDirectory& exif, const Lens& lens, int32_t estimate, ui
 
 }  // namespace
 
-std::vector<uint16_t> lineariseCodes(const CameraDng& image) {
+SampleBuffer lineariseCodes(const CameraDng& image) {
     // Codes above the table's end cannot occur: it holds at least 256 entries.
-    std::vector<uint16_t> linear(image.codes.size());
-    for (size_t i = 0; i < linear.size(); ++i) linear[i] = image.table[image.codes[i]];
+    SampleBuffer linear(image.codes.size());  // every element is set below
+    const uint16_t* table = image.table.data();
+    for (size_t i = 0; i < linear.size(); ++i) linear[i] = table[image.codes[i]];
     return linear;
 }
 
-uint8_t linearToCode(uint16_t value) {
+namespace {
+
+const std::array<uint8_t, kMaxLinearValue + 1>& codeTable() {
     static const auto codes = makeCodeTable();
+    return codes;
+}
+
+uint8_t codeOf(uint16_t value, const std::array<uint8_t, kMaxLinearValue + 1>& codes) {
     return value > kMaxLinearValue ? uint8_t(255) : codes[value];
 }
+
+}  // namespace
+
+uint8_t linearToCode(uint16_t value) { return codeOf(value, codeTable()); }
 
 // The camera's table gives code c the value floor(c * c / 4), whose
 // square-root code is c - 1 for every odd c, so encoding an unchanged value
 // again would merge each odd code into the even one below it, halving the
 // levels of the picture at every repair.
-void encodeLinear(const std::vector<uint16_t>& linear, const std::vector<uint16_t>& table,
-                  std::vector<uint8_t>& codes) {
-    for (size_t i = 0; i < codes.size(); ++i)
-        if (linear[i] != table[codes[i]]) codes[i] = linearToCode(linear[i]);
+void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes) {
+    // Plain pointers: a store of a byte could change any vector's bounds as
+    // far as the compiler knows, which would reload them for every pixel.
+    const auto& toCode = codeTable();
+    const uint16_t* linearOf = table.data();
+    const uint16_t* values = linear.data();
+    uint8_t* out = codes.data();
+    const size_t count = codes.size();
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t value = values[i];
+        if (value != linearOf[out[i]]) out[i] = codeOf(value, toCode);
+    }
 }
 
 bool hasRepairMarker(const DngTree& tree) {

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/UninitialisedBuffer.h"
 #include "dng/CameraDngReader.h"
 #include "dng/DngTree.h"
 #include "exif/MakerNote.h"
 #include "lens/LensChoice.h"
 
 // One linear value per pixel, through the file's table.
-[[nodiscard]] std::vector<uint16_t> lineariseCodes(const CameraDng& image);
+[[nodiscard]] SampleBuffer lineariseCodes(const CameraDng& image);
 
 // The 8-bit code of a linear value: the integer part of the square root of
 // 4 x value, limited to 255 (values above 16383).
@@ -19,8 +20,7 @@
 
 // The codes of the corrected image, in place of the camera's codes. A value
 // that no correction changed keeps the camera's code.
-void encodeLinear(const std::vector<uint16_t>& linear, const std::vector<uint16_t>& table,
-                  std::vector<uint8_t>& codes);
+void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes);
 
 // The marker of an earlier repair in IFD0's HostComputer: the dark field is
 // corrected once only.

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "core/ImageView.h"
+#include "core/UninitialisedBuffer.h"
 
 struct RawImage {
-    std::vector<uint16_t> samples;  // row-major, width x height
+    SampleBuffer samples;           // row-major, width x height
     std::vector<uint8_t> preview;   // 320 x 240 RGB
     int width = 0;
     int height = 0;

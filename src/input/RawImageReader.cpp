@@ -1,9 +1,9 @@
 // The RAW image reader: cuts the 3968 x 2646 image out of NAME.RAW, subtracts
 // the dark frame of NAME.BIA and samples the 320 x 240 preview, in one pass.
 //
-// Only the bytes of the image rows are read, a block of rows at a time, and
-// the samples go straight into the image buffer, which is allocated once at
-// its final size: the file's samples are never held as a second frame.
+// Only the bytes of the image rows are read, a block of rows at a time,
+// straight into the image buffer, which is allocated once: the file's samples
+// are never held as a second frame.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "core/M8Geometry.h"
 #include "input/RawImageReader.h"
 #include "io/FileIO.h"
+#include "io/LargeBuffer.h"
 
 namespace {
 
@@ -56,22 +57,60 @@ uint8_t previewByte(uint16_t s) {
     return uint8_t(v + 0.5);
 }
 
-// Reads rows [first, first + count) of a RAW-layout file into block (row k
-// at byte k * kStrideBytes). What the file does not hold reads as zero.
-void readRows(const io::InputFile& file, int first, int count, std::vector<uint8_t>& block) {
-    const uint64_t length = kStrideBytes * uint64_t(count - 1) + kRowBytes;
-    const size_t got = file.readAt(kSkipBytes + kStrideBytes * uint64_t(first), block.data(), size_t(length));
-    std::fill(block.begin() + std::ptrdiff_t(got), block.end(), uint8_t(0));
+// The bytes of rows [first, first + count) of a RAW-layout file, row k at
+// byte k * kStrideBytes of out. What the file does not hold reads as zero.
+constexpr size_t blockBytes(int count) { return size_t(kStrideBytes * uint64_t(count - 1) + kRowBytes); }
+
+void readRows(const io::InputFile& file, int first, int count, uint8_t* out) {
+    const size_t length = blockBytes(count);
+    const size_t got = file.readAt(kSkipBytes + kStrideBytes * uint64_t(first), out, length);
+    std::fill(out + got, out + length, uint8_t(0));
 }
 
-inline uint16_t sampleAt(const std::vector<uint8_t>& block, size_t byte) {
-    return uint16_t(block[byte] | block[byte + 1] << 8);  // little-endian, whatever the machine
+inline uint16_t sampleAt(const uint8_t* bytes) {
+    return uint16_t(bytes[0] | bytes[1] << 8);  // little-endian, whatever the machine
+}
+
+bool hostIsLittleEndian() {
+    const uint16_t probe = 1;
+    uint8_t first = 0;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
+// The samples of the 320 preview columns of one row, as grey RGB bytes.
+void samplePreviewRow(const uint8_t* row, const std::array<int, kPreviewWidth>& columns, uint8_t* out) {
+    for (int x : columns) {
+        std::memset(out, previewByte(sampleAt(row + 2 * size_t(x))), 3);  // R, G and B alike
+        out += 3;
+    }
+}
+
+// Turns count samples in the file's byte order into host order, in place.
+void samplesToHostOrder(uint16_t* samples, size_t count) {
+    if (hostIsLittleEndian()) return;
+    auto* bytes = reinterpret_cast<uint8_t*>(samples);
+    for (size_t i = 0; i < count; ++i) samples[i] = sampleAt(bytes + 2 * i);
+}
+
+// Subtracts the dark frame's rows (file layout, row k at k * kStrideBytes)
+// from count image rows; a sample never goes below 0.
+void subtractDarkRows(uint16_t* rows, int count, const uint8_t* dark) {
+    for (int k = 0; k < count; ++k) {
+        uint16_t* out = rows + size_t(k) * kWidth;
+        const uint8_t* d = dark + kStrideBytes * size_t(k);
+        for (int c = 0; c < kWidth; ++c) {
+            const uint16_t v = sampleAt(d + 2 * size_t(c));
+            out[c] = v < out[c] ? uint16_t(out[c] - v) : uint16_t(0);
+        }
+    }
 }
 
 // Reads the image rows of raw (and of dark, when it is open) into image.
+// Each block of rows is read straight into the image buffer at its place and
+// its rows then closed up in place, dropping the gaps between them; the
+// buffer has room for the gaps of one block beyond the image.
 void extractRawImage(const io::InputFile& raw, const io::InputFile* dark, RawImage& image) {
-    const bool subtract = dark != nullptr;
-
     image.width = kWidth;
     image.height = kHeight;
     std::vector<uint8_t>& preview = image.preview;
@@ -79,44 +118,37 @@ void extractRawImage(const io::InputFile& raw, const io::InputFile* dark, RawIma
     std::array<int, kPreviewWidth> previewColumns{};
     for (int j = 0; j < kPreviewWidth; ++j) previewColumns[size_t(j)] = previewColumn(j);
 
-    std::vector<uint16_t> samples(size_t(kWidth) * size_t(kHeight));
-    std::vector<uint8_t> rawBlock(size_t(kStrideBytes * (kRowsPerBlock - 1) + kRowBytes));
-    std::vector<uint8_t> darkBlock(subtract ? rawBlock.size() : 0);
+    const size_t imageSamples = size_t(kWidth) * size_t(kHeight);
+    const size_t gapSamples = (blockBytes(kRowsPerBlock) - kRowsPerBlock * kRowBytes) / 2;
+    SampleBuffer& samples = image.samples;
+    io::allocateLarge(samples, imageSamples + gapSamples);
+    std::vector<uint8_t> darkBlock(dark != nullptr ? blockBytes(kRowsPerBlock) : 0);
     int nextPreviewRow = 0;  // index i of the next preview row
-    size_t previewAt = 0;
 
     for (int first = 0; first < kHeight; first += kRowsPerBlock) {
         const int count = std::min(kRowsPerBlock, kHeight - first);
-        readRows(raw, first, count, rawBlock);
-        // The dark frame is never read past the RAW file's length; the
-        // image rows lie inside it, so only a shorter BIA file runs out.
-        if (subtract) readRows(*dark, first, count, darkBlock);
+        uint16_t* rows = samples.data() + size_t(first) * kWidth;
+        auto* bytes = reinterpret_cast<uint8_t*>(rows);
+        readRows(raw, first, count, bytes);
         for (int k = 0; k < count; ++k) {
-            const int r = first + k;
-            const size_t rowAt = kStrideBytes * size_t(k);
-            uint16_t* out = samples.data() + size_t(r) * kWidth;
-            for (int c = 0; c < kWidth; ++c) {
-                const uint16_t s = sampleAt(rawBlock, rowAt + 2 * size_t(c));
-                if (subtract) {
-                    const uint16_t d = sampleAt(darkBlock, rowAt + 2 * size_t(c));
-                    out[c] = d < s ? uint16_t(s - d) : uint16_t(0);  // never below 0
-                } else {
-                    out[c] = s;
-                }
-            }
+            const uint8_t* row = bytes + kStrideBytes * size_t(k);
             // The preview comes from the samples before the dark frame is subtracted.
-            if (nextPreviewRow < kPreviewHeight && r == previewRow(nextPreviewRow)) {
-                for (int x : previewColumns) {
-                    const uint8_t v = previewByte(sampleAt(rawBlock, rowAt + 2 * size_t(x)));
-                    std::memset(preview.data() + previewAt, v, 3);  // R, G and B alike: a grey image
-                    previewAt += 3;
-                }
+            if (nextPreviewRow < kPreviewHeight && first + k == previewRow(nextPreviewRow)) {
+                samplePreviewRow(row, previewColumns, preview.data() + 3 * size_t(kPreviewWidth) * size_t(nextPreviewRow));
                 ++nextPreviewRow;
             }
+            // Row k moves down to k * kRowBytes; the rows after it lie further on still.
+            if (k > 0) std::memmove(bytes + kRowBytes * size_t(k), row, kRowBytes);
+        }
+        samplesToHostOrder(rows, size_t(count) * kWidth);
+        // The dark frame is never read past the RAW file's length; the
+        // image rows lie inside it, so only a shorter BIA file runs out.
+        if (dark != nullptr) {
+            readRows(*dark, first, count, darkBlock.data());
+            subtractDarkRows(rows, count, darkBlock.data());
         }
     }
-
-    image.samples = std::move(samples);
+    samples.resize(imageSamples);  // the room for the gaps goes; the buffer stays where it is
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ public:
     ByteReader() = default;
     ByteReader(const uint8_t* data, size_t size, ByteOrder order = ByteOrder::Little)
         : data_(size ? data : nullptr), size_(data ? size : 0), order_(order) {}
-    explicit ByteReader(const std::vector<uint8_t>& bytes, ByteOrder order = ByteOrder::Little)
+    template <class Allocator>
+    explicit ByteReader(const std::vector<uint8_t, Allocator>& bytes, ByteOrder order = ByteOrder::Little)
         : ByteReader(bytes.data(), bytes.size(), order) {}
 
     [[nodiscard]] size_t size() const { return size_; }

@@ -10,7 +10,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/LargeBuffer.h"
+
 namespace io {
+
+namespace {
+
+// The process's file creation mask. It can only be read by setting it, so it
+// is read once, the first time it is needed (threads wait for that): writers
+// running at the same time must never see the 0 set while it is read.
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        const mode_t value = ::umask(0);
+        ::umask(value);
+        return value;
+    }();
+    return mask;
+}
+
+}  // namespace
 
 std::optional<uint64_t> fileLength(const std::string& path) {
     InputFile f;
@@ -18,12 +36,21 @@ std::optional<uint64_t> fileLength(const std::string& path) {
     return f.length();
 }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+namespace {
+
+template <class Buffer>
+bool readWholeFileInto(const std::string& path, Buffer& out) {
     InputFile f;
     if (!f.open(path)) return false;
-    out.resize(static_cast<size_t>(f.length()));
+    allocateLarge(out, static_cast<size_t>(f.length()));
     return f.readAt(0, out.data(), out.size()) == out.size();
 }
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) { return readWholeFileInto(path, out); }
+
+bool readWholeFile(const std::string& path, ByteBuffer& out) { return readWholeFileInto(path, out); }
 
 InputFile::~InputFile() { close(); }
 
@@ -85,11 +112,7 @@ std::string temporaryPattern(const std::string& target) {
 }
 
 // The permissions an ordinary new file would get.
-mode_t newFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
+mode_t newFileMode() { return 0666 & ~processUmask(); }
 
 // True when pid names a running process (or one this process may not signal).
 bool processRuns(long pid) {

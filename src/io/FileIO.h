@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "core/UninitialisedBuffer.h"
+
 namespace io {
 
 // Length of the file in bytes, or nothing when it cannot be opened.
@@ -26,6 +28,8 @@ namespace io {
 
 // Reads the whole file into out. False when it cannot be opened or read.
 [[nodiscard]] bool readWholeFile(const std::string& path, std::vector<uint8_t>& out);
+// The same into a buffer that is not zeroed first, for large files.
+[[nodiscard]] bool readWholeFile(const std::string& path, ByteBuffer& out);
 
 // A regular file opened for reading, closed when the object goes away.
 class InputFile {

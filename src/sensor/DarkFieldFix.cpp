@@ -34,14 +34,61 @@ std::vector<float> columnOffsets(const std::vector<float>& levels, int width, in
     return offsets;
 }
 
-void subtractDithered(const ImageView& image, int rows, const std::vector<float>& drops, Dither& dither) {
-    const int width = image.width;
-    for (int y = 0; y < rows; ++y) {
-        uint16_t* row = image.row(y);
-        for (int x = 0; x < width; ++x) {
-            const float v = drops[static_cast<size_t>(x)] + dither.next();
-            row[x] = lowered(row[x], static_cast<int>(std::floor(v)));
+// The columns' dithered drops floor(drop + u), u = k / 2^16 for a 16-bit draw
+// k, as whole part plus one for the draws above a limit: with
+// drop = whole + f (0 <= f < 1), whole + 1 is reached exactly when
+// k >= 2^16 - f * 2^16, that is k > 2^16 - 1 - floor(f * 2^16). Every step is
+// exact (a limited drop has at most 17 integer bits, f * 2^16 is f scaled by
+// a power of two), so the drop is that of exact arithmetic: an integer drop
+// is never rounded up by the dither, and a drop of 0 never changes a pixel.
+// Kept as arrays so that the loop over a row runs on many pixels at once.
+struct DitheredDrops {
+    std::vector<int32_t> whole;
+    std::vector<uint16_t> limit;
+    // Whole drops of 0 to 65534 (every calibrated camera's), also as 16-bit
+    // numbers: with them a row is worked on in 16-bit lanes.
+    std::vector<uint16_t> whole16;
+    bool fitSixteenBits = true;
+
+    explicit DitheredDrops(const std::vector<float>& drops)
+        : whole(drops.size()), limit(drops.size()), whole16(drops.size()) {
+        for (size_t x = 0; x < drops.size(); ++x) {
+            const double value = drops[x];
+            const double wholePart = std::floor(value);
+            const double scaledFraction = std::floor((value - wholePart) * 0x1p16);
+            whole[x] = static_cast<int32_t>(wholePart);
+            limit[x] = static_cast<uint16_t>(UINT16_MAX - static_cast<uint32_t>(scaledFraction));
+            fitSixteenBits = fitSixteenBits && whole[x] >= 0 && whole[x] < UINT16_MAX;
+            whole16[x] = static_cast<uint16_t>(whole[x]);
         }
+    }
+};
+
+// One row: each pixel loses its column's dithered drop with its own draw.
+void subtractRow(uint16_t* row, const uint16_t* draws, const DitheredDrops& drops, size_t width) {
+    const uint16_t* limit = drops.limit.data();
+    if (drops.fitSixteenBits) {
+        const uint16_t* whole = drops.whole16.data();
+        for (size_t x = 0; x < width; ++x) {
+            const auto drop = static_cast<uint16_t>(whole[x] + (draws[x] > limit[x] ? 1 : 0));
+            row[x] = row[x] > drop ? static_cast<uint16_t>(row[x] - drop) : uint16_t(0);
+        }
+        return;
+    }
+    const int32_t* whole = drops.whole.data();
+    for (size_t x = 0; x < width; ++x) {
+        const int32_t drop = whole[x] + (draws[x] > limit[x] ? 1 : 0);
+        const int32_t value = int32_t(row[x]) - drop;
+        row[x] = static_cast<uint16_t>(value < 0 ? 0 : value > 65535 ? 65535 : value);
+    }
+}
+
+void subtractDithered(const ImageView& image, int rows, const DitheredDrops& drops, Dither& dither) {
+    const size_t width = static_cast<size_t>(image.width);
+    std::vector<uint16_t> draws(width);
+    for (int y = 0; y < rows; ++y) {
+        dither.fill(draws.data(), width);
+        subtractRow(image.row(y), draws.data(), drops, width);
     }
 }
 
@@ -147,5 +194,5 @@ void DarkFieldFix::apply(const ImageView& image, const std::vector<float>& level
     }
     if (width != m8::kRawWidth && width != m8::kDngWidth) return;
     for (float& offset : offsets) offset = limitedDrop(offset * gain);
-    subtractDithered(image, rows, offsets, dither_);
+    subtractDithered(image, rows, DitheredDrops(offsets), dither_);
 }

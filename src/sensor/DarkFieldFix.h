@@ -18,9 +18,14 @@ constexpr int kDngOffsetColumnShift = 23;
 
 class DarkFieldFix {
 public:
+    // seed: Dither::seedFor the image, so its dither is its own.
+    explicit DarkFieldFix(uint64_t seed) : dither_(seed) {}
+
     // Subtracts the per-column levels, scaled by the ISO gain. Standard mode
     // dithers each pixel with one draw of the dither so that fractional
-    // offsets act on average; it leaves any width other than 3968 and 3920
+    // offsets act on average (the drop is floor(offset x gain + u), computed
+    // exactly, so an integer offset always drops by itself and an offset of
+    // 0 never changes a pixel); it leaves any width other than 3968 and 3920
     // unchanged. With estimateRows it also estimates a level for every row
     // of each sensor half from the image's dark pixels, without dither.
     void apply(const ImageView& image, const std::vector<float>& levels, uint16_t iso, bool estimateRows);

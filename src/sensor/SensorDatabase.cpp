@@ -55,6 +55,11 @@ bool SensorDatabase::loadContent(const std::vector<uint8_t>& content) {
     });
 }
 
+bool SensorDatabase::loadOnce() {
+    if (!loaded_) loaded_ = load();
+    return *loaded_;
+}
+
 bool SensorDatabase::save() const {
     MultiKeyIni ini;
     char section[16];

@@ -2,6 +2,7 @@
 // Sensor correction data by camera number, from a sensdb.ini file.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
     bool load();
     // The same for the file's content.
     bool loadContent(const std::vector<uint8_t>& content);
+    // load() the first time; afterwards the first result again, without
+    // reading the file anew. A copy keeps what was loaded.
+    bool loadOnce();
     // Writes every camera's Line values, then its LevelCorrection values,
     // cameras in ascending number; the file is replaced only once the new
     // content is completely written beside it. False on any failure.
@@ -33,4 +37,5 @@ public:
 
 private:
     std::string file_;
+    std::optional<bool> loaded_;
 };

@@ -82,6 +82,7 @@ inline const std::string& usageText() {
         "-st                sensor test pixel line fix\n"
         "-sb                sensor darkfield row estimation\n"
         "-c                 alternative camera calibration\n"
+        "-j   <n>           images converted at once          {processors, at most 8}\n"
         "-h, --help         this text\n"
         "--version          program version\n"
         "\n"

@@ -22,7 +22,7 @@ std::string describe(const RunConfig& c) {
       << " altCalibration=" << c.altCalibration << " lensFix=" << c.lensFix << " sensorFix=" << c.sensorFix
       << " darkFieldCreate=" << c.darkFieldCreate << " markOnly=" << c.markOnly
       << " estimateRows=" << c.estimateRows << " compress=" << c.write.compress
-      << " threadCount=" << c.write.threadCount;
+      << " threadCount=" << c.write.threadCount << " workers=" << c.workers;
     return s.str();
 }
 
@@ -63,6 +63,7 @@ protected:
         c.inputDir = "./";
         c.outputDir = "./";
         c.fileList = {"L1000001.RAW"};
+        c.workers = defaultWorkers();
         return c;
     }
 
@@ -108,6 +109,13 @@ TEST_F(Options, TableOfCommandLines) {
         {{"-l", "-l", "x"}, [](RunConfig& c) { c.lensFix = true; }, {"-l", "x"}},
         {{"-s"}, [](RunConfig& c) { c.sensorFix = true; }},
         {{"-z", "-zip"}, [](RunConfig& c) { c.write.compress = true; }},
+        // -j takes a whole number from 1 up; another value is ignored.
+        {{"-j", "3"}, [](RunConfig& c) { c.workers = 3; }},
+        {{"-j", "1", "-v"}, [](RunConfig& c) { c.workers = 1, c.verbose = true; }},
+        {{"-j", "99999999999"}, [](RunConfig& c) { c.workers = 256; }},
+        {{"-j", "0"}, [](RunConfig&) {}, {"0"}},
+        {{"-j", "4x"}, [](RunConfig&) {}, {"4x"}},
+        {{"-j", "-v"}, [](RunConfig& c) { c.verbose = true; }},
         {{"-sdt"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = true; }},
         {{"-sd", "-st"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = c.markOnly = true; }},
         {{"-sb", "-sb"}, [](RunConfig& c) { c.sensorFix = c.estimateRows = true; }},

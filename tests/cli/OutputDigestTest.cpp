@@ -1,9 +1,10 @@
 // The files the program writes for the fixtures, compared byte for byte with
 // the SHA-256 digests of the files it wrote before its code was reorganised
-// (digests.txt beside this file). Only option sets whose result is not random
-// are listed: sensor databases hold pixel lines, or dark-field offsets of 0
-// and -1 at base ISO, which the dither cannot change, or offsets for the row
-// estimation, which has no dither.
+// (digests.txt beside this file). Sensor databases hold pixel lines, or
+// dark-field offsets of 0 and -1 at base ISO, which the dither cannot change,
+// or offsets for the row estimation, which has no dither. The cases named
+// "dither-..." came later: the dither, seeded from each image, made the
+// fractional offsets reproducible, and their digests are those of that dither.
 //
 // After an intended change of the output, AMBERTIDE_WRITE_DIGESTS=FILE writes
 // the digests of the current program to FILE instead of comparing.
@@ -107,6 +108,9 @@ const std::vector<Case>& cases() {
         {"repair-st", "D", {"-r", "-st"}, "integer"},
         {"repair-s-sb", "D", {"-r", "-s", "-sb"}, "fraction"},
         {"repair-all", "D", {"-r", "-l", "-s", "-v"}, "integer"},
+        {"dither-convert-s", "P", {"-s"}, "fraction"},
+        {"dither-convert-s-p-l", "P", {"-s", "-p", "-l"}, "fraction"},
+        {"dither-repair-s", "D", {"-r", "-s"}, "fraction"},
     };
     return list;
 }

@@ -98,7 +98,7 @@ TEST_F(SensorBlockTest, MessagesForTheDatabaseCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(programDir / "sensdb.ini");
-        db.cameras.clear();
+        db = SensorDatabase(programDir.dir());  // read once, so a fresh one per case
         if (!c.database.empty()) writeDatabase(c.database);
         cfg.verbose = c.verbose;
         EXPECT_EQ(run(), c.expected);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -40,17 +39,14 @@ DropCount countDrops(const std::vector<uint16_t>& before, const std::vector<uint
     return count;
 }
 
-// With integer offsets the drop is exact but for a vanishing share of pixels
-// whose dither rounds up to 1.0 in single precision; those lose one more.
-void expectExactButForAVanishingShare(const DropCount& count) {
-    EXPECT_EQ(count.exact + count.oneMore, count.pixels);
-    EXPECT_LE(count.oneMore, 1 + count.pixels / 100000);
-}
+// The drop is computed exactly: an integer offset drops every pixel by
+// itself, never by one more.
+void expectExact(const DropCount& count) { EXPECT_EQ(count.exact, count.pixels); }
 
 class DarkFieldTest : public ::testing::Test {
 protected:
     SensorDatabase db{"unused/"};
-    DarkFieldFix tools;
+    DarkFieldFix tools{Dither::seedFor(camera, "L1000001")};
 
     void setOffsets(size_t count, const std::function<float(size_t)>& offset) {
         std::vector<float>& list = db.cameras[static_cast<int>(camera)].levelCorrection;
@@ -75,7 +71,7 @@ TEST_F(DarkFieldTest, IntegerOffsetsDropByOffsetTimesIsoGain) {
         const std::vector<uint16_t> before = image;
         fix(image, c.iso, rawWidth, false);
         SCOPED_TRACE(c.iso);
-        expectExactButForAVanishingShare(countDrops(before, image, rawWidth, [&](int x) { return (x % 4) * c.gain; }));
+        expectExact(countDrops(before, image, rawWidth, [&](int x) { return (x % 4) * c.gain; }));
     }
 }
 
@@ -84,7 +80,7 @@ TEST_F(DarkFieldTest, WholeRawFrameAtHighestGain) {
     std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 2646, 3000);
     const std::vector<uint16_t> before = image;
     fix(image, 2500, rawWidth, false);
-    expectExactButForAVanishingShare(countDrops(before, image, rawWidth, [](int x) { return (x % 8) * 16; }));
+    expectExact(countDrops(before, image, rawWidth, [](int x) { return (x % 8) * 16; }));
 }
 
 TEST_F(DarkFieldTest, FractionalOffsetActsOnAverage) {
@@ -126,28 +122,34 @@ TEST_F(DarkFieldTest, OffsetsThatAreNoNumbersCountAsZero) {
     }
 }
 
-// Finds, after srand(seed), the first draw of the generator that becomes 1.0
-// when divided in single precision; -1 when none comes within limit draws.
-long firstDrawRoundingToOne(unsigned seed, long limit) {
-    std::srand(seed);
-    for (long i = 0; i < limit; ++i) {
-        if (static_cast<float>(std::rand()) / 2147483648.0f >= 1.0f) return i;
+// The largest draw stands for a value below 1, so a column of offset 0 keeps its pixels
+// whatever the seed.
+TEST_F(DarkFieldTest, ZeroOffsetNeverChangesAPixel) {
+    setOffsets(rawWidth, [](size_t) { return 0.0f; });
+    for (const char* name : {"L1000001", "L1000002", ""}) {
+        DarkFieldFix fixer(Dither::seedFor(camera, name));
+        std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 64, 1000);
+        fixer.apply(ImageView::of(image, rawWidth, 64), levels(), 2500,
+                    false);
+        EXPECT_EQ(image, std::vector<uint16_t>(image.size(), 1000)) << name;
     }
-    return -1;
 }
 
-TEST_F(DarkFieldTest, ZeroOffsetNeverChangesAPixelEvenForTheLargestDraws) {
-    constexpr unsigned seed = 4242;
-    const long index = firstDrawRoundingToOne(seed, 400000000L);
-    if (index < 0) GTEST_SKIP() << "the generator gave no draw that rounds to 1.0";
-    // Replay the generator so that pixel 100 of the frame gets that draw.
-    std::srand(seed);
-    const long lead = index >= 100 ? index - 100 : 0;
-    for (long i = 0; i < lead; ++i) static_cast<void>(std::rand());
-    setOffsets(rawWidth, [](size_t) { return 0.0f; });
-    std::vector<uint16_t> image(static_cast<size_t>(rawWidth), 1000);
-    tools.apply(ImageView::of(image, rawWidth, 1), levels(), 160, false);
-    EXPECT_EQ(image, std::vector<uint16_t>(static_cast<size_t>(rawWidth), 1000));
+// The dither is the image's own: the same camera and name give the same
+// pixels, another name or camera other ones.
+TEST_F(DarkFieldTest, TheDitherIsSeededByCameraAndImageName) {
+    setOffsets(rawWidth, [](size_t) { return 2.5f; });
+    const auto fixed = [&](uint32_t serial, const std::string& name) {
+        std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 8, 1000);
+        DarkFieldFix fixer(Dither::seedFor(serial, name));
+        fixer.apply(ImageView::of(image, rawWidth, 8), levels(), 160,
+                    false);
+        return image;
+    };
+    const auto first = fixed(camera, "L1000001");
+    EXPECT_EQ(first, fixed(camera, "L1000001"));
+    EXPECT_NE(first, fixed(camera, "L1000002"));
+    EXPECT_NE(first, fixed(camera + 1, "L1000001"));
 }
 
 TEST_F(DarkFieldTest, DngImageColumnZeroUsesRawColumn23) {
@@ -155,7 +157,7 @@ TEST_F(DarkFieldTest, DngImageColumnZeroUsesRawColumn23) {
     std::vector<uint16_t> image(static_cast<size_t>(dngWidth) * 8, 1000);
     const std::vector<uint16_t> before = image;
     fix(image, 160, dngWidth, false);
-    expectExactButForAVanishingShare(countDrops(before, image, dngWidth, [](int x) { return (x + 23) % 11; }));
+    expectExact(countDrops(before, image, dngWidth, [](int x) { return (x + 23) % 11; }));
 }
 
 TEST_F(DarkFieldTest, StandardModeLeavesOtherWidthsUnchanged) {
@@ -175,13 +177,13 @@ TEST_F(DarkFieldTest, ColumnsBeyondAShortListAreLeftAlone) {
     std::vector<uint16_t> raw(static_cast<size_t>(rawWidth) * 4, 1000);
     const std::vector<uint16_t> rawBefore = raw;
     fix(raw, 160, rawWidth, false);
-    expectExactButForAVanishingShare(countDrops(rawBefore, raw, rawWidth, [](int x) { return x < 100 ? 3 : 0; }));
+    expectExact(countDrops(rawBefore, raw, rawWidth, [](int x) { return x < 100 ? 3 : 0; }));
 
     setOffsets(23 + dngWidth - 1, [](size_t) { return 3.0f; });
     std::vector<uint16_t> dng(static_cast<size_t>(dngWidth) * 4, 1000);
     const std::vector<uint16_t> dngBefore = dng;
     fix(dng, 160, dngWidth, false);
-    expectExactButForAVanishingShare(
+    expectExact(
         countDrops(dngBefore, dng, dngWidth, [](int x) { return x < dngWidth - 1 ? 3 : 0; }));
 }
 
@@ -192,7 +194,7 @@ TEST_F(DarkFieldTest, NegativeOffsetRaisesThePixel) {
     std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 4, 1000);
     const std::vector<uint16_t> before = image;
     fix(image, 160, rawWidth, false);
-    expectExactButForAVanishingShare(countDrops(before, image, rawWidth, [](int) { return -2; }));
+    expectExact(countDrops(before, image, rawWidth, [](int) { return -2; }));
 
     std::vector<uint16_t> bright(static_cast<size_t>(rawWidth), 65534);
     fix(bright, 160, rawWidth, false);

@@ -1,0 +1,22 @@
+#pragma once
+// Items of a list worked on by several threads at once and handed on in list
+// order, so that a run on N threads shows exactly what a run on one shows.
+#include <cstddef>
+#include <functional>
+
+// The work on item index. It keeps what it leaves (its printed lines, its
+// result) in a place of that item's own, and touches nothing another item's
+// work touches.
+using ItemWork = std::function<void(size_t index)>;
+// Takes what item index left; false ends the run.
+using ItemDelivery = std::function<bool(size_t index)>;
+
+// Runs work for the items 0 to count - 1 on up to workers threads and calls
+// deliver on the calling thread for item 0, 1, 2, ... in that order, each as
+// soon as it and every item before it are done; everything an item's work
+// wrote is then visible to deliver. With one worker each item is worked on
+// and delivered before the next one starts. When deliver returns false no
+// further item starts; items already started finish, and are not delivered.
+// An exception thrown by work or deliver ends the run the same way and is
+// rethrown once every thread has stopped.
+void runInOrder(size_t count, unsigned workers, const ItemWork& work, const ItemDelivery& deliver);

@@ -1,0 +1,151 @@
+// Several images at once (-j): the ordered runner, and whole runs whose
+// files, lines and exit status must not depend on the number of workers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "CliTestSupport.h"
+#include "cli/OrderedRunner.h"
+#include "testdata/CameraDng.h"
+#include "testdata/M8Pair.h"
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+namespace {
+
+// Item n takes longer the smaller n is, so later items finish first.
+void slowFirst(size_t n, size_t count, std::vector<std::string>& outputs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * (count - n)));
+    outputs[n] = "item " + std::to_string(n) + "\n";
+}
+
+TEST(OrderedRunner, DeliversInListOrderWhateverFinishesFirst) {
+    constexpr size_t count = 12;
+    for (unsigned workers : {1u, 3u, 16u}) {
+        std::vector<std::string> outputs(count);
+        std::string output;
+        runInOrder(
+            count, workers, [&](size_t n) { slowFirst(n, count, outputs); },
+            [&](size_t n) {
+                output += outputs[n];
+                return true;
+            });
+        std::string expected;
+        for (size_t n = 0; n < count; ++n) expected += "item " + std::to_string(n) + "\n";
+        EXPECT_EQ(output, expected) << workers << " workers";
+    }
+}
+
+TEST(OrderedRunner, AFalseDeliveryStartsNoFurtherItem) {
+    for (unsigned workers : {1u, 4u}) {
+        std::atomic<size_t> started{0};
+        std::vector<size_t> delivered;
+        runInOrder(
+            200, workers,
+            [&](size_t) {
+                ++started;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            },
+            [&](size_t n) {
+                delivered.push_back(n);
+                return n < 2;
+            });
+        EXPECT_EQ(delivered, (std::vector<size_t>{0, 1, 2})) << workers << " workers";
+        // Item 2 ends the run: one after the other nothing starts after it;
+        // with workers only the items already taken (far from all 200).
+        if (workers == 1)
+            EXPECT_EQ(started.load(), 3u);
+        else
+            EXPECT_LT(started.load(), 100u) << workers << " workers";
+    }
+}
+
+TEST(OrderedRunner, AnExceptionOfOneItemEndsTheRunAfterTheItemsBeforeIt) {
+    std::vector<size_t> delivered;
+    const auto run = [&] {
+        runInOrder(
+            10, 4,
+            [](size_t n) {
+                if (n == 5) throw std::runtime_error("item 5");
+            },
+            [&](size_t n) {
+                delivered.push_back(n);
+                return true;
+            });
+    };
+    EXPECT_THROW(run(), std::runtime_error);
+    EXPECT_EQ(delivered, (std::vector<size_t>{0, 1, 2, 3, 4}));
+}
+
+constexpr uint32_t kPairCamera = 3106012;  // the pair fixture's serial number
+constexpr uint32_t kDngCamera = 3104567;   // the camera DNG fixture's
+
+// Pixel lines and fractional dark levels for both cameras, so that every
+// image goes through the dithered dark field fix.
+std::string sensorDatabase() {
+    std::string text;
+    for (uint32_t camera : {kPairCamera, kDngCamera}) {
+        text += "[" + std::to_string(camera) + "]\nLine = 100\nLine = 10\nLine = 100\nLine = 400\n";
+        for (int x = 0; x < 3968; ++x) text += "LevelCorrection = " + std::to_string(0.25 * (x % 13)) + "\n";
+    }
+    return text;
+}
+
+std::map<std::string, std::string> filesOf(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = testsupport::readText(entry.path());
+    return files;
+}
+
+// A folder of pairs of different content, camera DNGs, a damaged DNG and a
+// pair whose DNG exists already, with pixel lines, dark field, lens and
+// preview: the run with four workers writes the same files and prints the
+// same lines with the same exit status as the run with one.
+TEST(Workers, AFolderGivesTheSameFilesLinesAndStatusWithOneOrFourWorkers) {
+    TempDir programDir, input, work;
+    testsupport::writeText(programDir / "sensdb.ini", sensorDatabase());
+    testsupport::writeText(programDir / "lensdb.ini",
+                           "[100001]\nMaker=Leica Camera AG\nModel=Summicron-M 1:2/50\nFocalLength=50\nAperture=2\n");
+    for (int k = 0; k < 5; ++k) {
+        fixtures::PairSpec pair;
+        pair.raw.image = [k](int row, int col) { return uint16_t(200 + (row * 7 + col * (k + 1)) % 3000); };
+        pair.exif.isoSpeedRatings = k % 2 == 0 ? 160 : 640;
+        ASSERT_TRUE(fixtures::writePair(input.path(), "L100000" + std::to_string(k), pair));
+    }
+    fixtures::CameraDngValues dng;
+    ASSERT_TRUE(fixtures::writeCameraDng(input / "L1000010.DNG", dng));
+    dng.iso = 320;
+    ASSERT_TRUE(fixtures::writeCameraDng(input / "L1000011.DNG", dng));
+    fixtures::CameraDngValues other;
+    other.make = "Other";  // not a camera DNG: the repair fails
+    ASSERT_TRUE(fixtures::writeCameraDng(input / "L1000012.DNG", other));
+
+    const auto runWith = [&](const std::string& workers) {
+        const fs::path out = work / "out";
+        fs::create_directory(out);
+        testsupport::writeText(out / "L1000003.DNG", "converted before");
+        const auto result = testsupport::runProgram(programDir.path(), {"-i", input.dir(), "-o", out.string() + "/",
+                                                                      "-s", "-l", "-p", "-v", "-j", workers});
+        fs::rename(out, work / ("out-" + workers));
+        return result;
+    };
+    const auto serial = runWith("1");
+    const auto parallel = runWith("4");
+    EXPECT_NE(serial.out.find("Image 8 of 8:"), std::string::npos) << serial.out;
+    EXPECT_NE(serial.out.find("L1000012.DNG: Error"), std::string::npos) << serial.out;
+    EXPECT_NE(serial.out.find("File L1000003.DNG already exists!"), std::string::npos) << serial.out;
+    EXPECT_EQ(parallel.out, serial.out);
+    EXPECT_EQ(parallel.exitStatus, serial.exitStatus);
+    const auto serialFiles = filesOf(work / "out-1");
+    EXPECT_EQ(serialFiles.size(), 7u);
+    EXPECT_TRUE(filesOf(work / "out-4") == serialFiles) << "the files differ";
+}
+
+}  // namespace
