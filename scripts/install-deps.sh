@@ -5,7 +5,7 @@ set -euo pipefail
 
 # dpkg-dev gives the package its library dependencies (dpkg-shlibdeps);
 # groff-base checks the man page.
-packages=(cmake g++ make libgtest-dev libsimpleini-dev libtiff-tools libimage-exiftool-perl dcraw libraw-bin
+packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libsimpleini-dev libtiff-tools libimage-exiftool-perl dcraw libraw-bin
           dpkg-dev groff-base)
 
 missing=()

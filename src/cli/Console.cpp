@@ -50,6 +50,7 @@ const char* const kUsageText =
 }  // namespace
 
 void Console::print(const std::string& text) {
+    if (!text.empty()) atLineStart_ = text.back() == '\n';
     if (buffer_ != nullptr)
         buffer_->append(text);
     else
@@ -89,6 +90,10 @@ int Console::error(ErrorCode code, const std::string& file) {
 void Console::usage() { print(bannerText() + kUsageText); }
 
 void Console::version() { print("ambertide " + std::string(AMBERTIDE_VERSION) + "\n"); }
+
+void Console::endLine() {
+    if (!atLineStart_) print("\n");
+}
 
 void Console::flush() {
     if (buffer_ == nullptr) std::fflush(stdout);

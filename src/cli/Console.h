@@ -29,8 +29,12 @@ public:
     void usage();
     // "ambertide 1.20": the program's name and version.
     void version();
+    // Ends a line that a step message left open, so that what follows (an
+    // error that cut the step short) starts on a line of its own.
+    void endLine();
     void flush();
 
 private:
     std::string* buffer_ = nullptr;
+    bool atLineStart_ = true;
 };

@@ -34,7 +34,16 @@ ImageResult processImage(const RunConfig& cfg, const std::string& entry, const L
         return ImageResult::skipped();
     }
     const ImageBranch branch = isRawName(entry) ? branches.conversion : branches.repair;
-    return branch(cfg, entry, lenses, sensors, console);
+    // An image must not end the run, whatever goes wrong while it is
+    // handled: an exception (memory exhausted by one file, say) becomes the
+    // image's error line, and its DNG is not written.
+    try {
+        return branch(cfg, entry, lenses, sensors, console);
+    } catch (...) {
+        console.endLine();
+        console.error(ErrorCode::DngWriteFailed, base + ".DNG");
+        return ImageResult::failed(ErrorCode::DngWriteFailed);
+    }
 }
 
 // What one image's run left: its lines and its result.

@@ -9,6 +9,7 @@
 #include "cli/ImageResult.h"
 #include "cli/RunConfig.h"
 #include "core/ImageView.h"
+#include "dng/CameraDngReader.h"
 #include "lens/LensDatabase.h"
 #include "sensor/SensorDatabase.h"
 
@@ -43,3 +44,15 @@ SensorBlockResult runSensorBlock(const RunConfig& cfg, const SensorImage& image,
 // A failure is printed; the run goes on.
 ImageResult runRepair(const RunConfig& cfg, const std::string& fileName, const LensDatabase& lenses,
                       SensorDatabase& sensors, Console& console);
+
+// What the repair's steps before the writing say about the image.
+struct RepairPreparation {
+    std::optional<ImageResult> ended;   // the image ends here (printed): nothing is written
+    std::optional<ErrorCode> failure;   // the image fails with this error although it is written (-sd)
+};
+
+// The repair between reading and writing: sensor corrections, lens data,
+// metadata fixes and the new codes of the camera DNG read as fileName, in
+// place in dng.
+[[nodiscard]] RepairPreparation prepareRepair(const RunConfig& cfg, const std::string& fileName, CameraDng& dng,
+                                              const LensDatabase& lenses, SensorDatabase& sensors, Console& console);

@@ -47,6 +47,7 @@ bool runWriterSteps(Console& console, const RunConfig& cfg, const std::string& f
         ok = ok && writer.writeImages();
     }
     if (!ok) {
+        console.endLine();
         console.error(ErrorCode::DngWriteFailed, fileName);
         return false;
     }

@@ -66,25 +66,8 @@ ImageResult runRepair(const RunConfig& cfg, const std::string& fileName, const L
     Expected<CameraDng> read = readCameraDng(cfg.inputDir, fileName);
     if (!read) return reportFailure(console, read.failure());
     CameraDng& dng = *read;
-    console.step(cfg.verbose, "Done\n");
-
-    // Only the sensor corrections change pixels: without them the camera's
-    // codes are written as read, with no linear image made for them.
-    RepairSensorResult sensor;
-    if (cfg.sensorFix) {
-        SampleBuffer linear = lineariseCodes(dng);
-        sensor = repairSensor(console, cfg, io::baseNameOf(fileName), dng, linear, sensors);
-        if (sensor.fatal) {
-            const ImageResult fatal = reportFailure(console, Failure{*sensor.fatal, fileName});
-            // The image's first error is the one it failed with.
-            return sensor.failure ? ImageResult::failed(*sensor.failure) : fatal;
-        }
-        encodeLinear(linear, dng.table, dng.codes);
-    }
-
-    const uint32_t lensValue = dng.makerNote.lensValue;
-    const LensChoice lens = runLensChoice(console, cfg, lenses, lensValue != 0, lensCodeText(lensValue));
-    fixRepairMetadata(dng.tree, dng.makerNote, lens);
+    const RepairPreparation prepared = prepareRepair(cfg, fileName, dng, lenses, sensors, console);
+    if (prepared.ended) return *prepared.ended;
 
     const ImageBlock preview{dng.preview.data(), dng.preview.size(), m8::kPreviewBytes, false};
     const ImageBlock raw{dng.codes.data(), dng.codes.size(), dng.codes.size(), false};
@@ -93,7 +76,33 @@ ImageResult runRepair(const RunConfig& cfg, const std::string& fileName, const L
         runDngWrite(console, cfg, cfg.outputDir, dngName, dng.tree, preview, raw, dng.width, dng.height);
     if (!written) console.error(ErrorCode::DngWriteFailed);
     // The image's first error is the one it failed with.
-    if (sensor.failure) return ImageResult::failed(*sensor.failure);
+    if (prepared.failure) return ImageResult::failed(*prepared.failure);
     if (!written) return ImageResult::failed(ErrorCode::DngWriteFailed);
     return ImageResult::repaired();
+}
+
+RepairPreparation prepareRepair(const RunConfig& cfg, const std::string& fileName, CameraDng& dng,
+                                const LensDatabase& lenses, SensorDatabase& sensors, Console& console) {
+    console.step(cfg.verbose, "Done\n");
+
+    // Only the sensor corrections change pixels: without them the camera's
+    // codes are written as read, with no linear image made for them.
+    RepairPreparation prepared;
+    if (cfg.sensorFix) {
+        SampleBuffer linear = lineariseCodes(dng);
+        const RepairSensorResult sensor = repairSensor(console, cfg, io::baseNameOf(fileName), dng, linear, sensors);
+        prepared.failure = sensor.failure;
+        if (sensor.fatal) {
+            const ImageResult fatal = reportFailure(console, Failure{*sensor.fatal, fileName});
+            // The image's first error is the one it failed with.
+            prepared.ended = sensor.failure ? ImageResult::failed(*sensor.failure) : fatal;
+            return prepared;
+        }
+        encodeLinear(linear, dng.table, dng.codes);
+    }
+
+    const uint32_t lensValue = dng.makerNote.lensValue;
+    const LensChoice lens = runLensChoice(console, cfg, lenses, lensValue != 0, lensCodeText(lensValue));
+    fixRepairMetadata(dng.tree, dng.makerNote, lens);
+    return prepared;
 }

@@ -53,10 +53,8 @@ bool readPointedDirectory(const TiffDirectory& ifd0, const io::ByteReader& file,
 
 // Reads and checks everything the repair uses. Returns 19 when the file is
 // not a camera DNG, 17 when it is unreadable or damaged, else nothing.
-std::optional<ErrorCode> readCheckedCameraDng(const std::string& path, CameraDng& image) {
-    ByteBuffer bytes;
-    if (!io::readWholeFile(path, bytes)) return ErrorCode::DngDamaged;
-    const io::ByteReader file(bytes);
+std::optional<ErrorCode> readCheckedCameraDng(ByteBuffer bytes, CameraDng& image) {
+    const io::ByteReader file(bytes.data(), bytes.size());
     TiffDirectory& ifd0 = image.tree.ifd0;
 
     // The camera check looks at what could be read, so that a file of
@@ -155,7 +153,13 @@ std::optional<uint32_t> readDirectory(const io::ByteReader& file, uint32_t offse
 }
 
 Expected<CameraDng> readCameraDng(const std::string& folder, const std::string& fileName) {
+    ByteBuffer bytes;
+    if (!io::readWholeFile(folder + fileName, bytes)) return Failure{ErrorCode::DngDamaged, fileName};
+    return readCameraDngBytes(std::move(bytes), fileName);
+}
+
+Expected<CameraDng> readCameraDngBytes(ByteBuffer bytes, const std::string& fileName) {
     CameraDng image;
-    if (const auto status = readCheckedCameraDng(folder + fileName, image)) return Failure{*status, fileName};
+    if (const auto status = readCheckedCameraDng(std::move(bytes), image)) return Failure{*status, fileName};
     return image;
 }

@@ -42,3 +42,8 @@ struct CameraDng {
 // Reads folder + fileName. Failures name fileName: 19 when the file is not a
 // camera DNG, 17 when it is unreadable or damaged.
 [[nodiscard]] Expected<CameraDng> readCameraDng(const std::string& folder, const std::string& fileName);
+
+// The same for the file's bytes, named fileName. The reader makes no
+// assumption on the file's size (the folder scan does): a small file of the
+// camera's layout with a tiny raw image reads as well.
+[[nodiscard]] Expected<CameraDng> readCameraDngBytes(ByteBuffer bytes, const std::string& fileName);

@@ -178,12 +178,21 @@ ExifStatus readSegment(const ByteReader& segment, ExifRecord& record) {
 
 }  // namespace
 
+bool endsWithEndMarker(const uint8_t* data, size_t length) {
+    const uint8_t eoi[2] = {0xFF, 0xD9};
+    return data && length >= 2 && ByteReader(data, length).matches(length - 2, eoi, 2);
+}
+
 ExifStatus readJpegExif(const uint8_t* data, size_t length, ExifRecord& record) {
+    return readJpegStartExif(data, length, endsWithEndMarker(data, length), record);
+}
+
+ExifStatus readJpegStartExif(const uint8_t* data, size_t length, bool endMarker, ExifRecord& record) {
     if (!data || length < 4) return ExifStatus::NoExif;
     const ByteReader jpeg(data, length, ByteOrder::Big);
-    const uint8_t soi[2] = {0xFF, 0xD8}, eoi[2] = {0xFF, 0xD9};
+    const uint8_t soi[2] = {0xFF, 0xD8};
     // Only a whole file is accepted: a truncated JPEG loses its end marker.
-    if (!jpeg.matches(0, soi, 2) || !jpeg.matches(length - 2, eoi, 2)) return ExifStatus::NotJpeg;
+    if (!jpeg.matches(0, soi, 2) || !endMarker) return ExifStatus::NotJpeg;
     record = ExifRecord{};
 
     // A plain byte scan for the first FF E1 pair, not a walk over the markers.
@@ -193,7 +202,7 @@ ExifStatus readJpegExif(const uint8_t* data, size_t length, ExifRecord& record) 
     const uint16_t segmentLength = jpeg.u16(i + 2).value_or(0);
     if (i + 2 + segmentLength > length || segmentLength < 16) return ExifStatus::Corrupt;
 
-    // The rest of the file, not only the segment, bounds every later read.
+    // The rest of the bytes, not only the segment, bounds every later read.
     return readSegment(*jpeg.sub(i + 4, length - (i + 4)), record);
 }
 

@@ -22,9 +22,7 @@ constexpr int kHeight = m8::kRawHeight;
 constexpr uint64_t kSkipBytes = 108;           // 54 samples before the first image sample
 constexpr uint64_t kStrideBytes = 7952;        // 3976 samples from one row start to the next
 constexpr uint64_t kRowBytes = 2 * kWidth;     // the used part of each row
-// The end of the last image sample: a shorter file lacks some of them.
-constexpr uint64_t kMinRawBytes = kSkipBytes + kStrideBytes * (kHeight - 1) + kRowBytes;
-static_assert(kMinRawBytes == 21041084, "RAW layout");
+static_assert(kSkipBytes + kStrideBytes * (kHeight - 1) + kRowBytes == kRawFileMinBytes, "RAW layout");
 
 constexpr int kPreviewWidth = m8::kPreviewWidth;
 constexpr int kPreviewHeight = m8::kPreviewHeight;
@@ -156,12 +154,12 @@ void extractRawImage(const io::InputFile& raw, const io::InputFile* dark, RawIma
 }  // namespace
 
 MaybeFailure readRawImage(const std::string& folder, const std::string& rawName, const std::string& biaName,
-                          RawImage& image) {
+                          RawImage& image, uint64_t minimumLength) {
     io::InputFile raw;
     if (!raw.open(folder + rawName)) return Failure{ErrorCode::RawNotFound, rawName};
     io::InputFile dark;
     if (!biaName.empty() && !dark.open(folder + biaName)) return Failure{ErrorCode::BiaDamaged, {}};
-    if (raw.length() < kMinRawBytes) return Failure{ErrorCode::RawDamaged, rawName};
+    if (raw.length() < minimumLength) return Failure{ErrorCode::RawDamaged, rawName};
     extractRawImage(raw, dark.isOpen() ? &dark : nullptr, image);
     return std::nullopt;
 }

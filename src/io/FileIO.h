@@ -6,6 +6,13 @@
 // folder and renames it over the target only when every byte was written,
 // so a crash, a full disk or a missing folder never leaves a partial or
 // truncated file under the target's name, and never destroys the old file.
+//
+// Where the file system allows it (Linux O_TMPFILE) the temporary file has no
+// name until it is complete, so a killed process leaves nothing behind. Else,
+// and for the moment between naming and renaming, its name is hidden and
+// shows the process that wrote it: ".NAME.ambertide-PID-XXXXXX" beside NAME.
+// No folder scan takes such a file, and removeLeftoverTemporaries clears the
+// ones whose process is gone.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,13 +72,22 @@ public:
 
 private:
     void discard();
+    [[nodiscard]] bool openNamed();
+    [[nodiscard]] bool nameAnonymous();
 
     std::string target_;
-    std::string temp_;
+    std::string temp_;  // the temporary file's name; empty while it has none
     int fd_ = -1;
     bool failed_ = false;
     bool committed_ = false;
 };
+
+// Removes from folder (which ends with a separator, or is empty for the
+// working folder) the temporary files that a writer of this program left
+// when its process was killed: only names of the form above, and only when
+// the process named in them no longer runs (two runs may share a folder).
+// Returns the names removed.
+std::vector<std::string> removeLeftoverTemporaries(const std::string& folder);
 
 // Writes data as the whole new content of path, atomically.
 [[nodiscard]] bool writeFileAtomically(const std::string& path, const void* data, size_t length);

@@ -30,17 +30,13 @@ public:
     MultiKeyIni() : IniFile(false, false, false) { SetMultiKey(true); }
 };
 
-// Loads path into ini, then calls visit(sectionName) for every section that
-// has at least one key, in the order the library lists them.
-// False when the file cannot be read or parsed; then nothing is visited.
-// The library's own status codes stay here.
+// Loads content (a whole file's bytes) into ini, then calls
+// visit(sectionName) for every section that has at least one key, in the
+// order the library lists them. False when the content cannot be parsed;
+// then nothing is visited. The library's own status codes stay here.
 template <class Visit>
-bool visitSectionsWithKeys(MultiKeyIni& ini, const std::string& path, Visit visit) {
-    // Read through the program's own file reader, which takes regular files
-    // only: the library's loader would try to size a folder or a device.
-    std::vector<uint8_t> bytes;
-    if (!io::readWholeFile(path, bytes)) return false;
-    const SI_Error status = ini.LoadData(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+bool visitSectionsWithKeys(MultiKeyIni& ini, const std::vector<uint8_t>& content, Visit visit) {
+    const SI_Error status = ini.LoadData(reinterpret_cast<const char*>(content.data()), content.size());
     if (status < 0) return false;
     IniFile::TNamesDepend sections;
     ini.GetAllSections(sections);
@@ -50,6 +46,13 @@ bool visitSectionsWithKeys(MultiKeyIni& ini, const std::string& path, Visit visi
         if (!keys.empty()) visit(section.pItem);
     }
     return true;
+}
+
+// The whole database file at path. Read through the program's own file
+// reader, which takes regular files only: the library's loader would try to
+// size a folder or a device. False when it cannot be read.
+[[nodiscard]] inline bool readIniFile(const std::string& path, std::vector<uint8_t>& content) {
+    return io::readWholeFile(path, content);
 }
 
 // The values of every line of section whose key is spelled exactly key, case

@@ -68,8 +68,13 @@ const Lens* LensDatabase::find(const std::string& codeText) const {
 }
 
 bool LensDatabase::load() {
+    std::vector<uint8_t> content;
+    return readIniFile(file_, content) && loadContent(content);
+}
+
+bool LensDatabase::loadContent(const std::vector<uint8_t>& content) {
     MultiKeyIni ini;
-    return visitSectionsWithKeys(ini, file_, [&](const char* section) {
+    return visitSectionsWithKeys(ini, content, [&](const char* section) {
         // Key names are matched exactly; a single value is the key's first.
         auto text = [&](const char* key) {
             const std::vector<const char*> values = exactKeyValues(ini, section, key);

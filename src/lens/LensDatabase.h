@@ -23,6 +23,8 @@ public:
     // Reads the file; every section with at least one key becomes a lens.
     // False (and nothing read) when the file cannot be read or parsed.
     bool load();
+    // The same for the file's content.
+    bool loadContent(const std::vector<uint8_t>& content);
     // The lens of a code text ("010011"), or null.
     [[nodiscard]] const Lens* find(const std::string& codeText) const;
     [[nodiscard]] bool empty() const { return lenses.empty(); }

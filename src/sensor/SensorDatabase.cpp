@@ -37,8 +37,13 @@ SensorDatabase SensorDatabase::atFile(std::string file) {
 }
 
 bool SensorDatabase::load() {
+    std::vector<uint8_t> content;
+    return readIniFile(file_, content) && loadContent(content);
+}
+
+bool SensorDatabase::loadContent(const std::vector<uint8_t>& content) {
     MultiKeyIni ini;
-    return visitSectionsWithKeys(ini, file_, [&](const char* section) {
+    return visitSectionsWithKeys(ini, content, [&](const char* section) {
         // Key names are matched exactly; the values keep their file order.
         CameraCorrections camera;
         for (const char* value : exactKeyValues(ini, section, "LevelCorrection"))

@@ -23,6 +23,8 @@ public:
     // Reads the file into cameras (sections replace what is there). False
     // when the file cannot be read or parsed.
     bool load();
+    // The same for the file's content.
+    bool loadContent(const std::vector<uint8_t>& content);
     // load() the first time; afterwards the first result again, without
     // reading the file anew. A copy keeps what was loaded.
     bool loadOnce();

@@ -149,9 +149,17 @@ std::vector<uint32_t> TiffDirectory::unsignedValues(uint16_t tag) const {
 }
 
 std::optional<uint32_t> TiffDirectory::firstUnsigned(uint16_t tag) const {
-    const auto values = unsignedValues(tag);
-    if (values.empty()) return std::nullopt;
-    return values.front();
+    // Only the first value is decoded: a pointer tag may carry many.
+    const TiffEntry* entry = find(tag);
+    if (entry == nullptr || entry->count == 0) return std::nullopt;
+    if (entry->type == typeCode(FieldType::Long)) {
+        const auto values = decodeLongs(entry->bytes, 1);
+        if (!values.empty()) return values.front();
+    } else if (entry->type == typeCode(FieldType::Short)) {
+        const auto values = decodeShorts(entry->bytes, 1);
+        if (!values.empty()) return values.front();
+    }
+    return std::nullopt;
 }
 
 std::string TiffDirectory::text(uint16_t tag) const {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
+#include <stdexcept>
 
 #include "CliTestSupport.h"
 #include "cli/ImageLoop.h"
@@ -20,19 +22,29 @@ struct Call {
 std::vector<Call> calls;
 // What a branch returns for a file name; without an entry the image went well.
 std::map<std::string, ImageResult> results;
+std::string throwingImage;  // the branch throws for this file name, after an open step line
+
+void throwFor(const std::string& name, Console& console) {
+    if (name != throwingImage) return;
+    console.print("Writing image data...");
+    if (name == "b.RAW") throw std::bad_alloc();
+    throw std::runtime_error("any other exception");
+}
 
 ImageResult resultFor(const std::string& name, ImageResult fine) {
     const auto it = results.find(name);
     return it == results.end() ? fine : it->second;
 }
 ImageResult fakeConversion(const RunConfig& cfg, const std::string& name, const LensDatabase&, SensorDatabase&,
-                           Console&) {
+                           Console& console) {
     calls.push_back({"conversion", name, cfg.fileList});
+    throwFor(name, console);
     return resultFor(name, ImageResult::converted());
 }
 ImageResult fakeRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&, SensorDatabase&,
-                       Console&) {
+                       Console& console) {
     calls.push_back({"repair", name, cfg.fileList});
+    throwFor(name, console);
     return resultFor(name, ImageResult::repaired());
 }
 
@@ -41,6 +53,7 @@ protected:
     ImageLoop() : lenses(dir.dir()), sensors(dir.dir()) {
         calls.clear();
         results.clear();
+        throwingImage.clear();
         cfg.inputDir = cfg.outputDir = dir.dir();
     }
 
@@ -169,6 +182,21 @@ TEST_F(ImageLoop, ChecksBeforeTheFirstImage) {
     lenses.lenses.clear();
     EXPECT_EQ(checkBeforeImages(cfg, lenses, errors), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(ImageLoop, AnExceptionBecomesTheImagesErrorLineAndTheRunGoesOn) {
+    for (const char* image : {"b.RAW", "c.DNG"}) {
+        SCOPED_TRACE(image);
+        calls.clear();
+        throwingImage = image;
+        cfg.fileList = {"a.RAW", "b.RAW", "c.DNG", "d.RAW"};
+        run();
+        EXPECT_EQ(calls.size(), 4u);
+        const std::string base = std::string(image).substr(0, 1);
+        const std::string line = "Writing image data...\n" + base + ".DNG: Error #0020: Unable to write DNG file.\n";
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+        EXPECT_NE(out.find("Image 4 of 4: d.RAW"), std::string::npos) << out;
+    }
 }
 
 }  // namespace

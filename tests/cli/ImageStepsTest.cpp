@@ -44,14 +44,15 @@ TEST(DngWriteStep, AFailureNamesTheFile) {
         EXPECT_FALSE(w.ok) << target;
         EXPECT_EQ(w.out, "L1000001.DNG: Error #0020: Unable to write DNG file.\n") << target;
     }
-    // A write that fails part way through comes after the header message.
+    // A write that fails part way through comes after the header message, on
+    // a line of its own.
     Written w;
     {
         testsupport::FileSizeLimit limit(80);  // the directories fit, the image does not
         w = write(dir.dir(), true);
     }
     EXPECT_FALSE(w.ok);
-    EXPECT_EQ(w.out, "Writing DNG header...Done!\nWriting image data...L1000001.DNG: Error #0020: Unable to write DNG file.\n");
+    EXPECT_EQ(w.out, "Writing DNG header...Done!\nWriting image data...\nL1000001.DNG: Error #0020: Unable to write DNG file.\n");
 }
 
 }  // namespace

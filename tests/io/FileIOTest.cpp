@@ -7,6 +7,11 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -80,5 +85,58 @@ TEST(FileIO, ReadsWholeFilesAndRanges) {
     char buf[8] = {};
     EXPECT_EQ(in.readAt(7, buf, 8), 3u);  // short read at the end
     EXPECT_EQ(std::string(buf, 3), "789");
+    fs::remove_all(dir);
+}
+
+namespace {
+
+// The id of a process that has ended.
+long endedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return static_cast<long>(pid);
+}
+
+}  // namespace
+
+TEST(AtomicFileWriter, WhileWritingNoFileAScanTakesIsThere) {
+    fs::path dir = freshDir();
+    io::AtomicFileWriter w((dir / "L1000001.DNG").string());
+    ASSERT_TRUE(w.open());
+    w.write("data", 4);
+    // Nothing at all (a file without a name), or one hidden temporary name.
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.rfind(".L1000001.DNG.ambertide-" + std::to_string(::getpid()) + "-", 0), 0u) << name;
+    }
+    ASSERT_TRUE(w.commit());
+    EXPECT_EQ(entries(dir), 1u);
+    fs::remove_all(dir);
+}
+
+TEST(AtomicFileWriter, LeftoversOfEndedRunsAreRemovedAndNothingElse) {
+    fs::path dir = freshDir();
+    const std::string ended = std::to_string(endedProcess()), running = std::to_string(::getpid());
+    const std::vector<std::string> removed{".L1000001.DNG.ambertide-" + ended + "-a1B2c3",
+                                           ".sensdb.ini.ambertide-" + ended + "-XyZ789"};
+    const std::vector<std::string> kept{
+        ".L1000002.DNG.ambertide-" + running + "-a1B2c3",  // its run still goes on
+        "L1000003.DNG.ambertide-" + ended + "-a1B2c3",     // not hidden: not a name the writer gives
+        ".L1000004.DNG.ambertide-" + ended + "-a1B2",      // suffix too short
+        ".L1000005.DNG.ambertide--a1B2c3",                 // no process id
+        ".L1000006.DNG.partial-" + ended + "-a1B2c3",
+        "L1000007.DNG"};
+    for (const auto& name : removed) std::ofstream(dir / name) << "x";
+    for (const auto& name : kept) std::ofstream(dir / name) << "x";
+    fs::create_directory(dir / (".L1000008.DNG.ambertide-" + ended + "-a1B2c3"));  // a folder stays
+
+    auto gone = io::removeLeftoverTemporaries(dir.string() + "/");
+    std::sort(gone.begin(), gone.end());
+    EXPECT_EQ(gone, removed);
+    for (const auto& name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_EQ(entries(dir), kept.size() + 1);
     fs::remove_all(dir);
 }

@@ -1,6 +1,7 @@
 #include "testdata/CameraDng.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "io/FileIO.h"
 
@@ -328,13 +329,14 @@ CameraDng makeCameraDng(const CameraDngValues& v) {
     return dng;
 }
 
-std::vector<uint8_t> cameraDngBytes(const CameraDng& dng) {
+std::vector<uint8_t> cameraDngBytes(const CameraDng& dng, uint64_t fileSize) {
     const uint64_t images = uint64_t(dng.preview.size()) + dng.raw.size();
     const uint32_t subAt = kIFD0Offset + uint32_t(directorySize(dng.ifd0));
     const uint32_t exifAt = subAt + uint32_t(directorySize(dng.subIfd));
     const uint64_t metadataEnd = exifAt + directorySize(dng.exif);
-    if (images > kCameraDngSize || metadataEnd > kCameraDngSize - images) return {};
-    const auto previewAt = uint32_t(kCameraDngSize - images);
+    const uint64_t size = fileSize != 0 ? fileSize : metadataEnd + images;
+    if (images > size || metadataEnd > size - images || size > std::numeric_limits<uint32_t>::max()) return {};
+    const auto previewAt = uint32_t(size - images);
     const auto rawAt = previewAt + uint32_t(dng.preview.size());
 
     DngDirectory ifd0 = dng.ifd0;
@@ -344,7 +346,7 @@ std::vector<uint8_t> cameraDngBytes(const CameraDng& dng) {
     fillValue(ifd0, 273, stripOffsets(previewAt, dng.previewStripBytes));
     fillValue(subIfd, 273, stripOffsets(rawAt, dng.rawStripBytes));
 
-    std::vector<uint8_t> out(kCameraDngSize, 0);
+    std::vector<uint8_t> out(size, 0);
     const uint8_t header[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
     std::copy(header, header + 8, out.begin());
     writeDirectory(out, ifd0, kIFD0Offset);

@@ -1,0 +1,118 @@
+// Writes the seed corpora of the fuzz targets into FOLDER/<target>/, one file
+// per seed, with the test fixtures' writers: sound inputs of every kind the
+// program reads, small enough that a fuzzer mutates them quickly.
+//
+//   ambertide-fuzz-seeds FOLDER
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "io/FileIO.h"
+#include "testdata/CameraDng.h"
+#include "testdata/M8Pair.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool writeSeed(const fs::path& folder, const std::string& target, const std::string& name,
+               const std::vector<uint8_t>& bytes) {
+    std::error_code ec;
+    fs::create_directories(folder / target, ec);
+    const fs::path file = folder / target / name;
+    if (io::writeFileAtomically(file.string(), bytes.data(), bytes.size())) return true;
+    std::fprintf(stderr, "Unable to write %s\n", file.string().c_str());
+    return false;
+}
+
+std::vector<uint8_t> textBytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The camera's layout with a raw image of 16 x 8 pixels: the reader and the
+// repair see every directory and check of a camera file at a small cost.
+fixtures::CameraDng smallCameraDng(const fixtures::CameraDngValues& values) {
+    using namespace fixtures;
+    CameraDng dng = makeCameraDng(values);
+    const uint32_t width = 16, height = 8;
+    dng.raw.assign(size_t(width) * height, 0);
+    for (uint32_t i = 0; i < dng.raw.size(); ++i) dng.raw[i] = uint8_t(40 + 7 * i);
+    dng.rawStripBytes = {width * height};
+    setEntry(dng.subIfd, longEntry(256, {width}));
+    setEntry(dng.subIfd, longEntry(257, {height}));
+    setEntry(dng.subIfd, longEntry(273, {0}));
+    setEntry(dng.subIfd, longEntry(278, {height}));
+    setEntry(dng.subIfd, longEntry(279, {width * height}));
+    setEntry(dng.subIfd, shortEntry(50720, {uint16_t(width - 4), uint16_t(height - 4)}));
+    return dng;
+}
+
+bool writeJpgSeeds(const fs::path& folder) {
+    fixtures::ExifValues little, big, bare;
+    big.order = io::ByteOrder::Big;
+    bare.makerNote.present = false;
+    return writeSeed(folder, "jpg-exif", "little-endian", fixtures::makeJpeg(little)) &&
+           writeSeed(folder, "jpg-exif", "big-endian", fixtures::makeJpeg(big)) &&
+           writeSeed(folder, "jpg-exif", "no-makernote", fixtures::makeJpeg(bare));
+}
+
+bool writeMakerNoteSeeds(const fs::path& folder) {
+    fixtures::CameraDngValues profile;
+    profile.userProfile = true;
+    return writeSeed(folder, "makernote", "jpg",
+                     fixtures::makeMakerNote(fixtures::makerNoteEntries(fixtures::MakerNoteValues{}))) &&
+           writeSeed(folder, "makernote", "camera", fixtures::makeLeicaMakerNote({})) &&
+           writeSeed(folder, "makernote", "camera-user-profile", fixtures::makeLeicaMakerNote(profile));
+}
+
+// The directory part of a small camera DNG: the file without its images,
+// which come last (the fuzz target appends them again).
+std::vector<uint8_t> directoryPart(const fixtures::CameraDngValues& values) {
+    const fixtures::CameraDng dng = smallCameraDng(values);
+    std::vector<uint8_t> bytes = fixtures::cameraDngBytes(dng, 0);
+    bytes.resize(bytes.size() - dng.preview.size() - dng.raw.size());
+    return bytes;
+}
+
+bool writeCameraDngSeeds(const fs::path& folder) {
+    fixtures::CameraDngValues profile, repaired;
+    profile.userProfile = true;
+    repaired.hostComputer = "ambertide";
+    return writeSeed(folder, "camera-dng", "small", directoryPart({})) &&
+           writeSeed(folder, "camera-dng", "small-user-profile", directoryPart(profile)) &&
+           writeSeed(folder, "camera-dng", "small-marked", directoryPart(repaired));
+}
+
+bool writeDatabaseSeeds(const fs::path& folder) {
+    const std::string lenses =
+        "[010011]\nMaker=Leica\nModel=Summicron-M 50mm f/2\nSerialNo=1234567\nFocalLength=50 mm\n"
+        "Aperture=2\nAperture=2.8\nAperture=4\nAperture=5.6\nAperture=8\nAperture=11\nAperture=16\n"
+        "[000110]\nModel=Elmarit-M 28mm\nFocalLength=28\nAperture=2.8\n; a comment\n[111111]\n";
+    const std::string sensors =
+        "[123]\nLine = 100\nLine = 10\nLine = 100\nLine = 20\nLevelCorrection = 0.000000\n"
+        "LevelCorrection = 1.500000\nLevelCorrection = -0.25\n"
+        "[3106012]\nLine = 7\nLine = 2\nLine = 7\nLine = 6\nLevelCorrection = 3\n"
+        "[-5]\nLevelCorrection = 1e3\n";
+    return writeSeed(folder, "lensdb", "two-lenses", textBytes(lenses)) &&
+           writeSeed(folder, "sensdb", "three-cameras", textBytes(sensors));
+}
+
+// The first rows of a RAW file (and of a dark frame), as the camera lays them out.
+bool writeRawSeeds(const fs::path& folder) {
+    std::vector<uint8_t> raw(64 * 1024);
+    for (size_t i = 0; i < raw.size(); i += 2) raw[i] = uint8_t(i / 2), raw[i + 1] = uint8_t(i / 4096);
+    return writeSeed(folder, "raw-frame", "rows", raw) &&
+           writeSeed(folder, "raw-frame", "few-bytes", std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "Usage: ambertide-fuzz-seeds FOLDER\n");
+        return 1;
+    }
+    const fs::path folder = argv[1];
+    const bool ok = writeJpgSeeds(folder) && writeMakerNoteSeeds(folder) && writeCameraDngSeeds(folder) &&
+                    writeDatabaseSeeds(folder) && writeRawSeeds(folder);
+    return ok ? 0 : 2;
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The second pass of continuous integration: the whole test suite built with
+# clang and AddressSanitizer + UndefinedBehaviorSanitizer (so it also proves
+# that the suite builds with clang), then every fuzz target for a bounded time
+# (FUZZ_SECONDS, 30 by default) on its seeds and its regression inputs.
+# Exits non-zero on any failing test or any finding.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+bash scripts/install-deps.sh
+
+jobs="$(nproc)"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBERTIDE_SANITIZE=ON
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --output-on-failure -j"$jobs")
+
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}"

@@ -1,0 +1,269 @@
+// Faults of the machine, through the built program: a file system that is
+// full while a DNG or sensdb.ini is written, and a repair in place killed at
+// any moment. Users keep their only copies in these folders, so whatever
+// happens, every input stays as it was and no half-written file remains under
+// a name that a later run would take for an image.
+//
+// The full file systems are small tmpfs mounts; where this process may not
+// mount (not root, no permission in a container) those tests are skipped.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testdata/CameraDng.h"
+#include "testdata/M8Pair.h"
+#include "support/TestSupport.h"
+#include "io/FileIO.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+std::vector<uint8_t> bytesOf(const fs::path& file) {
+    std::vector<uint8_t> bytes;
+    if (!io::readWholeFile(file.string(), bytes)) bytes.clear();
+    return bytes;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A tmpfs of the given size mounted on a fresh folder, unmounted with the object.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(size_t bytes) {
+        const std::string options = "size=" + std::to_string(bytes);
+        if (::mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, options.c_str()) == 0)
+            mounted_ = true;
+        else
+            why_ = std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(folder_.path().c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    [[nodiscard]] const std::string& why() const { return why_; }
+    [[nodiscard]] const fs::path& path() const { return folder_.path(); }
+    [[nodiscard]] std::string dir() const { return folder_.dir(); }
+
+    // Takes every free byte with one file, so that the next write fails.
+    void fill() const {
+        const int fd = ::open((folder_.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+
+private:
+    TempDir folder_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+#define SKIP_UNLESS_MOUNTED(fileSystem)                                                                   \
+    if (!(fileSystem).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << (fileSystem).why()   \
+                                              << "); run as root to test a full file system"
+
+void writeText(const fs::path& file, const std::string& text) {
+    ASSERT_TRUE(testsupport::writeBytes(file, std::vector<uint8_t>(text.begin(), text.end())));
+}
+
+TEST(FullFileSystem, AConversionPrintsError20AndLeavesNothingBehind) {
+    SmallFileSystem out(1 << 20);
+    SKIP_UNLESS_MOUNTED(out);
+    TempDir programDir, photos;
+    ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", {}));
+    ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000002", {}));
+    const auto rawBefore = bytesOf(photos / "L1000001.RAW"), jpgBefore = bytesOf(photos / "L1000001.JPG");
+
+    const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-o", out.dir(), "-v"});
+    EXPECT_EQ(r.exitStatus, 20) << r.out;
+    // Both images are tried; each one's failure is its own line.
+    EXPECT_NE(r.out.find("Image 2 of 2"), std::string::npos) << r.out;
+    // With -v the error starts a line of its own, not the end of the step's line.
+    EXPECT_NE(r.out.find("\nL1000001.DNG: Error #0020: Unable to write DNG file.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nL1000002.DNG: Error #0020: Unable to write DNG file.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(namesIn(out.path()), std::vector<std::string>{}) << r.out;
+    EXPECT_EQ(bytesOf(photos / "L1000001.RAW"), rawBefore);
+    EXPECT_EQ(bytesOf(photos / "L1000001.JPG"), jpgBefore);
+    EXPECT_EQ(namesIn(photos.path()),
+              (std::vector<std::string>{"L1000001.JPG", "L1000001.RAW", "L1000002.JPG", "L1000002.RAW"}));
+}
+
+TEST(FullFileSystem, ARepairPrintsError20AndLeavesNothingBehind) {
+    SmallFileSystem out(1 << 20);
+    SKIP_UNLESS_MOUNTED(out);
+    TempDir programDir, photos;
+    const auto camera = fixtures::cameraDngBytes(fixtures::makeCameraDng());
+    ASSERT_TRUE(testsupport::writeBytes(photos / "L1000001.DNG", camera));
+
+    const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-o", out.dir()});
+    EXPECT_EQ(r.exitStatus, 20) << r.out;
+    EXPECT_NE(r.out.find("Error #0020: Unable to write DNG file.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(namesIn(out.path()), std::vector<std::string>{}) << r.out;
+    EXPECT_EQ(bytesOf(photos / "L1000001.DNG"), camera);
+    EXPECT_EQ(namesIn(photos.path()), std::vector<std::string>{"L1000001.DNG"});
+}
+
+TEST(FullFileSystem, ACalibrationKeepsTheOldSensorDatabase) {
+    // The program's own folder, where sensdb.ini lives, is the full one.
+    SmallFileSystem programDir(256 << 10);
+    SKIP_UNLESS_MOUNTED(programDir);
+    TempDir photos;
+    fixtures::PairSpec pair;
+    pair.exif.makerNote.serialNumber = 3106012;
+    pair.raw.image = [](int row, int col) { return static_cast<uint16_t>(20 + (row + col) % 3); };  // a dark frame
+    ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", pair));
+    const std::string database = "[42]\nLine = 100\nLine = 10\nLine = 100\nLine = 20\nLevelCorrection = 1.5\n";
+    writeText(programDir.path() / "sensdb.ini", database);
+    programDir.fill();
+
+    const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-sd"});
+    EXPECT_NE(r.out.find("Error #0021"), std::string::npos) << r.out;
+    EXPECT_EQ(testsupport::readText(programDir.path() / "sensdb.ini"), database);
+    EXPECT_EQ(namesIn(programDir.path()), (std::vector<std::string>{"ambertide", "filler", "sensdb.ini"}));
+}
+
+// Starts the program with its output thrown away; returns its process id.
+pid_t startProgram(const fs::path& programDir, const std::vector<std::string>& args) {
+    const fs::path link = programDir / "ambertide";
+    if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(fs::absolute(testsupport::programPath()), link);
+    std::vector<std::string> argv{link.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(cargv[0], cargv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// True when the name shows one of the program's own temporary files: hidden,
+// so that no folder scan takes it.
+bool isProgramTemporary(const std::string& name) {
+    return name.size() > 1 && name[0] == '.' && name.find(".ambertide-") != std::string::npos;
+}
+
+TEST(KilledRepair, LeavesTheOriginalOrTheRepairedFileAndNothingAScanTakes) {
+    TempDir programDir, reference, photos;
+    const auto camera = fixtures::cameraDngBytes(fixtures::makeCameraDng());
+    ASSERT_TRUE(testsupport::writeBytes(reference / "L1000001.DNG", camera));
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult whole = testsupport::runProgram(programDir.path(), {"-i", reference.dir(), "-r"});
+    const auto duration = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(whole.exitStatus, 0) << whole.out;
+    const auto repaired = bytesOf(reference / "L1000001.DNG");
+    ASSERT_NE(repaired, camera);
+
+    // Kill moments spread evenly from the start to beyond the end of a whole run.
+    const int trials = 40;
+    int original = 0, complete = 0, leftovers = 0;
+    for (int k = 0; k < trials; ++k) {
+        const fs::path input = photos / "L1000001.DNG";
+        ASSERT_TRUE(testsupport::writeBytes(input, camera));
+        const pid_t pid = startProgram(programDir.path(), {"-i", photos.dir(), "-r"});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(duration * k / (trials - 8));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+
+        const auto now = bytesOf(input);
+        EXPECT_TRUE(now == camera || now == repaired) << "trial " << k << ": " << now.size() << " bytes";
+        (now == camera ? original : complete) += 1;
+        for (const std::string& name : namesIn(photos.path())) {
+            if (name == "L1000001.DNG") continue;
+            EXPECT_TRUE(isProgramTemporary(name)) << "trial " << k << " left " << name;
+            ++leftovers;
+        }
+        // A later run over the folder removes what a killed run left (a
+        // repaired file is no longer of the camera's size, so that run may
+        // find no image at all).
+        const RunResult later = testsupport::runProgram(programDir.path(), {"-i", photos.dir()});
+        EXPECT_EQ(namesIn(photos.path()), std::vector<std::string>{"L1000001.DNG"}) << "trial " << k << "\n" << later.out;
+    }
+    std::printf("[          ] %d kills: %d original, %d repaired, %d leftover temporary files\n", trials, original,
+                complete, leftovers);
+}
+
+TEST(KilledRepair, ALaterRunRemovesANamedLeftoverAndSaysSo) {
+    // Where the file system has no files without names, a killed writer
+    // leaves its hidden temporary file.
+    TempDir programDir, photos;
+    ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", {}));
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string leftover = ".L1000001.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd";
+    writeText(photos / leftover, "half a file");
+
+    const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir()});
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("Removed " + leftover + ", left by an interrupted run.\n", 0), 0u) << r.out;
+    EXPECT_EQ(namesIn(photos.path()), (std::vector<std::string>{"L1000001.DNG", "L1000001.JPG", "L1000001.RAW"}));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define AMBERTIDE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AMBERTIDE_ASAN 1
+#endif
+#endif
+
+TEST(LargeJpg, IsReadInBoundedMemoryAndTheOtherPairsAreConverted) {
+#ifdef AMBERTIDE_ASAN
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit this test sets";
+#endif
+    TempDir photos;
+    for (const char* name : {"L1000001", "L1000002", "L1000003"}) ASSERT_TRUE(fixtures::writePair(photos.path(), name, {}));
+    // A JPG of 1.5 GB whose start and end are those of a camera JPEG: a
+    // sparse file, so it costs no disk space.
+    const fs::path large = photos / "L1000002.JPG";
+    const int fd = ::open(large.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const off_t size = 1500000000;
+    const uint8_t end[2] = {0xFF, 0xD9};
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ASSERT_EQ(::pwrite(fd, end, 2, size - 2), 2);
+    ::close(fd);
+
+    const RunResult r = testsupport::runCommand(
+        {"bash", "-c", "ulimit -v 1000000; exec \"$0\" -i \"$1\"", testsupport::programPath(), photos.dir()});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Image 3 of 3: L1000003.RAW"), std::string::npos) << r.out;
+    for (const char* name : {"L1000001.DNG", "L1000002.DNG", "L1000003.DNG"})
+        EXPECT_TRUE(fs::exists(photos / name)) << name << "\n" << r.out;
+}
+
+}  // namespace
