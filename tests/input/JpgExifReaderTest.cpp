@@ -39,7 +39,9 @@ TEST(JpgExifReader, LongFilesReadAsWholeOnes) {
         const MaybeFailure memory = readJpgExifBytes(bytes.data(), bytes.size(), "L1000001.JPG", fromBytes);
         EXPECT_EQ(file.has_value(), c.expected.has_value());
         EXPECT_EQ(memory.has_value(), c.expected.has_value());
-        if (file && c.expected) EXPECT_EQ(file->code, *c.expected);
+        if (file && c.expected) {
+            EXPECT_EQ(file->code, *c.expected);
+        }
         if (!file) {
             EXPECT_EQ(fromFile.serialNumber, 3106012u);
             EXPECT_EQ(fromBytes.serialNumber, 3106012u);
