@@ -28,7 +28,17 @@ struct UninitialisedAllocator : std::allocator<T> {
     }
 };
 
+#ifdef AMBERTIDE_PLAIN_BUFFERS
+// The fuzzing build puts a coverage counter into every loop, also into the
+// element loops that a vector runs through an allocator of its own on each
+// construction, copy and destruction; those would cost more than the readers
+// under test. There the buffers are plain vectors, zero-filled and copied as
+// blocks.
+using ByteBuffer = std::vector<uint8_t>;
+using SampleBuffer = std::vector<uint16_t>;
+#else
 // The bytes of a whole file.
 using ByteBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 // The samples of a whole image.
 using SampleBuffer = std::vector<uint16_t, UninitialisedAllocator<uint16_t>>;
+#endif

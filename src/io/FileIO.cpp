@@ -50,7 +50,9 @@ bool readWholeFileInto(const std::string& path, Buffer& out) {
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) { return readWholeFileInto(path, out); }
 
+#ifndef AMBERTIDE_PLAIN_BUFFERS
 bool readWholeFile(const std::string& path, ByteBuffer& out) { return readWholeFileInto(path, out); }
+#endif
 
 InputFile::~InputFile() { close(); }
 

@@ -29,7 +29,9 @@ namespace io {
 // Reads the whole file into out. False when it cannot be opened or read.
 [[nodiscard]] bool readWholeFile(const std::string& path, std::vector<uint8_t>& out);
 // The same into a buffer that is not zeroed first, for large files.
+#ifndef AMBERTIDE_PLAIN_BUFFERS  // there ByteBuffer is the vector above
 [[nodiscard]] bool readWholeFile(const std::string& path, ByteBuffer& out);
+#endif
 
 // A regular file opened for reading, closed when the object goes away.
 class InputFile {
