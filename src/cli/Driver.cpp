@@ -32,7 +32,6 @@ int runAmbertide(int argc, char** argv) {
     RunConfig cfg;
     const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], std::getenv("PATH"),
                                                 std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    cfg.programDir = paths.executableFolder;
 
     // The lens database is loaded now (its result only matters with -l), the
     // sensor database per image.

@@ -7,7 +7,6 @@
 #include "dng/DngWriter.h"
 
 struct RunConfig {
-    std::string programDir = "./";
     std::string inputDir = "./";
     std::string outputDir;
     std::vector<std::string> fileList;
