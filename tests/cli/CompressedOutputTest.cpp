@@ -63,9 +63,9 @@ public:
         fs::create_directories(program);
         fs::create_directories(in);
         for (const SceneCase& c : sceneCases()) {
-            fixtures::PairSpec spec;
-            spec.raw.image = c.fill;
-            EXPECT_TRUE(fixtures::writePair(in, c.name, spec)) << c.name;
+            fixtures::PairSpec pair;
+            pair.raw.image = c.fill;
+            EXPECT_TRUE(fixtures::writePair(in, c.name, pair)) << c.name;
         }
         // Behind a preview the raw image moves to the SubIFD: one scene shows that.
         const fs::path photon = in / "PHOTON";
