@@ -7,6 +7,9 @@ set -euo pipefail
 # groff-base checks the man page.
 packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libsimpleini-dev libtiff-tools libimage-exiftool-perl dcraw libraw-bin
           dpkg-dev groff-base)
+# Further packages a caller needs (scripts/install-windows-deps.sh).
+read -r -a extra <<< "${AMBERTIDE_EXTRA_PACKAGES:-}"
+packages+=("${extra[@]}")
 
 missing=()
 for pkg in "${packages[@]}"; do

@@ -20,6 +20,7 @@
 
 #include "testdata/CameraDng.h"
 #include "testdata/M8Pair.h"
+#include "support/Sha256.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -115,12 +116,6 @@ const std::vector<Case>& cases() {
     return list;
 }
 
-std::string sha256(const fs::path& file) {
-    const auto run = testsupport::runCommand({"sha256sum", file.string()});
-    if (run.exitStatus != 0) return "(sha256sum failed)";
-    return run.out.substr(0, run.out.find(' '));
-}
-
 std::map<std::string, std::string> readDigests(const fs::path& file) {
     std::map<std::string, std::string> digests;
     std::istringstream lines(testsupport::readText(file));
@@ -171,7 +166,8 @@ protected:
         EXPECT_EQ(result.exitStatus, 0) << c.name << "\n" << result.out;
         const fs::path written = c.written ? programDir / c.written : outputDir / (std::string(c.input) + ".DNG");
         if (!fs::exists(written)) return "(not written)";
-        return sha256(written);
+        const std::string digest = testsupport::sha256OfFile(written);
+        return digest.empty() ? "(unreadable)" : digest;
     }
 
     static std::unique_ptr<TempDir> inputs_;
@@ -180,7 +176,6 @@ protected:
 std::unique_ptr<TempDir> OutputDigest::inputs_;
 
 TEST_F(OutputDigest, WrittenFilesAreThoseOfTheKeptDigests) {
-    ASSERT_TRUE(testsupport::haveTool("sha256sum"));
     std::map<std::string, std::string> actual;
     for (const Case& c : cases()) actual[c.name] = run(c);
 
