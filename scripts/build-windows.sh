@@ -19,8 +19,10 @@ if [ "${1:-}" = "--tests" ]; then tests=ON; fi
 bash scripts/install-windows-deps.sh
 
 jobs="${AMBERTIDE_JOBS:-$(nproc)}"
+# AMBERTIDE_LINUX_BUILD: a Linux build folder whose DNGs the tests compare
+# with the Windows build's.
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-      -DAMBERTIDE_TESTS="$tests"
+      -DAMBERTIDE_TESTS="$tests" -DAMBERTIDE_LINUX_BUILD="${AMBERTIDE_LINUX_BUILD:-}"
 cmake --build build-windows -j"$jobs"
 bash scripts/check-windows-dlls.sh build-windows/ambertide.exe
 ls -l build-windows/ambertide-*-win64.zip

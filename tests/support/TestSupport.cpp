@@ -27,7 +27,7 @@ std::string readText(const fs::path& file) {
 }
 
 bool writeBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
-    return io::writeFileAtomically(file.string(), bytes.data(), bytes.size());
+    return io::writeFileAtomically(file.u8string(), bytes.data(), bytes.size());
 }
 
 void writeText(const fs::path& file, const std::string& text) {

@@ -359,7 +359,7 @@ std::vector<uint8_t> cameraDngBytes(const CameraDng& dng, uint64_t fileSize) {
 
 bool writeCameraDng(const std::filesystem::path& path, const CameraDng& dng) {
     const auto bytes = cameraDngBytes(dng);
-    return !bytes.empty() && io::writeFileAtomically(path.string(), bytes.data(), bytes.size());
+    return !bytes.empty() && io::writeFileAtomically(path.u8string(), bytes.data(), bytes.size());
 }
 
 bool writeCameraDng(const std::filesystem::path& path, const CameraDngValues& values) {

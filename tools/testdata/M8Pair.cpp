@@ -182,7 +182,7 @@ void appendPicture(std::vector<uint8_t>& out, int width, int height) {
 
 // Writes bytes as the whole file, atomically.
 bool writeWhole(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
-    return io::writeFileAtomically(file.string(), bytes.data(), bytes.size());
+    return io::writeFileAtomically(file.u8string(), bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -213,7 +213,7 @@ uint16_t sceneSample(int row, int col) {
 
 bool writeRawFile(const std::filesystem::path& file, const RawSpec& setup) {
     const ImageFill image = setup.image ? setup.image : ImageFill(sceneSample);
-    io::AtomicFileWriter writer(file.string());
+    io::AtomicFileWriter writer(file.u8string());
     if (!writer.open()) return false;
 
     const uint64_t samples = (setup.fileBytes + 1) / 2;  // the last one may be half written

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The Windows step of continuous integration: cross-builds the program and
+# its tests with MinGW-w64 (scripts/build-windows.sh) and runs the tests
+# under Wine, headless, with WINEDEBUG=-all and a Wine prefix of the build
+# folder's own (build-windows/wine, made fresh for each run). Among them the
+# recorded output digests, which the Linux build's same test checks too, and,
+# when the Linux build is in build/ (scripts/run-tests.sh), the comparison
+# of the two builds' DNGs for those cases. Exits non-zero on any failure.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+# A fresh prefix, so that nothing of an earlier run (or of this machine's
+# user) takes part.
+rm -rf build-windows/wine
+AMBERTIDE_LINUX_BUILD="$root/build" bash scripts/build-windows.sh --tests
+
+export WINEPREFIX="$root/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+# One Wine server for the whole run, so that each test program does not
+# start and stop one; ended again however the run ends.
+wineserver -p
+trap 'wineserver -k || true' EXIT
+
+cd build-windows
+ctest --output-on-failure -j"${AMBERTIDE_JOBS:-$(nproc)}"
