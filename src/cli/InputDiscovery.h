@@ -22,8 +22,6 @@ constexpr uint64_t MaxNamedDngSize = 15000000;
 // upper-case one. Empty when the folder cannot be listed.
 [[nodiscard]] std::vector<std::string> listImageFiles(std::string folder);
 
-// folder with "/" appended unless it is empty or already ends with '/' or '\'.
-[[nodiscard]] std::string withSeparator(std::string folder);
 // True when the name's extension is RAW in any case: the image is converted.
 [[nodiscard]] bool isRawName(const std::string& name);
 

@@ -62,8 +62,6 @@ uint8_t codeOf(uint16_t value, const std::array<uint8_t, kMaxLinearValue + 1>& c
 
 }  // namespace
 
-uint8_t linearToCode(uint16_t value) { return codeOf(value, codeTable()); }
-
 // The camera's table gives code c the value floor(c * c / 4), whose
 // square-root code is c - 1 for every odd c, so encoding an unchanged value
 // again would merge each odd code into the even one below it, halving the
