@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 
 #include "cli/InputDiscovery.h"
+#include "cli/ThreadBudget.h"
 
 namespace {
 
@@ -158,10 +158,7 @@ CommandLine readArguments(const std::vector<std::string>& args, RunConfig& cfg) 
 
 }  // namespace
 
-unsigned defaultWorkers() {
-    const unsigned cores = std::thread::hardware_concurrency();  // 0 when unknown
-    return std::clamp(cores, 1u, kMaxDefaultWorkers);
-}
+unsigned defaultWorkers() { return std::min(processorCount(), kMaxDefaultWorkers); }
 
 std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& console) {
     const CommandLine line = readArguments(args, cfg);
@@ -189,7 +186,7 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig&
     }
     if (!inputCounted) {
         cfg.inputDir = "./";
-        cfg.fileList = listImageFiles(cfg.inputDir);
+        cfg.images = listImages(cfg.inputDir);
     }
     if (!outputCounted) cfg.outputDir = cfg.inputDir;
     return std::nullopt;

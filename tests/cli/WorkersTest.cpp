@@ -185,16 +185,18 @@ TEST(ThreadBudget, AFolderWithEightWorkersCompressionAndSensorFixKeepsToSixteenT
     TempDir programDir, input, work;
     testsupport::writeText(programDir / "sensdb.ini", sensorDatabase());
     RunConfig cfg;
+    std::vector<std::string> names;
     for (int k = 0; k < 8; ++k) {
         fixtures::PairSpec pair;
         pair.raw.image = [k](int row, int col) { return uint16_t(200 + (row * 3 + col * (k + 2)) % 3000); };
         const std::string name = "L100002" + std::to_string(k);
         ASSERT_TRUE(fixtures::writePair(input.path(), name, pair));
-        cfg.fileList.push_back(name + ".RAW");
+        names.push_back(name + ".RAW");
     }
     ASSERT_TRUE(fixtures::writeCameraDng(input / "L1000030.DNG", fixtures::CameraDngValues{}));
-    cfg.fileList.push_back("L1000030.DNG");
+    names.push_back("L1000030.DNG");
     cfg.inputDir = input.dir();
+    cfg.images = clitest::entriesIn(cfg.inputDir, names);
     cfg.sensorFix = true;
     cfg.write.compress = true;
     const LensDatabase lenses(programDir.dir());
