@@ -59,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string lines;
     Console console(lines);
     if (prepareRepair(cfg, "L1000001.DNG", *dng, lensDatabase(), sensors, console).ended) return 0;
-    (void)layOutDng(dng->tree, dng->codes.size());
+    (void)layOutDng(treeWithImages(*dng));
     return 0;
 }

@@ -7,7 +7,6 @@
 #include "cli/ImageSteps.h"
 #include "cli/InputDiscovery.h"
 #include "cli/ProgramPaths.h"
-#include "core/M8Geometry.h"
 #include "dng/DngBuilder.h"
 #include "input/ImageRecord.h"
 #include "input/JpgExifReader.h"
@@ -118,15 +117,8 @@ ImageResult runConversion(const RunConfig& cfg, const std::string& fileName, con
         options.blackLevel = useBia ? uint16_t(0) : cfg.blackLevel;
         console.step(cfg.verbose, "Calculating blacklevel...Done!\n");
     }
-    const DngTree tree = buildDngTree(record, options);
-
-    const RawImage& image = record.image;
-    const size_t rawBytes = 2 * size_t(image.width) * size_t(image.height);
-    const ImageBlock preview{image.preview.data(), image.preview.size(), m8::kPreviewBytes, false};
-    const ImageBlock raw{image.samples.data(), 2 * image.samples.size(), rawBytes, true};
     const std::string dngName = io::baseNameOf(fileName) + ".DNG";
-    const bool written = runDngWrite(console, cfg, cfg.outputDir, dngName, tree, preview, raw,
-                                     uint32_t(image.width), uint32_t(image.height));
+    const bool written = runDngWrite(console, cfg, cfg.outputDir, dngName, buildDngTree(record, options));
     // The image's first error is the one it failed with.
     if (sensor.failure) return ImageResult::failed(*sensor.failure);
     if (!written) return ImageResult::failed(ErrorCode::DngWriteFailed);

@@ -1,5 +1,7 @@
 #include "cli/ImageSteps.h"
 
+#include <utility>
+
 #include "sensor/PixelLineFix.h"
 
 void runPixelLineStep(Console& console, const RunConfig& cfg, const ImageView& image,
@@ -38,43 +40,29 @@ LensChoice runLensChoice(Console& console, const RunConfig& cfg, const LensDatab
 
 namespace {
 
-bool runWriterSteps(Console& console, const RunConfig& cfg, const std::string& fileName, DngWriter& writer) {
-    bool ok = writer.open();
-    if (ok) {
-        console.step(cfg.verbose, "Writing DNG header...");
-        ok = writer.writeDirectories();
-        if (ok) console.step(cfg.verbose, "Done!\nWriting image data...");
-        ok = ok && writer.writeImages();
-    }
-    if (!ok) {
-        console.endLine();
-        console.error(ErrorCode::DngWriteFailed, fileName);
-        return false;
-    }
-    console.step(cfg.verbose, "Done!\n");
-    return true;
+// The write stages' messages with -v.
+DngWriteProgress writeMessages(Console& console, bool verbose) {
+    DngWriteProgress progress;
+    progress.begun = [&console, verbose](DngWriteStage stage) {
+        if (stage == DngWriteStage::Compress) console.step(verbose, "Compressing image data...");
+        if (stage == DngWriteStage::Directories) console.step(verbose, "Writing DNG header...");
+        if (stage == DngWriteStage::Images) console.step(verbose, "Writing image data...");
+    };
+    progress.done = [&console, verbose](DngWriteStage stage) {
+        if (stage != DngWriteStage::Open) console.step(verbose, "Done!\n");
+    };
+    return progress;
 }
 
 }  // namespace
 
 bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& folder, const std::string& fileName,
-                 const DngLayout& layout, ImageBlock preview, ImageBlock raw) {
-    DngWriter writer(folder + fileName, layout, preview, raw);
-    return runWriterSteps(console, cfg, fileName, writer);
-}
-
-bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& folder, const std::string& fileName,
-                 const DngTree& tree, ImageBlock preview, ImageBlock raw, uint32_t width, uint32_t height) {
-    if (!cfg.write.compress)
-        return runDngWrite(console, cfg, folder, fileName, layOutDng(tree, raw.length), preview, raw);
-    console.step(cfg.verbose, "Compressing image data...");
-    const std::optional<RawTiles> tiles = compressRaw(raw, width, height, cfg.write.threadCount);
-    if (!tiles) {
-        console.error(ErrorCode::DngWriteFailed, fileName);
-        return false;
-    }
-    console.step(cfg.verbose, "Done!\n");
-    const DngLayout layout = layOutTiledDng(tree, *tiles);
-    DngWriter writer(folder + fileName, layout, preview, *tiles);
-    return runWriterSteps(console, cfg, fileName, writer);
+                 DngTree tree) {
+    const auto failed = writeDng(folder + fileName, std::move(tree), cfg.write, writeMessages(console, cfg.verbose));
+    if (!failed) return true;
+    // A failed write cuts its step message short; compression fails before
+    // any file is made.
+    if (*failed != DngWriteStage::Compress) console.endLine();
+    console.error(ErrorCode::DngWriteFailed, fileName);
+    return false;
 }

@@ -8,7 +8,7 @@
 #include "cli/Console.h"
 #include "cli/RunConfig.h"
 #include "core/ImageView.h"
-#include "dng/DngLayout.h"
+#include "dng/DngTree.h"
 #include "dng/DngWriter.h"
 #include "lens/LensChoice.h"
 #include "sensor/DarkFieldFix.h"
@@ -30,13 +30,9 @@ DarkFieldOutcome runDarkFieldStep(Console& console, const RunConfig& cfg, DarkFi
 LensChoice runLensChoice(Console& console, const RunConfig& cfg, const LensDatabase& lenses, bool coded,
                          const std::string& codeText);
 
-// Writes the laid-out file as folder + fileName with its step messages.
-// False after printing error 20 (with the file name) when it failed.
+// Writes tree with its image blocks as folder + fileName, with the raw
+// image stored as cfg.write says (as it is, or in lossless JPEG tiles with
+// -z), and the step messages. False after printing error 20 (with the file
+// name) when it failed.
 bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& folder, const std::string& fileName,
-                 const DngLayout& layout, ImageBlock preview, ImageBlock raw);
-
-// Lays out tree and writes it as runDngWrite does, with the width x height
-// raw image stored as cfg.write says: as it is, or in lossless JPEG tiles
-// (-z). False after printing error 20 when it failed.
-bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& folder, const std::string& fileName,
-                 const DngTree& tree, ImageBlock preview, ImageBlock raw, uint32_t width, uint32_t height);
+                 DngTree tree);

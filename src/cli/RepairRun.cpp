@@ -5,7 +5,6 @@
 // camera's file is never lost.
 #include "cli/ImageRuns.h"
 #include "cli/ImageSteps.h"
-#include "core/M8Geometry.h"
 #include "dng/CameraDngReader.h"
 #include "dng/DngRepair.h"
 #include "io/FileNames.h"
@@ -69,11 +68,8 @@ ImageResult runRepair(const RunConfig& cfg, const std::string& fileName, const L
     const RepairPreparation prepared = prepareRepair(cfg, fileName, dng, lenses, sensors, console);
     if (prepared.ended) return *prepared.ended;
 
-    const ImageBlock preview{dng.preview.data(), dng.preview.size(), m8::kPreviewBytes, false};
-    const ImageBlock raw{dng.codes.data(), dng.codes.size(), dng.codes.size(), false};
     const std::string dngName = io::baseNameOf(fileName) + ".DNG";
-    const bool written =
-        runDngWrite(console, cfg, cfg.outputDir, dngName, dng.tree, preview, raw, dng.width, dng.height);
+    const bool written = runDngWrite(console, cfg, cfg.outputDir, dngName, treeWithImages(dng));
     if (!written) console.error(ErrorCode::DngWriteFailed);
     // The image's first error is the one it failed with.
     if (prepared.failure) return ImageResult::failed(*prepared.failure);

@@ -6,15 +6,8 @@
 
 #include "codec/LosslessJpeg.h"
 #include "core/ParallelBands.h"
-#include "dng/DngWriter.h"
 
-uint64_t RawTiles::byteCount() const {
-    uint64_t bytes = 0;
-    for (const auto& stream : streams) bytes += stream.size();
-    return bytes;
-}
-
-std::optional<RawTiles> compressRaw(const ImageBlock& raw, uint32_t width, uint32_t height, unsigned threadCount) {
+std::optional<RawTiles> compressRaw(const StripData& raw, uint32_t width, uint32_t height, unsigned threadCount) {
     const size_t sampleBytes = raw.samples16 ? 2 : 1;
     if (raw.data == nullptr || raw.available < sampleBytes * width * height) return std::nullopt;
     const unsigned threads = resolvedThreadCount(threadCount);
