@@ -4,37 +4,35 @@
 
 #include "sensor/PixelLineFix.h"
 
-void runPixelLineStep(Console& console, const RunConfig& cfg, const ImageView& image,
-                      const std::vector<uint16_t>& lines, uint32_t camera) {
+void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::vector<uint16_t>& lines) {
     if (lines.empty()) return;
     if (lines.size() % 4 != 0) {
-        console.printf("No pixel error correction values available for camera No.%u.\n", camera);
+        job.console.printf("No pixel error correction values available for camera No.%u.\n", image.camera);
         return;
     }
-    console.step(cfg.verbose, "Fixing pixel errors...");
+    job.console.step(job.cfg.verbose, "Fixing pixel errors...");
     // A segment that is not vertical ends the repair of the list silently.
-    static_cast<void>(fixPixelLine(image, lines, cfg.markOnly));
-    console.step(cfg.verbose, "Done!\n");
+    static_cast<void>(fixPixelLine(image.view, lines, job.cfg.markOnly));
+    job.console.step(job.cfg.verbose, "Done!\n");
 }
 
-DarkFieldOutcome runDarkFieldStep(Console& console, const RunConfig& cfg, DarkFieldFix& fix, const ImageView& image,
-                                  const std::vector<float>& levels, std::optional<uint16_t> iso, uint32_t camera) {
+bool runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage& image,
+                      const std::vector<float>& levels) {
     if (levels.empty()) {
-        console.printf("No dark field correction values available for camera No.%u.\n", camera);
-        return DarkFieldOutcome::NoValues;
+        job.console.printf("No dark field correction values available for camera No.%u.\n", image.camera);
+        return false;
     }
-    if (!iso) return DarkFieldOutcome::NoIso;
-    console.step(cfg.verbose, "Fixing sensor dark field...");
-    fix.apply(image, levels, *iso, cfg.estimateRows);
-    console.step(cfg.verbose, "Done!\n");
-    return DarkFieldOutcome::Applied;
+    job.console.step(job.cfg.verbose, "Fixing sensor dark field...");
+    fix.apply(image.view, levels, image.iso, job.cfg.estimateRows);
+    job.console.step(job.cfg.verbose, "Done!\n");
+    return true;
 }
 
-LensChoice runLensChoice(Console& console, const RunConfig& cfg, const LensDatabase& lenses, bool coded,
-                         const std::string& codeText) {
-    const LensChoice choice = chooseLens(lenses, coded, codeText, LensOptions{cfg.lensFix, cfg.lensOverride});
+LensChoice runLensChoice(const ImageJob& job, bool coded, const std::string& codeText) {
+    const LensChoice choice =
+        chooseLens(job.lenses, coded, codeText, LensOptions{job.cfg.lensFix, job.cfg.lensOverride});
     // A warning: the DNG is written without lens data.
-    if (choice.notDetected) console.error(ErrorCode::LensNotDetected);
+    if (choice.notDetected) job.console.error(ErrorCode::LensNotDetected);
     return choice;
 }
 
@@ -56,13 +54,14 @@ DngWriteProgress writeMessages(Console& console, bool verbose) {
 
 }  // namespace
 
-bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& folder, const std::string& fileName,
-                 DngTree tree) {
-    const auto failed = writeDng(folder + fileName, std::move(tree), cfg.write, writeMessages(console, cfg.verbose));
+bool runDngWrite(const ImageJob& job, DngTree tree) {
+    Console& console = job.console;
+    const auto failed =
+        writeDng(job.dngPath(), std::move(tree), job.cfg.write, writeMessages(console, job.cfg.verbose));
     if (!failed) return true;
     // A failed write cuts its step message short; compression fails before
     // any file is made.
     if (*failed != DngWriteStage::Compress) console.endLine();
-    console.error(ErrorCode::DngWriteFailed, fileName);
+    console.error(ErrorCode::DngWriteFailed, job.dngName());
     return false;
 }

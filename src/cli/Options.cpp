@@ -189,7 +189,7 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig&
     }
     if (!inputCounted) {
         cfg.inputDir = "./";
-        cfg.fileList = listImageFiles(cfg.inputDir);
+        cfg.images = listImages(cfg.inputDir);
     }
     if (!outputCounted) cfg.outputDir = cfg.inputDir;
     return std::nullopt;
