@@ -134,8 +134,16 @@ readmeCommands() {
 }
 
 mapfile -t trying < <(readmeCommands "Trying it")
-mapfile -t installing < <(readmeCommands "Installing")
-if [ "${#trying[@]}" -ne 2 ] || [ "${#installing[@]}" -lt 4 ]; then
+# The Installing section's commands up to the removal, and the removal.
+installing=()
+removing=()
+while IFS= read -r line; do
+    case "$line" in
+        *"dpkg -r "*) removing+=("$line") ;;
+        *) installing+=("$line") ;;
+    esac
+done < <(readmeCommands "Installing")
+if [ "${#trying[@]}" -ne 2 ] || [ "${#installing[@]}" -lt 4 ] || [ "${#removing[@]}" -ne 1 ]; then
     echo "The README's \"Trying it\" or \"Installing\" section does not hold the commands expected." >&2
     exit 1
 fi
@@ -220,8 +228,9 @@ runAsRoot() {
     for command in "${trying[@]}"; do
         step "$root" root "$command" "cd ambertide && $command" || return 0
     done
-    step "$root" root "Installing" "cd ambertide && $(sectionText root "${installing[@]}") && $checkInstalled" || return 0
-    step "$root" root "removal left nothing behind" "$checkRemoved" || true
+    step "$root" root "Installing: build, install, package, install it" \
+        "cd ambertide && $(sectionText root "${installing[@]}") && $checkInstalled" || return 0
+    step "$root" root "Installing: removal" "$(sectionText root "${removing[@]}") && $checkRemoved" || true
     unmountFrom "$root"
 }
 
@@ -238,8 +247,9 @@ runWithSudo() {
     for command in "${trying[@]}"; do
         step "$root" "$user" "$command" "cd ambertide && $command" || return 0
     done
-    step "$root" "$user" "Installing" "cd ambertide && $(sectionText "$user" "${installing[@]}") && $checkInstalled" || return 0
-    step "$root" "$user" "removal left nothing behind" "$checkRemoved" || true
+    step "$root" "$user" "Installing: build, install, package, install it" \
+        "cd ambertide && $(sectionText "$user" "${installing[@]}") && $checkInstalled" || return 0
+    step "$root" "$user" "Installing: removal" "$(sectionText "$user" "${removing[@]}") && $checkRemoved" || true
     unmountFrom "$root"
 }
 

@@ -69,7 +69,7 @@ SensorBlockResult createDarkField(const RunConfig& cfg, const SensorImage& image
 // pixel line is repaired and are then applied to the same image.
 SensorBlockResult runSensorBlock(const RunConfig& cfg, const SensorImage& image, const std::string& rawName,
                                  bool darkFieldFix, SensorDatabase& sensors, Console& console) {
-    const bool loaded = sensors.loadOnce();
+    const bool loaded = runSensorDatabaseLoad(console, sensors);
     if (!loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
         console.error(ErrorCode::SensorDbMissing);
         // With -s this is a warning; with -sd the calibration asked for was not made.

@@ -28,6 +28,27 @@ DarkFieldOutcome runDarkFieldStep(Console& console, const RunConfig& cfg, DarkFi
     return DarkFieldOutcome::Applied;
 }
 
+namespace {
+
+void reportTooLarge(Console& console, const std::string& file, const char* kind, uint64_t maxBytes) {
+    console.printf("%s is larger than %u MiB, the most a %s database may have; it was not read.\n", file.c_str(),
+                   static_cast<unsigned>(maxBytes / (1024 * 1024)), kind);
+}
+
+}  // namespace
+
+void runLensDatabaseLoad(Console& console, LensDatabase& lenses) {
+    if (lenses.load() == DatabaseLoad::TooLarge)
+        reportTooLarge(console, lenses.file(), "lens", LensDatabase::kMaxFileBytes);
+}
+
+bool runSensorDatabaseLoad(Console& console, SensorDatabase& sensors) {
+    const DatabaseLoad status = sensors.loadOnce();
+    if (status == DatabaseLoad::TooLarge)
+        reportTooLarge(console, sensors.file(), "sensor", SensorDatabase::kMaxFileBytes);
+    return status == DatabaseLoad::Loaded;
+}
+
 LensChoice runLensChoice(Console& console, const RunConfig& cfg, const LensDatabase& lenses, bool coded,
                          const std::string& codeText) {
     const LensChoice choice = chooseLens(lenses, coded, codeText, LensOptions{cfg.lensFix, cfg.lensOverride});

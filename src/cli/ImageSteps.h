@@ -12,6 +12,7 @@
 #include "dng/DngWriter.h"
 #include "lens/LensChoice.h"
 #include "sensor/DarkFieldFix.h"
+#include "sensor/SensorDatabase.h"
 
 // The pixel-line repair of the camera's listed segments: nothing without
 // segments, a message when they do not come in fours.
@@ -24,6 +25,14 @@ enum class DarkFieldOutcome { NoValues, NoIso, Applied };
 // NoIso (nothing done) when the image has no ISO value.
 DarkFieldOutcome runDarkFieldStep(Console& console, const RunConfig& cfg, DarkFieldFix& fix, const ImageView& image,
                                   const std::vector<float>& levels, std::optional<uint16_t> iso, uint32_t camera);
+
+// Loads the lens database; a file too large to be a database is named in a
+// line of its own (the run then has no lens data, which -l reports).
+void runLensDatabaseLoad(Console& console, LensDatabase& lenses);
+
+// Loads the sensor database once for the run (see SensorDatabase::loadOnce),
+// naming a file too large to be a database. True when it was loaded.
+[[nodiscard]] bool runSensorDatabaseLoad(Console& console, SensorDatabase& sensors);
 
 // The lens of option -l; error 13 is shown as a warning when the camera
 // recognised no lens and no code was given.

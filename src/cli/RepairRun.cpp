@@ -23,7 +23,7 @@ struct RepairSensorResult {
 // the image's base name.
 RepairSensorResult repairSensor(Console& console, const RunConfig& cfg, const std::string& name, CameraDng& dng,
                                 SampleBuffer& linear, SensorDatabase& sensors) {
-    if (!sensors.loadOnce() && !cfg.darkFieldCreate) {
+    if (!runSensorDatabaseLoad(console, sensors) && !cfg.darkFieldCreate) {
         console.error(ErrorCode::SensorDbMissing);
         return {};
     }

@@ -36,9 +36,11 @@ SensorDatabase SensorDatabase::atFile(std::string file) {
     return database;
 }
 
-bool SensorDatabase::load() {
+DatabaseLoad SensorDatabase::load() {
     std::vector<uint8_t> content;
-    return readIniFile(file_, content) && loadContent(content);
+    const DatabaseLoad read = readIniFile(file_, kMaxFileBytes, content);
+    if (read != DatabaseLoad::Loaded) return read;
+    return loadContent(content) ? DatabaseLoad::Loaded : DatabaseLoad::Damaged;
 }
 
 bool SensorDatabase::loadContent(const std::vector<uint8_t>& content) {
@@ -56,13 +58,13 @@ bool SensorDatabase::loadContent(const std::vector<uint8_t>& content) {
     });
 }
 
-bool SensorDatabase::loadOnce() {
+DatabaseLoad SensorDatabase::loadOnce() {
     if (loaded_) return *loaded_;
     if (pending_.valid()) {
         const std::shared_ptr<const LoadResult> result = pending_.get();
         pending_ = {};
         for (const auto& [number, camera] : result->cameras) cameras[number] = camera;
-        loaded_ = result->ok;
+        loaded_ = result->status;
     } else {
         loaded_ = load();
     }
@@ -75,7 +77,7 @@ void SensorDatabase::startLoading() {
         pending_ = std::async(std::launch::async, [file = file_] {
                        SensorDatabase database = atFile(file);
                        auto result = std::make_shared<LoadResult>();
-                       result->ok = database.load();
+                       result->status = database.load();
                        result->cameras = std::move(database.cameras);
                        return std::shared_ptr<const LoadResult>(std::move(result));
                    }).share();

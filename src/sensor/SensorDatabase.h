@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "io/DatabaseLoad.h"
+
 struct CameraCorrections {
     std::vector<uint16_t> lines;         // segments: column, first row, column, end row
     std::vector<float> levelCorrection;  // dark-level offset per RAW-frame column
@@ -20,14 +22,18 @@ public:
     // The database in file, wherever it lies.
     [[nodiscard]] static SensorDatabase atFile(std::string file);
 
-    // Reads the file into cameras (sections replace what is there). False
-    // when the file cannot be read or parsed.
-    bool load();
+    // The longest sensdb.ini that is read: a camera's section takes about
+    // 110 kB, so this holds some six hundred bodies.
+    static constexpr uint64_t kMaxFileBytes = 64 * 1024 * 1024;
+
+    // Reads the file into cameras (sections replace what is there); nothing
+    // is read unless it is Loaded.
+    DatabaseLoad load();
     // The same for the file's content.
     bool loadContent(const std::vector<uint8_t>& content);
     // load() the first time; afterwards the first result again, without
     // reading the file anew. A copy keeps what was loaded.
-    bool loadOnce();
+    DatabaseLoad loadOnce();
     // Starts reading the file on a thread of its own, so that the parse
     // runs while the first image is read; the first loadOnce() (of this
     // database or of a copy made after this call) waits for it and takes its
@@ -46,11 +52,11 @@ public:
 private:
     // What a load on its own thread read.
     struct LoadResult {
-        bool ok = false;
+        DatabaseLoad status = DatabaseLoad::Unreadable;
         std::map<int, CameraCorrections> cameras;
     };
 
     std::string file_;
-    std::optional<bool> loaded_;
+    std::optional<DatabaseLoad> loaded_;
     std::shared_future<std::shared_ptr<const LoadResult>> pending_;
 };
