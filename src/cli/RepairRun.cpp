@@ -4,7 +4,8 @@
 // writer replaces the target only once the new file is complete, so the
 // camera's file is never lost.
 #include "cli/ImageRuns.h"
-#include "core/M8Geometry.h"
+#include "cli/ImageSteps.h"
+#include "dng/CameraDngReader.h"
 #include "dng/DngRepair.h"
 #include "lens/LensCode.h"
 
@@ -66,9 +67,7 @@ ImageResult runRepair(const ImageJob& job) {
     ImageResult result = prepareRepair(job, dng);
     if (result.ended) return result;
 
-    const ImageBlock preview{dng.preview.data(), dng.preview.size(), m8::kPreviewBytes, false};
-    const ImageBlock raw{dng.codes.data(), dng.codes.size(), dng.codes.size(), false};
-    if (!runDngWrite(job, dng.tree, preview, raw, dng.width, dng.height)) {
+    if (!runDngWrite(job, treeWithImages(dng))) {
         job.console.error(ErrorCode::DngWriteFailed);
         result.fail(ErrorCode::DngWriteFailed);
     }
