@@ -103,7 +103,8 @@ ImageResult runConversion(const ImageJob& job) {
 
     ImageResult result = ImageResult::converted();
     if (cfg.sensorFix) {
-        const SensorImage image{record.image.view(), record.exif.serialNumber, record.exif.isoSpeedRatings};
+        const SensorImage image{record.image.view(), record.exif.serialNumber, record.exif.isoSpeedRatings,
+                                FrameKind::RawFrame};
         result = runSensorBlock(job, image, !useBia);
         if (result.ended) return result;
     }

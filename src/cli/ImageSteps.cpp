@@ -12,7 +12,7 @@ void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::
     }
     job.console.step(job.cfg.verbose, "Fixing pixel errors...");
     // A segment that is not vertical ends the repair of the list silently.
-    static_cast<void>(fixPixelLine(image.view, lines, job.cfg.markOnly));
+    static_cast<void>(fixPixelLine(image.view, image.kind, lines, job.cfg.markOnly));
     job.console.step(job.cfg.verbose, "Done!\n");
 }
 
@@ -23,7 +23,7 @@ bool runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage&
         return false;
     }
     job.console.step(job.cfg.verbose, "Fixing sensor dark field...");
-    fix.apply(image.view, levels, image.iso, job.cfg.estimateRows);
+    fix.apply(image.view, image.kind, levels, image.iso, job.cfg.estimateRows);
     job.console.step(job.cfg.verbose, "Done!\n");
     return true;
 }

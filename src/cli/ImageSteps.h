@@ -16,6 +16,7 @@ struct SensorImage {
     ImageView view;
     uint32_t camera = 0;  // the camera's serial number
     uint16_t iso = 0;
+    FrameKind kind = FrameKind::RawFrame;  // a RAW file's frame or a camera DNG's image
 };
 
 // The pixel-line repair of the camera's listed segments: nothing without
