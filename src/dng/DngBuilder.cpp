@@ -146,21 +146,14 @@ TiffDirectory exifDirectory(const ExifRecord& exif, const Lens* lens) {
 
     const int32_t estimate = fNumberEstimate(static_cast<int32_t>(exif.mn0311.numerator),
                                              static_cast<int32_t>(exif.mn0312.numerator));
-    // Without the lens: the camera's own estimate and the JPG's values.
-    uint32_t fNumber = static_cast<uint32_t>(estimate);
-    Rational maxAperture = exif.maxApertureValue;
+    // Without the lens: the camera's own estimate and the JPG's values; the
+    // lens's entries replace them where the database gives values.
+    dir.setRational(tag::FNumber, {static_cast<uint32_t>(estimate), exif.mn0313.denominator});
+    dir.setRational(tag::MaxApertureValue, exif.maxApertureValue);
+    dir.setRational(tag::FocalLength, exif.focalLength);
     Rational focalLength = exif.focalLength;
-    if (lens != nullptr) {
-        dir.setAscii(tag::LensMake, lens->maker);
-        dir.setAscii(tag::LensModel, lens->model);
-        if (!lens->serialNo.empty()) dir.setAscii(tag::LensSerialNumber, lens->serialNo);
-        const LensExif values = lensExif(*lens, estimate);
-        focalLength = values.focalLength.value_or(focalLength);
-        fNumber = values.fNumber;
-        maxAperture = values.maxAperture.value_or(maxAperture);
-    }
-    dir.setRational(tag::FNumber, {fNumber, exif.mn0313.denominator});
-    dir.setRational(tag::MaxApertureValue, maxAperture);
+    if (lens != nullptr)
+        focalLength = writeLensEntries(dir, *lens, estimate, exif.mn0313.denominator).focalLength.value_or(focalLength);
 
     dir.setShort(tag::ExposureProgram, exif.exposureProgram);
     dir.setShort(tag::ISOSpeedRatings, exif.isoSpeedRatings);
@@ -171,7 +164,6 @@ TiffDirectory exifDirectory(const ExifRecord& exif, const Lens* lens) {
     dir.setShort(tag::MeteringMode, exif.meteringMode);
     dir.setShort(tag::LightSource, exif.lightSource);
     dir.setShort(tag::Flash, exif.flash);
-    dir.setRational(tag::FocalLength, focalLength);
     dir.setRaw(tag::MakerNote, tiff::typeCode(tiff::FieldType::Undefined), exif.makerNote);
     dir.setRaw(tag::FileSource, tiff::typeCode(tiff::FieldType::Undefined), {static_cast<uint8_t>(exif.fileSource)});
     dir.setRaw(tag::SceneType, tiff::typeCode(tiff::FieldType::Undefined), {static_cast<uint8_t>(exif.sceneType)});
@@ -191,16 +183,21 @@ DngTree buildDngTree(const ImageRecord& record, const DngBuildOptions& options) 
     const ExifRecord& exif = record.exif;
     const auto width = static_cast<uint32_t>(record.image.width);
     const auto height = static_cast<uint32_t>(record.image.height);
+    const RawImage& image = record.image;
+    const StripData raw{image.samples.data(), 2 * image.samples.size(), 2 * size_t(width) * size_t(height), true, true};
     DngTree tree;
     if (!options.preview) {
         addRawImage(tree.ifd0, width, height, kWhiteLevelRawInIfd0);
         if (options.blackLevel) addBlackLevel(tree.ifd0, *options.blackLevel, exif.isoSpeedRatings);
+        tree.ifd0.data = raw;
     } else {
         addPreviewImage(tree.ifd0);
+        tree.ifd0.data = StripData{image.preview.data(), image.preview.size(), m8::kPreviewBytes, false, false};
     }
     addCameraDescription(tree.ifd0, exif, options.altCalibration);
     if (options.preview) {
-        TiffDirectory& sub = tree.subIfd.emplace();
+        ImageDirectory& sub = tree.subIfds.emplace_back();
+        sub.data = raw;
         addRawImage(sub, width, height, kWhiteLevelRawInSubIfd);
         sub.setShort(tag::Compression, 1);
         sub.setLong(tag::StripOffsets, 0);  // set by the layout
