@@ -8,6 +8,17 @@
 // mount (not root, no permission in a container) those tests are skipped.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+// Each group needs machinery that only POSIX systems have; on Windows the
+// program's own tests of a refused and an ended write take their place
+// (ProgramRunWindowsTest.cpp).
+TEST(FullFileSystem, NeedsPosixMachinery) { GTEST_SKIP() << "needs tmpfs mounts, which Windows does not have"; }
+TEST(KilledRepair, NeedsPosixMachinery) {
+    GTEST_SKIP() << "kills with fork and SIGKILL; on Windows WindowsProgram.AnEndedWrite... ends a run while it writes";
+}
+TEST(LargeJpg, NeedsPosixMachinery) { GTEST_SKIP() << "limits the address space with ulimit, which Windows does not have"; }
+#else
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -267,3 +278,5 @@ TEST(LargeJpg, IsReadInBoundedMemoryAndTheOtherPairsAreConverted) {
 }
 
 }  // namespace
+
+#endif  // _WIN32
