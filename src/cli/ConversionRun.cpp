@@ -1,7 +1,5 @@
 // The conversion of one RAW+JPEG pair into a DNG file.
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "cli/ImageRuns.h"
 #include "cli/ImageSteps.h"
@@ -13,16 +11,14 @@
 #include "input/JpgExifReader.h"
 #include "input/RawImageReader.h"
 #include "io/FileNames.h"
+#include "io/FileSystem.h"
 #include "sensor/LevelCalibration.h"
 
 namespace {
 
 // A database file that is there but could not be loaded must not be replaced
 // by a calibration that knows only one camera.
-bool databaseFilePresent(const SensorDatabase& sensors) {
-    std::error_code ec;
-    return std::filesystem::exists(sensors.file(), ec) || ec;
-}
+bool databaseFilePresent(const SensorDatabase& sensors) { return io::exists(sensors.file()); }
 
 // Reads the JPG's EXIF and the RAW image (with the dark frame when useBia).
 MaybeFailure readPair(Console& console, const RunConfig& cfg, bool useBia, ImageRecord& record) {
@@ -92,8 +88,9 @@ SensorBlockResult runSensorBlock(const RunConfig& cfg, const SensorImage& image,
 ImageResult runConversion(const RunConfig& cfg, const std::string& fileName, const LensDatabase& lenses,
                           SensorDatabase& sensors, Console& console) {
     ImageRecord record = ImageRecord::paired(cfg.inputDir, fileName);
-    // A dark frame (with -b) already removes the dark field and the black level.
-    const bool useBia = cfg.blackLevelSet && isReadableFile((cfg.inputDir + record.biaName).c_str());
+    // A dark frame (with -b) already removes the dark field and the black
+    // level. One that is there but cannot be read is the image's error.
+    const bool useBia = cfg.blackLevelSet && io::exists(cfg.inputDir + record.biaName);
 
     if (const auto failure = readPair(console, cfg, useBia, record)) {
         console.error(*failure);

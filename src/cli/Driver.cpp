@@ -1,6 +1,5 @@
 #include "cli/Driver.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,8 +29,7 @@ void removeLeftovers(const RunConfig& cfg, const SensorDatabase& sensors, Consol
 int runAmbertide(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     RunConfig cfg;
-    const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], std::getenv("PATH"),
-                                                std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], io::processEnvironment());
 
     // The lens database is loaded now (its result only matters with -l), the
     // sensor database per image.

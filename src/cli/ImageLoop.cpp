@@ -8,6 +8,7 @@
 #include "cli/OrderedRunner.h"
 #include "cli/RunSummary.h"
 #include "io/FileNames.h"
+#include "io/FileSystem.h"
 
 int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console& console) {
     if (cfg.lensFix && lenses.empty()) return console.error(ErrorCode::LensDbMissing);
@@ -29,7 +30,8 @@ bool baseNamesRepeat(const std::vector<std::string>& entries) {
 ImageResult processImage(const RunConfig& cfg, const std::string& entry, const LensDatabase& lenses,
                          SensorDatabase& sensors, Console& console, const ImageBranches& branches) {
     const std::string base = io::baseNameOf(entry);
-    if (!cfg.refresh && isReadableFile((cfg.outputDir + base + ".DNG").c_str())) {
+    // Whatever it is and whoever may read it: without -r nothing there is touched.
+    if (!cfg.refresh && io::exists(cfg.outputDir + base + ".DNG")) {
         console.printf("File %s.DNG already exists!\n", base.c_str());
         return ImageResult::skipped();
     }
