@@ -1,8 +1,10 @@
 #include "cli/Driver.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "cli/ImageJob.h"
 #include "cli/ImageLoop.h"
 #include "cli/ImageRuns.h"
 #include "cli/Options.h"
@@ -11,15 +13,23 @@
 
 namespace {
 
+// The folders a run writes to, each once, in the order of the images: each
+// image's output folder and, with -sd, the folder of sensdb.ini.
+std::vector<std::string> foldersWrittenTo(const RunConfig& cfg, const SensorDatabase& sensors) {
+    std::vector<std::string> folders;
+    const auto add = [&folders](const std::string& folder) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    };
+    for (const ImageEntry& entry : cfg.images) add(outputFolderFor(cfg, entry));
+    const std::string& database = sensors.file();
+    if (cfg.darkFieldCreate) add(database.substr(0, database.rfind('/') + 1));
+    return folders;
+}
+
 // A run that was killed while writing may have left a temporary file beside
 // its target; the next run into the same folder clears it and says so.
-// With -sd the folder of sensdb.ini is written to as well.
 void removeLeftovers(const RunConfig& cfg, const SensorDatabase& sensors, Console& console) {
-    std::vector<std::string> folders{cfg.outputDir};
-    const std::string& database = sensors.file();
-    const std::string databaseFolder = database.substr(0, database.rfind('/') + 1);
-    if (cfg.darkFieldCreate && databaseFolder != cfg.outputDir) folders.push_back(databaseFolder);
-    for (const std::string& folder : folders)
+    for (const std::string& folder : foldersWrittenTo(cfg, sensors))
         for (const std::string& name : io::removeLeftoverTemporaries(folder))
             console.printf("Removed %s, left by an interrupted run.\n", name.c_str());
 }

@@ -12,39 +12,39 @@
 
 int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console& console) {
     if (cfg.lensFix && lenses.empty()) return console.error(ErrorCode::LensDbMissing);
-    if (cfg.fileList.empty()) return console.error(ErrorCode::Usage);
+    if (cfg.images.empty()) return console.error(ErrorCode::Usage);
     return 0;
 }
 
 namespace {
 
-// Images of one base name share their DNG (a pair's conversion and a camera
-// DNG of that name write the same file), so their order matters.
-bool baseNamesRepeat(const std::vector<std::string>& entries) {
-    std::set<std::string> names;
-    for (const std::string& entry : entries)
-        if (!names.insert(io::baseNameOf(entry)).second) return true;
+// Images of one base name in one folder share their DNG (a pair's
+// conversion and a camera DNG of that name write the same file), so their
+// order matters.
+bool dngsRepeat(const RunConfig& cfg) {
+    std::set<std::string> paths;
+    for (const ImageEntry& entry : cfg.images)
+        if (!paths.insert(dngPathFor(cfg, entry)).second) return true;
     return false;
 }
 
-ImageResult processImage(const RunConfig& cfg, const std::string& entry, const LensDatabase& lenses,
-                         SensorDatabase& sensors, Console& console, const ImageBranches& branches) {
-    const std::string base = io::baseNameOf(entry);
+ImageResult processImage(const ImageJob& job, const ImageBranches& branches) {
     // Whatever it is and whoever may read it: without -r nothing there is touched.
-    if (!cfg.refresh && io::exists(cfg.outputDir + base + ".DNG")) {
-        console.printf("File %s.DNG already exists!\n", base.c_str());
+    if (!job.cfg.refresh && io::exists(job.dngPath())) {
+        job.console.printf("File %s already exists!\n", job.dngName().c_str());
         return ImageResult::skipped();
     }
-    const ImageBranch branch = isRawName(entry) ? branches.conversion : branches.repair;
+    const bool conversion = isRawName(job.entry.name);
+    const ImageBranch branch = conversion ? branches.conversion : branches.repair;
     // An image must not end the run, whatever goes wrong while it is
     // handled: an exception (memory exhausted by one file, say) becomes the
     // image's error line, and its DNG is not written.
     try {
-        return branch(cfg, entry, lenses, sensors, console);
+        return branch(job);
     } catch (...) {
-        console.endLine();
-        console.error(ErrorCode::DngWriteFailed, base + ".DNG");
-        return ImageResult::failed(ErrorCode::DngWriteFailed);
+        job.console.endLine();
+        job.console.error(ErrorCode::DngWriteFailed, job.dngName());
+        return ImageResult::failed(conversion ? ImageWork::Conversion : ImageWork::Repair, ErrorCode::DngWriteFailed);
     }
 }
 
@@ -59,13 +59,13 @@ struct ImageRun {
 unsigned imageWorkers(const RunConfig& cfg) {
     // A calibration takes exactly one image and may end the run; images of
     // one name must keep their order. Both run one after the other.
-    if (cfg.darkFieldCreate || baseNamesRepeat(cfg.fileList)) return 1;
+    if (cfg.darkFieldCreate || dngsRepeat(cfg)) return 1;
     return std::max(cfg.workers, 1u);
 }
 
 int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors, Console& console,
                   const ImageBranches& branches) {
-    const size_t total = cfg.fileList.size();
+    const size_t total = cfg.images.size();
     // The sensor database is read once for the run (only a calibration
     // writes it, and a calibration is the run's only image), on a thread of
     // its own while the first image is read. Each image writes its lines
@@ -75,15 +75,17 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
     if (cfg.sensorFix) sensors.startLoading();
     std::vector<ImageRun> runs(total);
     const ItemWork work = [&](size_t n) {
-        const std::string& entry = cfg.fileList[n];
+        const ImageEntry& entry = cfg.images[n];
+        const std::string shown = entry.shownName();
         Console imageConsole(runs[n].output);
         if (total <= 1)
-            imageConsole.printf("\nImage: %s\n\n", entry.c_str());
+            imageConsole.printf("\nImage: %s\n\n", shown.c_str());
         else
             imageConsole.printf("\nImage %ld of %lu: %s\n\n", static_cast<long>(n + 1),
-                                static_cast<unsigned long>(total), entry.c_str());
+                                static_cast<unsigned long>(total), shown.c_str());
         SensorDatabase imageSensors = sensors;
-        runs[n].result = processImage(cfg, entry, lenses, imageSensors, imageConsole, branches);
+        const ImageJob job{cfg, entry, lenses, imageSensors, imageConsole};
+        runs[n].result = processImage(job, branches);
     };
     std::vector<ImageResult> results;
     results.reserve(total);
@@ -92,10 +94,10 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
         console.flush();
         std::string().swap(runs[n].output);
         results.push_back(runs[n].result);
-        return results.back().outcome != ImageOutcome::EndsRun;
+        return !results.back().endsRun;
     };
     runInOrder(total, imageWorkers(cfg), work, deliver);
-    if (!results.empty() && results.back().outcome == ImageOutcome::EndsRun) return errorNumber(results.back().error);
+    if (!results.empty() && results.back().endsRun) return errorNumber(*results.back().error);
     if (results.empty()) return 0;
     const RunSummary summary = RunSummary::of(results);
     console.print("\n" + summary.line());

@@ -22,7 +22,11 @@ Written write(const std::string& folder, bool verbose) {
     cfg.verbose = verbose;
     Written w;
     Console console(w.out);
-    w.ok = runDngWrite(console, cfg, folder, "L1000001.DNG", layout, ImageBlock{},
+    cfg.outputDir = folder;
+    const ImageEntry entry{folder, "L1000001.RAW", {}};
+    const LensDatabase lenses(folder);
+    SensorDatabase sensors(folder);
+    w.ok = runDngWrite(ImageJob{cfg, entry, lenses, sensors, console}, layout, ImageBlock{},
                        ImageBlock{raw.data(), raw.size(), raw.size(), false});
     return w;
 }
