@@ -23,10 +23,11 @@ struct ImageBlock {
 };
 
 // How the raw image is stored: as it is (the default), or in lossless JPEG
-// tiles encoded on threadCount threads (0: one per core).
+// tiles encoded on threadCount threads, the image's share of the run's
+// thread budget (cli/ThreadBudget.h).
 struct DngWriteOptions {
     bool compress = false;  // -z
-    unsigned threadCount = 0;
+    unsigned threadCount = 1;
 };
 
 // The steps of writing one file, so that the caller can report each:

@@ -16,7 +16,7 @@ struct RawTiles {
 };
 
 // The tiles of the width x height image in raw: 16-bit host-order samples
-// (raw.samples16) or 8-bit codes, on threadCount threads (0: one per core).
+// (raw.samples16) or 8-bit codes, on threadCount threads (0 counts as 1).
 // Nothing when the block holds fewer samples than the image or the encoder
 // could not have the memory it needs.
 [[nodiscard]] std::optional<RawTiles> compressRaw(const ImageBlock& raw, uint32_t width, uint32_t height,

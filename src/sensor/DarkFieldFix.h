@@ -19,10 +19,10 @@ constexpr int kDngOffsetColumnShift = 23;
 class DarkFieldFix {
 public:
     // seed: Dither::seedFor the image, so its dither is its own. The image
-    // is worked on in bands of rows on threadCount threads (0: one per
-    // core); every row has its own dither, so the result is the same for
-    // any number of threads.
-    explicit DarkFieldFix(uint64_t seed, unsigned threadCount = 0) : seed_(seed), threadCount_(threadCount) {}
+    // is worked on in bands of rows on threadCount threads (the image's
+    // share of the run's threads; 0 counts as 1); every row has its own
+    // dither, so the result is the same for any number of threads.
+    explicit DarkFieldFix(uint64_t seed, unsigned threadCount = 1) : seed_(seed), threadCount_(threadCount) {}
 
     // Subtracts the per-column levels, scaled by the ISO gain. Standard mode
     // dithers each pixel with one draw of the dither so that fractional
