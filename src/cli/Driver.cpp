@@ -7,6 +7,7 @@
 #include "cli/ImageJob.h"
 #include "cli/ImageLoop.h"
 #include "cli/ImageRuns.h"
+#include "cli/ImageSteps.h"
 #include "cli/Options.h"
 #include "cli/ProgramPaths.h"
 #include "io/FileIO.h"
@@ -41,10 +42,7 @@ int runAmbertide(int argc, char** argv) {
     RunConfig cfg;
     const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], io::processEnvironment());
 
-    // The lens database is loaded now (its result only matters with -l), the
-    // sensor database per image.
     LensDatabase lenses = LensDatabase::atFile(paths.lensDatabase);
-    (void)lenses.load();
     SensorDatabase sensors = SensorDatabase::atFile(paths.sensorDatabase);
     Console console;
 
@@ -52,6 +50,9 @@ int runAmbertide(int argc, char** argv) {
         console.flush();
         return *ended;
     }
+    // Only -l uses the lens database, so a run without it never reads the
+    // file, whatever lies there; the sensor database is read per image.
+    if (cfg.lensFix) runLensDatabaseLoad(console, lenses);
     int status = checkBeforeImages(cfg, lenses, console);
     if (status == 0) removeLeftovers(cfg, sensors, console);
     if (status == 0) status = processImages(cfg, lenses, sensors, console, ImageBranches{runConversion, runRepair});

@@ -4,15 +4,8 @@
 #include <utility>
 
 #include "codec/LosslessJpeg.h"
-#include "dng/DngWriter.h"
 
-uint64_t RawTiles::byteCount() const {
-    uint64_t bytes = 0;
-    for (const auto& stream : streams) bytes += stream.size();
-    return bytes;
-}
-
-std::optional<RawTiles> compressRaw(const ImageBlock& raw, uint32_t width, uint32_t height, unsigned threadCount) {
+std::optional<RawTiles> compressRaw(const StripData& raw, uint32_t width, uint32_t height, unsigned threadCount) {
     const size_t sampleBytes = raw.samples16 ? 2 : 1;
     if (raw.data == nullptr || raw.available < sampleBytes * width * height) return std::nullopt;
     const codec::TileShape shape = codec::tileShapeFor(width);
