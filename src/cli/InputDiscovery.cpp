@@ -9,8 +9,6 @@
 
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
 bool isDngName(const std::string& name) { return io::equalIgnoringCase(io::extensionOf(name), "DNG"); }
 
 // In byte order, so that "Image 1 of N" is the card's first picture whatever
@@ -38,11 +36,6 @@ int refuseLargeDng(const std::string& path, Console& console) {
 
 bool isRawName(const std::string& name) { return io::equalIgnoringCase(io::extensionOf(name), "RAW"); }
 
-std::string withSeparator(std::string folder) {
-    if (!folder.empty() && !isSeparator(folder.back())) folder += '/';
-    return folder;
-}
-
 std::vector<std::string> listImageFiles(std::string folder) {
     std::vector<std::string> names;
     const std::optional<std::vector<io::FolderEntry>> entries = io::listFolder(folder);
@@ -69,7 +62,7 @@ std::vector<ImageEntry> listImages(const std::string& folder) {
 
 int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
     if (io::fileKind(value) == io::FileKind::Folder) {
-        cfg.inputDir = withSeparator(value);
+        cfg.inputDir = io::withSeparator(value, io::Separators::SlashOrBackslash);
         cfg.images = listImages(cfg.inputDir);
         if (cfg.images.empty()) return console.error(ErrorCode::NoRawFiles);
         return 0;
@@ -99,7 +92,7 @@ int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
 }
 
 int resolveOutput(const std::string& value, RunConfig& cfg, Console& console) {
-    cfg.outputDir = withSeparator(value);
+    cfg.outputDir = io::withSeparator(value, io::Separators::SlashOrBackslash);
     if (io::fileKind(cfg.outputDir) != io::FileKind::Folder) return console.error(ErrorCode::OutputNotFolder);
     return 0;
 }

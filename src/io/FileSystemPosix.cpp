@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/FileNames.h"
 #include "io/LargeBuffer.h"
 
 namespace io {
@@ -42,10 +43,8 @@ mode_t newFileMode() { return 0666 & ~processUmask(); }
 
 int fdOf(std::intptr_t handle) { return static_cast<int>(handle); }
 
-std::string withSeparator(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
-}
+// A folder from PATH, HOME or XDG_CONFIG_HOME with its closing separator.
+std::string withSeparator(std::string folder) { return io::withSeparator(std::move(folder), Separators::SlashOnly); }
 
 // Opens path without waiting; only a regular file stays open.
 int openRegular(const std::string& path, int flags) {
