@@ -11,6 +11,8 @@
 #include "cli/Options.h"
 #include "cli/ProgramPaths.h"
 #include "io/FileIO.h"
+#include "io/FileSystem.h"
+#include "io/ProgramStart.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ std::vector<std::string> foldersWrittenTo(const RunConfig& cfg, const SensorData
     };
     for (const ImageEntry& entry : cfg.images) add(outputFolderFor(cfg, entry));
     const std::string& database = sensors.file();
-    if (cfg.darkFieldCreate) add(database.substr(0, database.rfind('/') + 1));
+    if (cfg.darkFieldCreate) add(database.substr(0, io::folderPartLength(database)));
     return folders;
 }
 
@@ -38,7 +40,8 @@ void removeLeftovers(const RunConfig& cfg, const SensorDatabase& sensors, Consol
 }  // namespace
 
 int runAmbertide(int argc, char** argv) {
-    std::vector<std::string> args(argv, argv + argc);
+    io::prepareStandardOutput();
+    const std::vector<std::string> args = io::programArguments(argc, argv);
     RunConfig cfg;
     const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], io::processEnvironment());
 

@@ -20,9 +20,11 @@ std::string userDatabaseFolder(const io::Environment& env) {
 
 std::string installedLensDatabase(const std::string& exeFolder) {
     // Lexically, so that "./" gives "../share/..." and "/usr/bin/" gives
-    // "/usr/share/...", whatever links lie on the way.
-    const fs::path prefix = (fs::path(exeFolder) / "..").lexically_normal();
-    return (prefix / "share" / "ambertide" / kLensDatabaseName).string();
+    // "/usr/share/...", whatever links lie on the way. The paths are UTF-8
+    // on every system (on Windows a plain std::string would be taken for
+    // the ANSI code page).
+    const fs::path prefix = (fs::u8path(exeFolder) / "..").lexically_normal();
+    return (prefix / "share" / "ambertide" / kLensDatabaseName).generic_u8string();
 }
 
 std::vector<std::string> databaseCandidates(const std::string& fileName, const std::string& exeFolder,
@@ -64,6 +66,6 @@ ProgramPaths findProgramPaths(const std::string& argv0, const io::Environment& e
 }
 
 bool createFolderFor(const std::string& file) {
-    const size_t cut = file.rfind('/');
-    return cut == std::string::npos || cut == 0 || io::createFolders(file.substr(0, cut));
+    const size_t cut = io::folderPartLength(file);
+    return cut == 0 || io::createFolders(file.substr(0, cut));
 }

@@ -4,6 +4,7 @@
 #include <random>
 #include <utility>
 
+#include "io/FileNames.h"
 #include "io/FileSystem.h"
 #include "io/LargeBuffer.h"
 
@@ -64,11 +65,11 @@ const char* const kTemporaryTag = ".ambertide-";
 constexpr size_t kSuffixLength = 6;
 const char kSuffixCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-// The folder part of path ("." for a bare name) and the name part.
+// The folder part of path with its last separator ("" for a bare name) and
+// the name part.
 std::pair<std::string, std::string> splitPath(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+    const size_t cut = folderPartLength(path);
+    return {path.substr(0, cut), path.substr(cut)};
 }
 
 // Six characters that no other writer is likely to have chosen: each thread
@@ -88,7 +89,7 @@ std::string randomSuffix() {
 // A fresh name for the temporary file of target: ".NAME.ambertide-PID-XXXXXX".
 std::string temporaryName(const std::string& target) {
     const auto [folder, name] = splitPath(target);
-    return folder + "/." + name + kTemporaryTag + std::to_string(currentProcessId()) + "-" + randomSuffix();
+    return folder + "." + name + kTemporaryTag + std::to_string(currentProcessId()) + "-" + randomSuffix();
 }
 
 // The process id in a temporary file's name, or -1 when the name is not one.
@@ -186,7 +187,7 @@ std::vector<std::string> removeLeftoverTemporaries(const std::string& folder) {
     for (const FolderEntry& entry : *entries) {
         const long owner = temporaryOwner(entry.name);
         if (entry.isFolder || owner < 0 || processMayRun(owner)) continue;
-        const std::string file = folder.empty() || folder.back() == '/' ? folder + entry.name : folder + "/" + entry.name;
+        const std::string file = withSeparator(folder, Separators::SlashOnly) + entry.name;
         OpenFile candidate;
         if (candidate.openExistingNoLink(file) && removeFile(file)) removed.push_back(entry.name);
     }

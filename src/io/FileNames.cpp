@@ -35,8 +35,10 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string withSeparator(std::string folder, Separators accepted) {
     if (folder.empty()) return folder;
-    const char last = folder.back();
-    const bool ends = last == '/' || (accepted == Separators::SlashOrBackslash && last == '\\');
+    // The system's own separators end a folder always (on Windows a
+    // backslash too, and the ':' of a bare drive).
+    const bool ends = folderPartLength(folder) == folder.size() ||
+                      (accepted == Separators::SlashOrBackslash && folder.back() == '\\');
     if (!ends) folder += '/';
     return folder;
 }
@@ -44,7 +46,7 @@ std::string withSeparator(std::string folder, Separators accepted) {
 std::optional<std::string> findWithExtensionInAnyCase(const std::string& folder, const std::string& base,
                                                       const std::string& extension) {
     const std::string given = base + "." + extension;
-    if (exists(folder + given)) return given;
+    if (std::optional<std::string> spelled = entrySpelling(folder, given)) return spelled;
     const std::optional<std::vector<FolderEntry>> entries = listFolder(folder);
     if (!entries) return std::nullopt;
     std::optional<std::string> found;

@@ -28,7 +28,7 @@ enum class Separators { SlashOnly, SlashOrBackslash };
 
 // The name of the entry base + "." + extension of folder (empty: the working
 // folder), its extension in whichever case the entry has: the name as given
-// when it exists, else among the other spellings the first in byte order, so
+// when it exists (spelled as the folder has it, io::entrySpelling), else among the other spellings the first in byte order, so
 // that upper case wins. Nothing when there is none.
 [[nodiscard]] std::optional<std::string> findWithExtensionInAnyCase(const std::string& folder,
                                                                    const std::string& base,

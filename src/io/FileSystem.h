@@ -39,6 +39,12 @@ struct FolderEntry {
 // in the order the system lists them. Nothing when it cannot be listed.
 [[nodiscard]] std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder);
 
+// The name of folder's entry called name, spelled as the folder has it, or
+// nothing when there is none. POSIX: name itself, since names differ by
+// case there. Windows: the entry's own spelling, which may differ from
+// name's in case ("L1000001.raw" for "L1000001.RAW").
+[[nodiscard]] std::optional<std::string> entrySpelling(const std::string& folder, const std::string& name);
+
 // A regular file the user may run, as the shell would.
 [[nodiscard]] bool isExecutableFile(const std::string& path);
 // A folder the user may create files in.
@@ -48,6 +54,11 @@ struct FolderEntry {
 [[nodiscard]] bool removeFile(const std::string& path);
 // Renames from to to, replacing to in one step when it exists.
 [[nodiscard]] bool renameOver(const std::string& from, const std::string& to);
+
+// The length of path's folder part, its last separator included: 0 for a bare
+// name. POSIX: up to the last '/'. Windows: up to the last '/' or '\', or the
+// ':' of a drive ("C:L1000001.DNG" is L1000001.DNG in drive C's working folder).
+[[nodiscard]] size_t folderPartLength(const std::string& path);
 
 // The environment's value of a variable, or null when it is not set.
 using Environment = std::function<const char*(const char* name)>;

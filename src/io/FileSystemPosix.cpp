@@ -98,6 +98,11 @@ std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder) {
     return entries;
 }
 
+std::optional<std::string> entrySpelling(const std::string& folder, const std::string& name) {
+    if (!exists(folder + name)) return std::nullopt;
+    return name;
+}
+
 bool isExecutableFile(const std::string& path) {
     return fileKind(path) == FileKind::File && ::access(path.c_str(), X_OK) == 0;
 }
@@ -115,6 +120,11 @@ bool createFolders(const std::string& folder) {
     if (parentEnd != std::string::npos && parentEnd > 0 && !createFolders(folder.substr(0, parentEnd)))
         return false;
     return ::mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && fileKind(folder) == FileKind::Folder);
+}
+
+size_t folderPartLength(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
 }
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -132,6 +132,18 @@ std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder) {
     return entries;
 }
 
+std::optional<std::string> entrySpelling(const std::string& folder, const std::string& name) {
+    // Without wildcards (no Windows name has them) the search finds exactly
+    // the entry of that name, whatever its case, and says how it is spelled.
+    if (name.empty() || name.find_first_of("*?") != std::string::npos) return std::nullopt;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileExW(widePath(folder + name).c_str(), FindExInfoBasic, &found,
+                                       FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return exists(folder + name) ? std::optional<std::string>(name) : std::nullopt;
+    ::FindClose(search);
+    return utf8Text(found.cFileName);
+}
+
 bool isExecutableFile(const std::string& path) {
     // Windows runs a file by its extension; a regular file is all that is
     // asked here.
@@ -162,6 +174,11 @@ bool createFolders(const std::string& folder) {
         return false;
     if (::CreateDirectoryW(widePath(folder).c_str(), nullptr)) return true;
     return ::GetLastError() == ERROR_ALREADY_EXISTS && fileKind(folder) == FileKind::Folder;
+}
+
+size_t folderPartLength(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\:");
+    return cut == std::string::npos ? 0 : cut + 1;
 }
 
 bool removeFile(const std::string& path) { return ::DeleteFileW(widePath(path).c_str()) != 0; }

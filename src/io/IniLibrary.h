@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/DatabaseLoad.h"
@@ -45,6 +46,21 @@ bool visitSectionsWithKeys(MultiKeyIni& ini, const std::vector<uint8_t>& content
         IniFile::TNamesDepend keys;
         ini.GetAllKeys(section.pItem, keys);
         if (!keys.empty()) visit(section.pItem);
+    }
+    return true;
+}
+
+// The text of ini as a database file holds it, its lines ending with "\n" on
+// every system: the library itself ends them with "\r\n" on Windows, and a
+// sensdb.ini must have the same bytes wherever it was written.
+[[nodiscard]] inline bool renderIni(const MultiKeyIni& ini, std::string& text) {
+    if (ini.Save(text, true) < 0) return false;
+    if (std::strcmp(SI_NEWLINE_A, "\n") != 0) {
+        std::string plain;
+        plain.reserve(text.size());
+        for (size_t i = 0; i < text.size(); ++i)
+            if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') plain.push_back(text[i]);
+        text = std::move(plain);
     }
     return true;
 }

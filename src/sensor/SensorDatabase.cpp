@@ -13,7 +13,7 @@ namespace {
 
 // Integer text as atoi reads it (leading blanks, sign, digits; anything else
 // ends the number), without atoi's undefined result for long digit strings.
-long leadingInteger(const char* text) { return text ? std::strtol(text, nullptr, 10) : 0; }
+long long leadingInteger(const char* text) { return text ? std::strtoll(text, nullptr, 10) : 0; }
 
 // A stored offset: atof of the text, narrowed to float. A value beyond the
 // float range becomes an infinity of its sign rather than an undefined
@@ -80,6 +80,6 @@ bool SensorDatabase::save() const {
     // rendered in memory and replaces sensdb.ini only once it is completely
     // written beside it.
     std::string text;
-    if (ini.Save(text, true) < 0) return false;
+    if (!renderIni(ini, text)) return false;
     return io::writeFileAtomically(file_, text.data(), text.size());
 }

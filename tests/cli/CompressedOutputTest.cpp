@@ -121,10 +121,17 @@ const CompressedFiles& files() {
     return made;
 }
 
-void requireTools(std::initializer_list<const char*> tools) {
+// The first of tools that is not installed; empty when all are. (A skip in
+// a helper would only leave the helper, so each test skips itself.)
+std::string missingTool(std::initializer_list<const char*> tools) {
     for (const char* tool : tools)
-        if (!testsupport::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
+        if (!testsupport::haveTool(tool)) return tool;
+    return {};
 }
+
+#define REQUIRE_TOOLS(...)                                                                          \
+    if (const std::string missing = missingTool({__VA_ARGS__}); !missing.empty())                 \
+    GTEST_SKIP() << missing << " is not installed (scripts/install-deps.sh)"
 
 // The lines of text that contain needle.
 std::set<std::string> linesWith(const std::string& text, const std::string& needle) {
@@ -146,7 +153,8 @@ testsupport::GreyImage decoded(std::vector<std::string> command, const fs::path&
 }
 
 TEST(CompressedOutput, RawDecodersGiveTheSamePixels) {
-    requireTools({"unprocessed_raw", "dcraw"});
+    AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
+    REQUIRE_TOOLS("unprocessed_raw", "dcraw");
     for (const FilePair& pair : files().all()) {
         SCOPED_TRACE(pair.name);
         // unprocessed_raw writes FILE.tiff beside FILE; dcraw replaces the extension.
@@ -166,6 +174,7 @@ TEST(CompressedOutput, RawDecodersGiveTheSamePixels) {
 }
 
 TEST(CompressedOutput, TheDngSdkAcceptsTheFilesAndReadsTheSameRawSamples) {
+    AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
     const fs::path sdk = testsupport::dngValidatePath();
     if (sdk.empty()) GTEST_SKIP() << "dng_validate not found at ../shared/tools/dng_validate nor on PATH";
     for (const FilePair& pair : files().all()) {
@@ -184,7 +193,8 @@ TEST(CompressedOutput, TheDngSdkAcceptsTheFilesAndReadsTheSameRawSamples) {
 }
 
 TEST(CompressedOutput, ExiftoolFindsNoFaultTheUncompressedFileLacks) {
-    requireTools({"exiftool"});
+    AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
+    REQUIRE_TOOLS("exiftool");
     for (const FilePair& pair : files().all()) {
         SCOPED_TRACE(pair.name);
         auto warnings = [](const fs::path& file) {
@@ -202,7 +212,8 @@ TEST(CompressedOutput, ExiftoolFindsNoFaultTheUncompressedFileLacks) {
 }
 
 TEST(CompressedOutput, RawIdentifySeesTheSameImage) {
-    requireTools({"raw-identify"});
+    AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
+    REQUIRE_TOOLS("raw-identify");
     for (const FilePair& pair : files().all()) {
         SCOPED_TRACE(pair.name);
         std::vector<std::set<std::string>> seen;
@@ -245,7 +256,8 @@ Directories dumped(const fs::path& file) {
 // The tiles are the full width and 16 rows long; the preview stays one
 // uncompressed strip.
 TEST(CompressedOutput, TheRawDirectoryHoldsTilesInPlaceOfItsStrip) {
-    requireTools({"tiffdump"});
+    AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
+    REQUIRE_TOOLS("tiffdump");
     struct Case {
         fs::path file;
         uint32_t width;

@@ -49,6 +49,8 @@ TEST(DngWriteStep, AFailureNamesTheFile) {
     // A write that fails part way through comes after the header message, on
     // a line of its own.
     Written w;
+    AMBERTIDE_SKIP_ON_WINDOWS("a write that fails part way needs a file size limit (RLIMIT_FSIZE), "
+                              "which Windows does not have");
     {
         testsupport::FileSizeLimit limit(90);  // the directories fit, the image does not
         w = write(dir.dir(), true);

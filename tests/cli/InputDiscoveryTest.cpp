@@ -45,6 +45,7 @@ TEST(ListImageFiles, KeepsRawFilesAndCameraSizeDngsInAnyCaseInByteOrder) {
 // Names differing only in the case of the extension would become the same
 // DNG: the first in byte order (upper case) is kept, one of each kind.
 TEST(ListImageFiles, OfCaseTwinsTheUpperCaseNameStays) {
+    AMBERTIDE_SKIP_ON_WINDOWS("Windows' file systems hold no two names that differ only in case");
     TempDir dir;
     for (const char* name : {"L1.raw", "L1.Raw", "L1.RAW", "m.raw", "m.rAW", "n.dng", "n.RAW"})
         clitest::makeFile(dir / name);
@@ -62,7 +63,7 @@ TEST(ListImageFiles, ManyNamesComeInByteOrder) {
         clitest::makeFile(dir / name);
     }
     for (int i = 0; i < 60; ++i) expected.push_back("L" + std::to_string(1000000 + i) + ".RAW");
-    clitest::makeFile(dir / "\xC3\xA9t\xC3\xA9.RAW");
+    clitest::makeFile(dir.path() / fs::u8path("\xC3\xA9t\xC3\xA9.RAW"));
     clitest::makeFile(dir / "z.RAW");
     expected.push_back("z.RAW");
     expected.push_back("\xC3\xA9t\xC3\xA9.RAW");
@@ -107,8 +108,10 @@ TEST(InputDiscovery, OneImageIsFoundWithOrWithoutItsExtension) {
     clitest::makeFile(dir / "L1000005.dng", CameraDngSize);
     clitest::makeFile(dir / "L1000006.raw");  // the RAW file before the DNG, in any case
     clitest::makeFile(dir / "L1000006.DNG", CameraDngSize);
+#ifndef _WIN32  // Windows' file systems hold no names that differ only in case
     clitest::makeFile(dir / "L1000007.raw");  // upper case first
     clitest::makeFile(dir / "L1000007.RAW");
+#endif
     const std::string folder = dir.dir();
     const struct {
         std::string value;
@@ -124,7 +127,9 @@ TEST(InputDiscovery, OneImageIsFoundWithOrWithoutItsExtension) {
         {folder + "L1000005", "L1000005.dng"},
         {folder + "L1000005.dng", "L1000005.dng"},
         {folder + "L1000006", "L1000006.raw"},
+#ifndef _WIN32
         {folder + "L1000007", "L1000007.RAW"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

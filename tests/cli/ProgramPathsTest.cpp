@@ -28,7 +28,13 @@ void makeExecutable(const fs::path& file) {
     fs::permissions(file, fs::perms::owner_all);
 }
 
+// What Windows does instead of the POSIX ways these tests check.
+[[maybe_unused]] const char* const kWindowsFolders =
+    "on Windows the program's folder comes from the system, not from argv[0] or PATH, and the user's from "
+    "%APPDATA% (WindowsFileSystem.ProgramFolderComesFromTheSystemAndSettingsFromAppData)";
+
 TEST(ProgramPaths, ArgvZeroWithAFolderIsThatFolder) {
+    AMBERTIDE_SKIP_ON_WINDOWS(kWindowsFolders);
     const struct {
         const char* argv0;
         const char* folder;
@@ -43,6 +49,7 @@ TEST(ProgramPaths, ArgvZeroWithAFolderIsThatFolder) {
 }
 
 TEST(ProgramPaths, ABareNameIsLookedUpOnPathAsTheShellDid) {
+    AMBERTIDE_SKIP_ON_WINDOWS(kWindowsFolders);
     TempDir notExecutable, folderOnly, first, second;
     clitest::makeFile(notExecutable / "ambertide");
     fs::permissions(notExecutable / "ambertide", fs::perms::owner_read | fs::perms::owner_write);
@@ -53,7 +60,7 @@ TEST(ProgramPaths, ABareNameIsLookedUpOnPathAsTheShellDid) {
     const std::string path = notExecutable.path().string() + ":" + folderOnly.path().string() + ":" +
                              first.path().string() + "/:" + second.path().string();
     EXPECT_EQ(executableFolder("ambertide", path.c_str()), first.dir()) << "the first entry that can run it";
-    EXPECT_EQ(executableFolder("ambertide", second.path().c_str()), second.dir());
+    EXPECT_EQ(executableFolder("ambertide", second.path().string().c_str()), second.dir());
     EXPECT_EQ(executableFolder("ambertide", (notExecutable.path().string() + ":/nowhere").c_str()), "./")
         << "no entry has it";
     EXPECT_EQ(executableFolder("ambertide", nullptr), "./") << "PATH not set";
@@ -73,6 +80,7 @@ io::Environment environmentWith(const char* xdg, const char* home) {
 }
 
 TEST(ProgramPaths, TheUserFolderFollowsTheXdgRules) {
+    AMBERTIDE_SKIP_ON_WINDOWS(kWindowsFolders);
     const struct {
         const char* xdg;
         const char* home;
@@ -92,6 +100,8 @@ TEST(ProgramPaths, TheUserFolderFollowsTheXdgRules) {
 }
 
 TEST(ProgramPaths, TheInstalledLensDatabaseLiesBesideTheBinFolder) {
+    AMBERTIDE_SKIP_ON_WINDOWS("the installed tree PREFIX/bin, PREFIX/share is a POSIX layout; on Windows "
+                              "lensdb.ini lies beside ambertide.exe");
     const struct {
         const char* exeFolder;
         const char* file;
@@ -120,6 +130,7 @@ TEST(ProgramPaths, TheOrderOfThePlacesLookedAt) {
 class InstalledTree : public testing::Test {
 protected:
     void SetUp() override {
+        AMBERTIDE_SKIP_ON_WINDOWS(kWindowsFolders);
         fs::create_directories(prefix / "bin");
         fs::create_directories(prefix / "share" / "ambertide");
         makeExecutable(prefix / "bin" / "ambertide");

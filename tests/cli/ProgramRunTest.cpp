@@ -2,8 +2,10 @@
 // prints, for the runs that end before any image is converted and for a card
 // of real pairs.
 #include <gtest/gtest.h>
+#ifdef __linux__
 #include <sys/inotify.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -94,7 +96,9 @@ TEST_F(ProgramRun, ExistingDngsAreSkippedWithoutRefresh) {
     EXPECT_EQ(r.out, "\nImage: L1000002.RAW\n\nFile L1000002.DNG already exists!\n" + skipped);
 }
 
-// Tells whether anything opened a file while the object lived.
+// Tells whether anything opened a file while the object lived (Linux only:
+// elsewhere it watches nothing).
+#ifdef __linux__
 class OpenWatch {
 public:
     explicit OpenWatch(const fs::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
@@ -117,6 +121,14 @@ public:
 private:
     int fd_;
 };
+#else
+class OpenWatch {
+public:
+    explicit OpenWatch(const fs::path&) {}
+    [[nodiscard]] bool watching() const { return false; }
+    [[nodiscard]] bool opened() const { return false; }
+};
+#endif
 
 TEST_F(ProgramRun, TheLensDatabaseIsReadOnlyWithLensDataAndOnlyWhenSmall) {
     // One byte more than a lens database may have (sparse, so it costs
@@ -145,6 +157,10 @@ TEST_F(ProgramRun, TheLensDatabaseIsReadOnlyWithLensDataAndOnlyWhenSmall) {
 }
 
 TEST_F(ProgramRun, BareProgramNameLooksForTheDatabasesBesideTheProgramOnPath) {
+#ifdef _WIN32
+    GTEST_SKIP() << "links and setenv; on Windows the program's folder comes from the system "
+                    "(WindowsProgram.DatabasesBesideTheProgramFileAndInAppData)";
+#else
     // Started through PATH, argv[0] has no folder: the databases are those of
     // the PATH entry the program was found in, never the working folder's.
     TempDir bin, decoy;
@@ -172,6 +188,7 @@ TEST_F(ProgramRun, BareProgramNameLooksForTheDatabasesBesideTheProgramOnPath) {
     EXPECT_EQ(beside.exitStatus, 0);
     EXPECT_EQ(beside.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n"
                           "\nDone: 1 skipped (DNG exists, use -r to overwrite).\n");
+#endif
 }
 
 
@@ -189,8 +206,12 @@ protected:
             ASSERT_TRUE(fixtures::writePair(dir, name, {}));
         fixtures::PairFiles lower;
         ASSERT_TRUE(fixtures::writePair(dir, "L1000002", {}, &lower));
-        fs::rename(lower.raw, dir / "L1000002.raw");
-        fs::rename(lower.jpg, dir / "L1000002.jpg");
+        // By way of another name: where names are not told apart by case
+        // (Windows), a rename to the same name in lower case may do nothing.
+        fs::rename(lower.raw, dir / "L1000002.tmp");
+        fs::rename(dir / "L1000002.tmp", dir / "L1000002.raw");
+        fs::rename(lower.jpg, dir / "L1000002.tmp");
+        fs::rename(dir / "L1000002.tmp", dir / "L1000002.jpg");
         fs::remove(dir / "L1000003.JPG");
         fs::resize_file(dir / "L1000004.RAW", 1000);
     }

@@ -50,6 +50,7 @@ std::unique_ptr<testsupport::TempDir> RepairRealReadersTest::dir;
 int RepairRealReadersTest::result = -1;
 
 TEST_F(RepairRealReadersTest, TiffdumpSeesTheRewrittenStripsAndEntries) {
+    AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
     if (!testsupport::haveTool("tiffdump")) GTEST_SKIP() << "tiffdump not installed";
     ASSERT_EQ(result, 0);
     const auto ifd0 = testsupport::runCommand({"tiffdump", output().string()});
@@ -71,6 +72,7 @@ TEST_F(RepairRealReadersTest, TiffdumpSeesTheRewrittenStripsAndEntries) {
 }
 
 TEST_F(RepairRealReadersTest, ExiftoolValidatesBothFilesAndReadsTheChangedValues) {
+    AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
     if (!testsupport::haveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
     ASSERT_EQ(result, 0);
     const std::vector<std::string> tags = {"-Make",     "-Model",      "-UniqueCameraModel", "-SerialNumber",
@@ -110,6 +112,7 @@ TEST_F(RepairRealReadersTest, ExiftoolValidatesBothFilesAndReadsTheChangedValues
 }
 
 TEST_F(RepairRealReadersTest, RawIdentifyReadsTheRawImage) {
+    AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
     if (!testsupport::haveTool("raw-identify")) GTEST_SKIP() << "raw-identify not installed";
     ASSERT_EQ(result, 0);
     for (const fs::path& file : {input(), output()}) {

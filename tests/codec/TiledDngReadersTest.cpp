@@ -169,6 +169,7 @@ Image sixteenBitImage(uint32_t width, uint32_t height) {
 }  // namespace
 
 TEST(TiledDngReaders, LibRawAndTheDngSdkDecodeEverySample) {
+    AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
     for (const char* tool : {"unprocessed_raw", "dcraw"})
         if (!testsupport::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
     const fs::path sdkTool = testsupport::dngValidatePath();

@@ -300,6 +300,8 @@ TEST(DngWriter, FailureInTheMiddleKeepsTheOldFileAndLeavesNoPartialOne) {
     Small s(400, 300);
     s.build(false, false);
     bool written = true;
+    AMBERTIDE_SKIP_ON_WINDOWS("a write that fails part way needs a file size limit (RLIMIT_FSIZE), "
+                              "which Windows does not have");
     {
         testsupport::FileSizeLimit limit(100000);
         written = writeSmall(s, dir.dir());

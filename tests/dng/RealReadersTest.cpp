@@ -141,6 +141,7 @@ const std::set<std::string> kAcceptedWarnings = {
 class RealReaders : public testing::Test {
 protected:
     static void SetUpTestSuite() {
+        AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
         for (const char* tool : {"tiffdump", "tiffinfo", "exiftool", "raw-identify", "dcraw", "dcraw_emu"})
             if (!testsupport::haveTool(tool)) GTEST_FAIL() << tool << " is not installed (scripts/install-deps.sh)";
         conversions = new Conversions();
@@ -149,7 +150,11 @@ protected:
         delete conversions;
         conversions = nullptr;
     }
-    void SetUp() override { ASSERT_NE(conversions, nullptr); }
+    void SetUp() override {
+        // A skip in the suite's set-up does not reach the tests.
+        AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
+        ASSERT_NE(conversions, nullptr);
+    }
 };
 
 TEST_F(RealReaders, LibtiffSeesTheDirectoriesAndStrips) {

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 TEST(ExiftoolAgreement, SerialNumberExposureAndIsoMatch) {
+    AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
     if (!testsupport::haveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
     struct Case {
         io::ByteOrder order;

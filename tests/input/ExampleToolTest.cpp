@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string toolPath() { return std::string(AMBERTIDE_BIN_DIR) + "/ambertide-fixture"; }
+std::string toolPath() { return AMBERTIDE_FIXTURE; }
 
 }  // namespace
 

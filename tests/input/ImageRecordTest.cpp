@@ -50,8 +50,11 @@ TEST(ImageRecord, PairsTheFilesByName) {
     setup.exif.makerNote.serialNumber = 3104242;
     setup.raw = flatRaw(400);
     ASSERT_TRUE(fixtures::writePair(dir.path(), "IMG0042", setup));
-    // Files of other names beside them are not taken.
+    // Files of other names beside them are not taken (on Windows that name
+    // is the JPG's own).
+#ifndef _WIN32
     ASSERT_TRUE(testsupport::writeBytes(dir / "IMG0042.jpg", {1, 2, 3}));
+#endif
 
     ImageRecord r;
     ASSERT_EQ(process(r, dir, "IMG0042", false), 0);
@@ -113,6 +116,8 @@ TEST(ImageRecord, ErrorsComeInTheOrderOfTheStepsAndNameTheirFile) {
 // case; upper case wins, the base name must match exactly, and without a
 // partner on disk the upper-case name stands for it (the error names it).
 TEST(ImageRecord, PartnersAreFoundWithTheirExtensionInAnyCase) {
+    AMBERTIDE_SKIP_ON_WINDOWS("Windows' file systems hold no two names that differ only in case, and there a "
+                              "base name in another case is the same name");
     TempDir dir;
     for (const char* name : {"P1.raw", "P1.jpg", "P1.bia", "P2.RAW", "P2.JPG", "P2.jpg", "P3.raw", "P3.jpg",
                              "P3.Jpg", "P3.bIA", "P4.RAW", "P5.RAW", "p5.jpg", "P5.jpg.x"})

@@ -1,4 +1,5 @@
 #include "io/FileIO.h"
+#include "io/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -6,20 +7,18 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-fs::path freshDir() {
-    std::string t = (fs::temp_directory_path() / "ambertide-io-XXXXXX").string();
-    return fs::path(mkdtemp(t.data()));
-}
 std::string slurp(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
@@ -30,7 +29,8 @@ size_t entries(const fs::path& d) {
 }  // namespace
 
 TEST(AtomicFileWriter, ReplacesTheTargetOnlyOnCommit) {
-    fs::path dir = freshDir();
+    const testsupport::TempDir folder;
+    const fs::path& dir = folder.path();
     fs::path target = dir / "out.bin";
     std::ofstream(target) << "old content";
     {
@@ -42,13 +42,13 @@ TEST(AtomicFileWriter, ReplacesTheTargetOnlyOnCommit) {
     }
     EXPECT_EQ(slurp(target), "new");
     EXPECT_EQ(entries(dir), 1u);  // no temporary left behind
-    fs::remove_all(dir);
 }
 
 TEST(AtomicFileWriter, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
-    fs::path dir = freshDir();
+    const testsupport::TempDir folder;
+    const fs::path& dir = folder.path();
     fs::path target = dir / "sensdb.ini";
-    std::ofstream(target) << "[1]\nLine = 5\n";
+    std::ofstream(target, std::ios::binary) << "[1]\nLine = 5\n";
     {
         io::AtomicFileWriter w(target.string());
         ASSERT_TRUE(w.open());
@@ -56,27 +56,29 @@ TEST(AtomicFileWriter, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
     }  // destroyed without commit, as after a failure
     EXPECT_EQ(slurp(target), "[1]\nLine = 5\n");
     EXPECT_EQ(entries(dir), 1u);
-    fs::remove_all(dir);
 }
 
 TEST(AtomicFileWriter, MissingFolderFailsCleanly) {
-    fs::path dir = freshDir();
+    const testsupport::TempDir folder;
+    const fs::path& dir = folder.path();
     io::AtomicFileWriter w((dir / "nowhere" / "x.DNG").string());
     EXPECT_FALSE(w.open());
     EXPECT_FALSE(w.write("x", 1));
     EXPECT_FALSE(w.commit());
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
-    fs::remove_all(dir);
 }
 
 TEST(FileIO, ReadsWholeFilesAndRanges) {
-    fs::path dir = freshDir();
+    const testsupport::TempDir folder;
+    const fs::path& dir = folder.path();
     std::ofstream(dir / "f", std::ios::binary) << "0123456789";
     EXPECT_EQ(io::fileLength((dir / "f").string()).value_or(0), 10u);
     EXPECT_FALSE(io::fileLength((dir / "missing").string()).has_value());
     EXPECT_FALSE(io::fileLength(dir.string()).has_value());  // a folder is no file
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     EXPECT_FALSE(io::fileLength((dir / "pipe").string()).has_value());  // and a pipe is not read (nor waited for)
+#endif
     std::vector<uint8_t> all;
     ASSERT_TRUE(io::readWholeFile((dir / "f").string(), all));
     EXPECT_EQ(std::string(all.begin(), all.end()), "0123456789");
@@ -85,40 +87,27 @@ TEST(FileIO, ReadsWholeFilesAndRanges) {
     char buf[8] = {};
     EXPECT_EQ(in.readAt(7, buf, 8), 3u);  // short read at the end
     EXPECT_EQ(std::string(buf, 3), "789");
-    fs::remove_all(dir);
 }
-
-namespace {
-
-// The id of a process that has ended.
-long endedProcess() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return static_cast<long>(pid);
-}
-
-}  // namespace
 
 TEST(AtomicFileWriter, WhileWritingNoFileAScanTakesIsThere) {
-    fs::path dir = freshDir();
+    const testsupport::TempDir folder;
+    const fs::path& dir = folder.path();
     io::AtomicFileWriter w((dir / "L1000001.DNG").string());
     ASSERT_TRUE(w.open());
     w.write("data", 4);
     // Nothing at all (a file without a name), or one hidden temporary name.
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        EXPECT_EQ(name.rfind(".L1000001.DNG.ambertide-" + std::to_string(::getpid()) + "-", 0), 0u) << name;
+        EXPECT_EQ(name.rfind(".L1000001.DNG.ambertide-" + std::to_string(io::currentProcessId()) + "-", 0), 0u) << name;
     }
     ASSERT_TRUE(w.commit());
     EXPECT_EQ(entries(dir), 1u);
-    fs::remove_all(dir);
 }
 
 TEST(AtomicFileWriter, LeftoversOfEndedRunsAreRemovedAndNothingElse) {
-    fs::path dir = freshDir();
-    const std::string ended = std::to_string(endedProcess()), running = std::to_string(::getpid());
+    const testsupport::TempDir folder;
+    const fs::path& dir = folder.path();
+    const std::string ended = std::to_string(testsupport::endedProcessId()), running = std::to_string(io::currentProcessId());
     const std::vector<std::string> removed{".L1000001.DNG.ambertide-" + ended + "-a1B2c3",
                                            ".sensdb.ini.ambertide-" + ended + "-XyZ789"};
     const std::vector<std::string> kept{
@@ -138,5 +127,4 @@ TEST(AtomicFileWriter, LeftoversOfEndedRunsAreRemovedAndNothingElse) {
     for (const auto& name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
     EXPECT_EQ(entries(dir), kept.size() + 1);
-    fs::remove_all(dir);
 }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -18,22 +20,27 @@ using testsupport::TempDir;
 TEST(FileSystem, KindsAndExistence) {
     TempDir dir;
     testsupport::writeText(dir / "x.RAW", "x");
-    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    fs::create_symlink(dir / "gone", dir / "dangling");
-    const struct {
+    struct Case {
         std::string path;
         io::FileKind kind;
         bool exists;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {dir.path().string(), io::FileKind::Folder, true},
         {dir.dir(), io::FileKind::Folder, true},
         {(dir / "x.RAW").string(), io::FileKind::File, true},
-        {(dir / "pipe").string(), io::FileKind::Other, true},
         {(dir / "none").string(), io::FileKind::Missing, false},
         {(dir / "x.RAW" / "below").string(), io::FileKind::Missing, false},
-        // A link to nothing still takes the name: writing there replaces it.
-        {(dir / "dangling").string(), io::FileKind::Missing, true},
     };
+#ifndef _WIN32
+    // Named pipes and links to nothing, which Windows' file systems do not
+    // make for a user.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir / "gone", dir / "dangling");
+    cases.push_back({(dir / "pipe").string(), io::FileKind::Other, true});
+    // A link to nothing still takes the name: writing there replaces it.
+    cases.push_back({(dir / "dangling").string(), io::FileKind::Missing, true});
+#endif
     for (const auto& c : cases) {
         EXPECT_EQ(io::fileKind(c.path), c.kind) << c.path;
         EXPECT_EQ(io::exists(c.path), c.exists) << c.path;

@@ -271,6 +271,8 @@ TEST(Sensdb, WriteReplacesTheFileOnlyWhenComplete) {
 
     // A write that fails part way (as on a full disk) leaves the old database whole.
     db.cameras[1].levelCorrection.assign(100000, 1.5f);
+    AMBERTIDE_SKIP_ON_WINDOWS("a write that fails part way needs a file size limit (RLIMIT_FSIZE), "
+                              "which Windows does not have");
     {
         testsupport::FileSizeLimit limit(4096);
         EXPECT_FALSE(db.save());

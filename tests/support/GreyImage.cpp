@@ -70,6 +70,9 @@ std::string sampleDifference(const GreyImage& got, const GreyImage& want) {
 }
 
 fs::path dngValidatePath() {
+#ifdef _WIN32
+    return {};  // a Linux program
+#endif
     const fs::path beside = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "shared" /
                             "tools" / "dng_validate";
     if (fs::exists(beside)) return beside;

@@ -116,6 +116,14 @@ RunResult runCommand(const std::vector<std::string>& argv, const fs::path& cwd) 
     return spawn(argv.at(0), argv, cwd, true);
 }
 
+long endedProcessId() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return static_cast<long>(pid);
+}
+
 bool haveTool(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (!path) return false;

@@ -195,6 +195,23 @@ RunResult runProgram(const fs::path& programDir, const std::vector<std::string>&
 
 RunResult runCommand(const std::vector<std::string>& argv, const fs::path& cwd) { return spawn({}, argv, cwd); }
 
+long endedProcessId() {
+    // This test program itself, asked to run no test.
+    wchar_t self[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(self, length) + L"\" --gtest_filter=-*";
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION child{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &start,
+                          &child))
+        throw std::runtime_error("cannot start a process");
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    return static_cast<long>(child.dwProcessId);
+}
+
 bool haveTool(const std::string& name) {
     // Only programs for Windows: the Linux tools the other tests use do not
     // run here (under Wine they would, but with paths they cannot read).
