@@ -19,9 +19,13 @@ AMBERTIDE_LINUX_BUILD="$root/build" bash scripts/build-windows.sh --tests
 export WINEPREFIX="$root/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 # One Wine server for the whole run, so that each test program does not
-# start and stop one; ended again however the run ends.
+# start and stop one; ended again however the run ends. The build's test
+# listings may have left one running for a few seconds: it is ended first.
+wineserver -k 2>/dev/null || true
 wineserver -p
 trap 'wineserver -k || true' EXIT
 
 cd build-windows
-ctest --output-on-failure -j"${AMBERTIDE_JOBS:-$(nproc)}"
+# A test that times out is run once more: Wine, not the program, has been
+# seen to hang now and then when the machine is busy.
+ctest --output-on-failure --repeat after-timeout:2 -j"${AMBERTIDE_JOBS:-$(nproc)}"
