@@ -28,12 +28,14 @@ bool dngsRepeat(const RunConfig& cfg) {
     return false;
 }
 
-ImageResult processImage(const ImageJob& job, const ImageBranches& branches) {
+ImageResult processImage(ImageJob job, const ImageBranches& branches) {
+    const bool conversion = isRawName(job.entry.name);
     if (!job.cfg.refresh && isReadableFile(job.dngPath().c_str())) {
         job.console.printf("File %s already exists!\n", job.dngName().c_str());
-        return ImageResult::skipped();
+        // A calibration measures the pair whatever became of its DNG before.
+        if (!(job.cfg.darkFieldCreate && conversion)) return ImageResult::skipped();
+        job.keepsDng = true;
     }
-    const bool conversion = isRawName(job.entry.name);
     const ImageBranch branch = conversion ? branches.conversion : branches.repair;
     // An image must not end the run, whatever goes wrong while it is
     // handled: an exception (memory exhausted by one file, say) becomes the
