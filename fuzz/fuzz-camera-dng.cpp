@@ -60,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Console console(lines);
     const ImageEntry entry{"", "L1000001.DNG", {}};
     if (prepareRepair(ImageJob{cfg, entry, lensDatabase(), sensors, console}, *dng).ended) return 0;
-    (void)layOutDng(dng->tree, dng->codes.size());
+    (void)layOutDng(treeWithImages(*dng));
     return 0;
 }

@@ -6,7 +6,6 @@
 #include "cli/ImageRuns.h"
 #include "cli/InputDiscovery.h"
 #include "cli/ProgramPaths.h"
-#include "core/M8Geometry.h"
 #include "dng/DngBuilder.h"
 #include "input/ImageRecord.h"
 #include "input/JpgExifReader.h"
@@ -104,7 +103,8 @@ ImageResult runConversion(const ImageJob& job) {
 
     ImageResult result = ImageResult::converted();
     if (cfg.sensorFix) {
-        const SensorImage image{record.image.view(), record.exif.serialNumber, record.exif.isoSpeedRatings};
+        const SensorImage image{record.image.view(), record.exif.serialNumber, record.exif.isoSpeedRatings,
+                                FrameKind::RawFrame};
         result = runSensorBlock(job, image, !useBia);
         if (result.ended) return result;
     }
@@ -119,13 +119,6 @@ ImageResult runConversion(const ImageJob& job) {
         options.blackLevel = useBia ? uint16_t(0) : cfg.blackLevel;
         job.console.step(cfg.verbose, "Calculating blacklevel...Done!\n");
     }
-    const DngTree tree = buildDngTree(record, options);
-
-    const RawImage& image = record.image;
-    const size_t rawBytes = 2 * size_t(image.width) * size_t(image.height);
-    const ImageBlock preview{image.preview.data(), image.preview.size(), m8::kPreviewBytes, false};
-    const ImageBlock raw{image.samples.data(), 2 * image.samples.size(), rawBytes, true};
-    if (!runDngWrite(job, tree, preview, raw, uint32_t(image.width), uint32_t(image.height)))
-        result.fail(ErrorCode::DngWriteFailed);
+    if (!runDngWrite(job, buildDngTree(record, options))) result.fail(ErrorCode::DngWriteFailed);
     return result;
 }

@@ -8,6 +8,7 @@
 #include "cli/OrderedRunner.h"
 #include "cli/ProgramPaths.h"
 #include "cli/RunSummary.h"
+#include "cli/ThreadBudget.h"
 #include "io/FileNames.h"
 
 int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console& console) {
@@ -73,12 +74,15 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
                   const ImageBranches& branches) {
     const size_t total = cfg.images.size();
     // The sensor database is read once for the run (only a calibration
-    // writes it, and a calibration is the run's only image), on a thread of
-    // its own while the first image is read. Each image writes its lines
-    // into a buffer of its own and works on its own copy of the database,
-    // which waits for that read where the image first needs it; the lens
-    // database is only read.
-    if (cfg.sensorFix) sensors.startLoading();
+    // writes it, and a calibration is the run's only image). Each image
+    // writes its lines into a buffer of its own and works on its own copy of
+    // the database; the lens database is only read.
+    if (cfg.sensorFix) (void)sensors.loadOnce();
+    // Every image's steps get the same share of the run's threads.
+    const ThreadBudget budget =
+        threadBudget(cfg.processors != 0 ? cfg.processors : processorCount(), imageWorkers(cfg), total);
+    RunConfig imageCfg = cfg;
+    imageCfg.write.threadCount = budget.threadsPerImage;
     std::vector<ImageRun> runs(total);
     const ItemWork work = [&](size_t n) {
         const ImageEntry& entry = cfg.images[n];
@@ -90,7 +94,7 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
             imageConsole.printf("\nImage %ld of %lu: %s\n\n", static_cast<long>(n + 1),
                                 static_cast<unsigned long>(total), shown.c_str());
         SensorDatabase imageSensors = sensors;
-        const ImageJob job{cfg, entry, lenses, imageSensors, imageConsole};
+        const ImageJob job{imageCfg, entry, lenses, imageSensors, imageConsole};
         runs[n].result = processImage(job, branches);
     };
     std::vector<ImageResult> results;
@@ -102,7 +106,7 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
         results.push_back(runs[n].result);
         return !results.back().endsRun;
     };
-    runInOrder(total, imageWorkers(cfg), work, deliver);
+    runInOrder(total, budget.workers, work, deliver);
     if (!results.empty() && results.back().endsRun) return errorNumber(*results.back().error);
     if (results.empty()) return 0;
     const RunSummary summary = RunSummary::of(results, cfg.unreadableFolders.size());

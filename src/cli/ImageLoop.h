@@ -35,6 +35,8 @@ struct ImageBranches {
 // image's lines are printed together and the images in list order, each as
 // soon as the ones before it are printed, and the results are summed up in
 // list order. With -s the sensor database is loaded once (loadOnce) before
-// the first image, and each image works on a copy of it.
+// the first image, and each image works on a copy of it. The images share
+// the run's thread budget (cli/ThreadBudget.h): each one's steps get
+// cfg.write.threadCount set to its share.
 [[nodiscard]] int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors,
                                 Console& console, const ImageBranches& branches);

@@ -1,5 +1,7 @@
 #include "cli/ImageSteps.h"
 
+#include <utility>
+
 #include "sensor/PixelLineFix.h"
 
 void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::vector<uint16_t>& lines) {
@@ -10,7 +12,7 @@ void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::
     }
     job.console.step(job.cfg.verbose, "Fixing pixel errors...");
     // A segment that is not vertical ends the repair of the list silently.
-    static_cast<void>(fixPixelLine(image.view, lines, job.cfg.markOnly));
+    static_cast<void>(fixPixelLine(image.view, image.kind, lines, job.cfg.markOnly));
     job.console.step(job.cfg.verbose, "Done!\n");
 }
 
@@ -21,7 +23,7 @@ bool runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage&
         return false;
     }
     job.console.step(job.cfg.verbose, "Fixing sensor dark field...");
-    fix.apply(image.view, levels, image.iso, job.cfg.estimateRows);
+    fix.apply(image.view, image.kind, levels, image.iso, job.cfg.estimateRows);
     job.console.step(job.cfg.verbose, "Done!\n");
     return true;
 }
@@ -36,43 +38,30 @@ LensChoice runLensChoice(const ImageJob& job, bool coded, const std::string& cod
 
 namespace {
 
-bool runWriterSteps(const ImageJob& job, DngWriter& writer) {
-    Console& console = job.console;
-    bool ok = writer.open();
-    if (ok) {
-        console.step(job.cfg.verbose, "Writing DNG header...");
-        ok = writer.writeDirectories();
-        if (ok) console.step(job.cfg.verbose, "Done!\nWriting image data...");
-        ok = ok && writer.writeImages();
-    }
-    if (!ok) {
-        console.endLine();
-        console.error(ErrorCode::DngWriteFailed, job.dngName());
-        return false;
-    }
-    console.step(job.cfg.verbose, "Done!\n");
-    return true;
+// The write stages' messages with -v.
+DngWriteProgress writeMessages(Console& console, bool verbose) {
+    DngWriteProgress progress;
+    progress.begun = [&console, verbose](DngWriteStage stage) {
+        if (stage == DngWriteStage::Compress) console.step(verbose, "Compressing image data...");
+        if (stage == DngWriteStage::Directories) console.step(verbose, "Writing DNG header...");
+        if (stage == DngWriteStage::Images) console.step(verbose, "Writing image data...");
+    };
+    progress.done = [&console, verbose](DngWriteStage stage) {
+        if (stage != DngWriteStage::Open) console.step(verbose, "Done!\n");
+    };
+    return progress;
 }
 
 }  // namespace
 
-bool runDngWrite(const ImageJob& job, const DngLayout& layout, ImageBlock preview, ImageBlock raw) {
-    DngWriter writer(job.dngPath(), layout, preview, raw);
-    return runWriterSteps(job, writer);
-}
-
-bool runDngWrite(const ImageJob& job, const DngTree& tree, ImageBlock preview, ImageBlock raw, uint32_t width,
-                 uint32_t height) {
-    const RunConfig& cfg = job.cfg;
-    if (!cfg.write.compress) return runDngWrite(job, layOutDng(tree, raw.length), preview, raw);
-    job.console.step(cfg.verbose, "Compressing image data...");
-    const std::optional<RawTiles> tiles = compressRaw(raw, width, height, cfg.write.threadCount);
-    if (!tiles) {
-        job.console.error(ErrorCode::DngWriteFailed, job.dngName());
-        return false;
-    }
-    job.console.step(cfg.verbose, "Done!\n");
-    const DngLayout layout = layOutTiledDng(tree, *tiles);
-    DngWriter writer(job.dngPath(), layout, preview, *tiles);
-    return runWriterSteps(job, writer);
+bool runDngWrite(const ImageJob& job, DngTree tree) {
+    Console& console = job.console;
+    const auto failed =
+        writeDng(job.dngPath(), std::move(tree), job.cfg.write, writeMessages(console, job.cfg.verbose));
+    if (!failed) return true;
+    // A failed write cuts its step message short; compression fails before
+    // any file is made.
+    if (*failed != DngWriteStage::Compress) console.endLine();
+    console.error(ErrorCode::DngWriteFailed, job.dngName());
+    return false;
 }

@@ -6,7 +6,7 @@
 
 #include "cli/ImageJob.h"
 #include "core/ImageView.h"
-#include "dng/DngLayout.h"
+#include "dng/DngTree.h"
 #include "dng/DngWriter.h"
 #include "lens/LensChoice.h"
 #include "sensor/DarkFieldFix.h"
@@ -16,6 +16,7 @@ struct SensorImage {
     ImageView view;
     uint32_t camera = 0;  // the camera's serial number
     uint16_t iso = 0;
+    FrameKind kind = FrameKind::RawFrame;  // a RAW file's frame or a camera DNG's image
 };
 
 // The pixel-line repair of the camera's listed segments: nothing without
@@ -31,12 +32,8 @@ bool runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage&
 // recognised no lens and no code was given.
 LensChoice runLensChoice(const ImageJob& job, bool coded, const std::string& codeText);
 
-// Writes the laid-out file as the job's DNG with its step messages. False
-// after printing error 20 (with the file name) when it failed.
-bool runDngWrite(const ImageJob& job, const DngLayout& layout, ImageBlock preview, ImageBlock raw);
-
-// Lays out tree and writes it as runDngWrite does, with the width x height
-// raw image stored as cfg.write says: as it is, or in lossless JPEG tiles
-// (-z). False after printing error 20 when it failed.
-bool runDngWrite(const ImageJob& job, const DngTree& tree, ImageBlock preview, ImageBlock raw, uint32_t width,
-                 uint32_t height);
+// Writes tree with its image blocks as the job's DNG, with the raw image
+// stored as cfg.write says (as it is, or in lossless JPEG tiles with -z),
+// and the step messages. False after printing error 20 (with the file name)
+// when it failed.
+bool runDngWrite(const ImageJob& job, DngTree tree);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 
 #include "cli/InputDiscovery.h"
+#include "cli/ThreadBudget.h"
 
 namespace {
 
@@ -247,10 +247,7 @@ std::string usageText() {
     return text;
 }
 
-unsigned defaultWorkers() {
-    const unsigned cores = std::thread::hardware_concurrency();  // 0 when unknown
-    return std::clamp(cores, 1u, kMaxDefaultWorkers);
-}
+unsigned defaultWorkers() { return std::min(processorCount(), kMaxDefaultWorkers); }
 
 std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& console) {
     const CommandLine line = readArguments(args, cfg);

@@ -4,7 +4,8 @@
 // writer replaces the target only once the new file is complete, so the
 // camera's file is never lost.
 #include "cli/ImageRuns.h"
-#include "core/M8Geometry.h"
+#include "cli/ImageSteps.h"
+#include "dng/CameraDngReader.h"
 #include "dng/DngRepair.h"
 #include "lens/LensCode.h"
 
@@ -32,7 +33,7 @@ void repairSensor(const ImageJob& job, CameraDng& dng, SampleBuffer& linear, Ima
     if (const auto it = sensors.cameras.find(static_cast<int>(camera)); it != sensors.cameras.end())
         values = it->second;
     const ImageView view = ImageView::of(linear, static_cast<int>(dng.width), static_cast<int>(dng.height));
-    const SensorImage image{view, camera, dng.iso.value_or(uint16_t(0))};
+    const SensorImage image{view, camera, dng.iso.value_or(uint16_t(0)), FrameKind::CameraDng};
     DarkFieldFix darkField(Dither::seedFor(camera, job.entry.baseName()), cfg.write.threadCount);
 
     runPixelLineStep(job, image, values.lines);
@@ -66,9 +67,7 @@ ImageResult runRepair(const ImageJob& job) {
     ImageResult result = prepareRepair(job, dng);
     if (result.ended) return result;
 
-    const ImageBlock preview{dng.preview.data(), dng.preview.size(), m8::kPreviewBytes, false};
-    const ImageBlock raw{dng.codes.data(), dng.codes.size(), dng.codes.size(), false};
-    if (!runDngWrite(job, dng.tree, preview, raw, dng.width, dng.height)) {
+    if (!runDngWrite(job, treeWithImages(dng))) {
         job.console.error(ErrorCode::DngWriteFailed);
         result.fail(ErrorCode::DngWriteFailed);
     }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 #include <utility>
 
 #include "io/FileIO.h"
@@ -57,31 +56,8 @@ bool SensorDatabase::loadContent(const std::vector<uint8_t>& content) {
 }
 
 bool SensorDatabase::loadOnce() {
-    if (loaded_) return *loaded_;
-    if (pending_.valid()) {
-        const std::shared_ptr<const LoadResult> result = pending_.get();
-        pending_ = {};
-        for (const auto& [number, camera] : result->cameras) cameras[number] = camera;
-        loaded_ = result->ok;
-    } else {
-        loaded_ = load();
-    }
+    if (!loaded_) loaded_ = load();
     return *loaded_;
-}
-
-void SensorDatabase::startLoading() {
-    if (loaded_ || pending_.valid()) return;
-    try {
-        pending_ = std::async(std::launch::async, [file = file_] {
-                       SensorDatabase database = atFile(file);
-                       auto result = std::make_shared<LoadResult>();
-                       result->ok = database.load();
-                       result->cameras = std::move(database.cameras);
-                       return std::shared_ptr<const LoadResult>(std::move(result));
-                   }).share();
-    } catch (const std::system_error&) {
-        // No thread to spare: loadOnce() reads the file itself.
-    }
 }
 
 bool SensorDatabase::save() const {

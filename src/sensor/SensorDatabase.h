@@ -1,9 +1,7 @@
 #pragma once
 // Sensor correction data by camera number, from a sensdb.ini file.
 #include <cstdint>
-#include <future>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,12 +26,6 @@ public:
     // load() the first time; afterwards the first result again, without
     // reading the file anew. A copy keeps what was loaded.
     bool loadOnce();
-    // Starts reading the file on a thread of its own, so that the parse
-    // runs while the first image is read; the first loadOnce() (of this
-    // database or of a copy made after this call) waits for it and takes its
-    // result, as if it had read the file itself. Without a thread to spare,
-    // loadOnce() reads the file as before.
-    void startLoading();
     // Writes every camera's Line values, then its LevelCorrection values,
     // cameras in ascending number; the file is replaced only once the new
     // content is completely written beside it. False on any failure.
@@ -44,13 +36,6 @@ public:
     std::map<int, CameraCorrections> cameras;
 
 private:
-    // What a load on its own thread read.
-    struct LoadResult {
-        bool ok = false;
-        std::map<int, CameraCorrections> cameras;
-    };
-
     std::string file_;
     std::optional<bool> loaded_;
-    std::shared_future<std::shared_ptr<const LoadResult>> pending_;
 };

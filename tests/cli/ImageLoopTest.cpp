@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -18,8 +19,15 @@ struct Call {
     std::string branch;
     std::string name;
     std::vector<std::string> listAtCall;
+    unsigned threads = 0;  // the image's share of the run's threads
 };
 std::vector<Call> calls;
+std::mutex callsMutex;  // the branches may run on several workers at once
+
+void record(const std::string& branch, const std::string& name, const RunConfig& cfg) {
+    const std::lock_guard<std::mutex> lock(callsMutex);
+    calls.push_back({branch, name, clitest::namesOf(cfg.images), cfg.write.threadCount});
+}
 // What a branch returns for a file name; without an entry the image went well.
 std::map<std::string, ImageResult> results;
 std::string throwingImage;  // the branch throws for this file name, after an open step line
@@ -36,12 +44,12 @@ ImageResult resultFor(const std::string& name, ImageResult fine) {
     return it == results.end() ? fine : it->second;
 }
 ImageResult fakeConversion(const ImageJob& job) {
-    calls.push_back({"conversion", job.entry.name, clitest::namesOf(job.cfg.images)});
+    record("conversion", job.entry.name, job.cfg);
     throwFor(job.entry.name, job.console);
     return resultFor(job.entry.name, ImageResult::converted());
 }
 ImageResult fakeRepair(const ImageJob& job) {
-    calls.push_back({"repair", job.entry.name, clitest::namesOf(job.cfg.images)});
+    record("repair", job.entry.name, job.cfg);
     throwFor(job.entry.name, job.console);
     return resultFor(job.entry.name, ImageResult::repaired());
 }
@@ -95,6 +103,33 @@ TEST_F(ImageLoop, NumberedProgressAndBranchByExtensionInAnyCase) {
     for (const Call& c : calls) seen.push_back(c.branch + " " + c.name);
     EXPECT_EQ(seen, (std::vector<std::string>{"conversion a.b.RAW", "repair L1000002.DNG", "repair NODOT",
                                               "conversion x.raw", "conversion y.Raw"}));
+}
+
+// Every image's steps get the same share of the processors: with 8 workers
+// on 16 processors two threads each; one image, or a calibration, which runs
+// its images one after the other, gets all 16.
+TEST_F(ImageLoop, EachImageGetsItsShareOfTheRunsThreads) {
+    cfg.processors = 16;
+    cfg.workers = 8;
+    struct Case {
+        std::vector<std::string> files;
+        bool calibration;
+        unsigned threads;
+    };
+    for (const Case& c : std::vector<Case>{{{"a.RAW", "b.RAW", "c.RAW", "d.RAW", "e.RAW", "f.RAW", "g.RAW", "h.RAW",
+                                             "i.RAW", "j.DNG"},
+                                            false,
+                                            2},
+                                           {{"a.RAW", "b.DNG", "c.RAW"}, false, 5},
+                                           {{"a.RAW"}, false, 16},
+                                           {{"a.RAW", "b.RAW"}, true, 16}}) {
+        calls.clear();
+        cfg.images = clitest::entriesIn(cfg.inputDir, c.files);
+        cfg.darkFieldCreate = c.calibration;
+        (void)run();
+        ASSERT_EQ(calls.size(), c.files.size());
+        for (const Call& call : calls) EXPECT_EQ(call.threads, c.threads) << call.name;
+    }
 }
 
 // The exit status is the error of the first image that failed, in listing

@@ -132,18 +132,16 @@ TEST(Sensdb, LoadReplacesNamedCamerasAndKeepsTheOthers) {
     EXPECT_TRUE(db.cameras[2].levelCorrection.empty());
 }
 
-// A load started on its own thread gives every copy made after the start
-// what a load of its own would: the values, the kept cameras, the result; a
-// missing file still fails. The file is read once, when the load starts.
-TEST(Sensdb, ALoadOnItsOwnThreadGivesEveryCopyTheSameValues) {
+// A copy made after the one load keeps what was loaded, the kept cameras
+// and the result, without reading the file again; a missing file still fails.
+TEST(Sensdb, ACopyAfterTheLoadKeepsItsValuesAndResult) {
     TempDir dir;
     writeText(dir / "sensdb.ini", "[2]\nLine = 5\nLevelCorrection = 1.5\n");
     SensorDatabase db(dir.dir());
     db.cameras[1].lines = {1};
-    db.startLoading();
-    SensorDatabase copy = db;
     ASSERT_TRUE(db.loadOnce());
     fs::remove(dir / "sensdb.ini");
+    SensorDatabase copy = db;
     ASSERT_TRUE(copy.loadOnce());
     for (SensorDatabase* loaded : {&db, &copy}) {
         EXPECT_EQ(loaded->cameras[1].lines, std::vector<uint16_t>{1});
@@ -152,7 +150,6 @@ TEST(Sensdb, ALoadOnItsOwnThreadGivesEveryCopyTheSameValues) {
     }
 
     SensorDatabase missing(dir.dir());
-    missing.startLoading();
     EXPECT_FALSE(missing.loadOnce());
     EXPECT_TRUE(missing.cameras.empty());
 }
