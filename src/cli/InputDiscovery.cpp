@@ -9,6 +9,7 @@
 
 #include "io/FileIO.h"
 #include "io/FileNames.h"
+#include "io/FolderListing.h"
 
 namespace {
 
@@ -61,13 +62,14 @@ std::string withSeparator(std::string folder) {
     return folder;
 }
 
-std::vector<std::string> listImageFiles(std::string folder) {
+namespace {
+
+// The images among the entries of folder, as listImageFiles takes them.
+std::vector<std::string> imageNamesAmong(const std::string& folder, const std::vector<io::FolderEntry>& entries) {
     std::vector<std::string> names;
-    DIR* listing = ::opendir(folder.c_str());
-    if (!listing) return names;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (entry->d_type == DT_DIR) continue;
-        std::string name = entry->d_name;
+    for (const io::FolderEntry& entry : entries) {
+        if (entry.isFolder) continue;
+        const std::string& name = entry.name;
         if (isRawName(name)) {
             names.push_back(name);
         } else if (isDngName(name)) {
@@ -75,9 +77,69 @@ std::vector<std::string> listImageFiles(std::string folder) {
             if (length && *length == CameraDngSize) names.push_back(name);
         }
     }
-    ::closedir(listing);
     sortAndDropCaseTwins(names);
     return names;
+}
+
+// The subfolders a walk enters, in byte order: folders themselves, not links
+// to them (a link back up the tree cannot make the walk go round), and not
+// hidden ones (the .Trashes and .Spotlight-V100 that computers leave on a
+// card).
+std::vector<std::string> subfoldersAmong(const std::vector<io::FolderEntry>& entries) {
+    std::vector<std::string> names;
+    for (const io::FolderEntry& entry : entries)
+        if (entry.isFolder && !entry.name.empty() && entry.name[0] != '.') names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The images of root + subfolder, then depth first those of each folder
+// below it.
+void walk(const std::string& root, const std::string& subfolder, ImageTree& tree) {
+    const std::string folder = root + subfolder;
+    const std::optional<std::vector<io::FolderEntry>> entries = io::listFolder(folder);
+    if (!entries) {
+        tree.unreadableFolders.push_back(folder);
+        return;
+    }
+    for (std::string& name : imageNamesAmong(folder, *entries))
+        tree.images.push_back(ImageEntry{folder, std::move(name), subfolder});
+    for (const std::string& name : subfoldersAmong(*entries)) walk(root, subfolder + name + "/", tree);
+}
+
+// Error 5 and, when the folders below hold images, how many and the option
+// that takes them.
+int reportNoImages(const RunConfig& cfg, Console& console) {
+    const int status = console.error(ErrorCode::NoRawFiles);
+    if (cfg.allSubfolders) return status;
+    const size_t below = listImageTree(cfg.inputDir).images.size();
+    if (below > 0) console.printf("Its subfolders hold %zu image%s; -a takes them too.\n", below, below == 1 ? "" : "s");
+    return status;
+}
+
+}  // namespace
+
+std::vector<std::string> listImageFiles(std::string folder) {
+    const std::optional<std::vector<io::FolderEntry>> entries = io::listFolder(folder);
+    if (!entries) return {};
+    return imageNamesAmong(folder, *entries);
+}
+
+ImageTree listImageTree(const std::string& folder) {
+    ImageTree tree;
+    walk(folder, "", tree);
+    return tree;
+}
+
+void scanInputFolder(RunConfig& cfg, Console& console) {
+    if (!cfg.allSubfolders) {
+        cfg.images = listImages(cfg.inputDir);
+        return;
+    }
+    ImageTree tree = listImageTree(cfg.inputDir);
+    for (const std::string& folder : tree.unreadableFolders) console.error(ErrorCode::FolderUnreadable, folder);
+    cfg.images = std::move(tree.images);
+    cfg.unreadableFolders = std::move(tree.unreadableFolders);
 }
 
 std::vector<ImageEntry> listImages(const std::string& folder) {
@@ -89,8 +151,8 @@ std::vector<ImageEntry> listImages(const std::string& folder) {
 int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
     if (isFolder(value.c_str())) {
         cfg.inputDir = withSeparator(value);
-        cfg.images = listImages(cfg.inputDir);
-        if (cfg.images.empty()) return console.error(ErrorCode::NoRawFiles);
+        scanInputFolder(cfg, console);
+        if (cfg.images.empty()) return reportNoImages(cfg, console);
         return 0;
     }
 

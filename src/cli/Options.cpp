@@ -275,7 +275,7 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig&
     }
     if (!inputCounted) {
         cfg.inputDir = "./";
-        cfg.images = listImages(cfg.inputDir);
+        scanInputFolder(cfg, console);
     }
     if (!outputCounted) cfg.outputDir = cfg.inputDir;
     return std::nullopt;

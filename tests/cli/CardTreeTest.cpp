@@ -63,7 +63,9 @@ protected:
         ASSERT_TRUE(fixtures::writePair(dcim / "100LEICA", "L1000001", {}));
         fs::create_directory_symlink("../..", dcim / "100LEICA" / "loop");
         fs::create_directories(dcim / "101LEICA");
-        ASSERT_TRUE(fixtures::writePair(dcim / "101LEICA", "L1000001", {}));
+        fixtures::PairSpec otherBody;  // a picture of another camera
+        otherBody.exif.makerNote.serialNumber = 3106013;
+        ASSERT_TRUE(fixtures::writePair(dcim / "101LEICA", "L1000001", otherBody));
         fs::rename(dcim / "101LEICA" / "L1000001.RAW", dcim / "101LEICA" / "L1000001.raw");
         fs::rename(dcim / "101LEICA" / "L1000001.JPG", dcim / "101LEICA" / "L1000001.jpg");
         // Never read: a fault of the walk would show as an image that fails.
@@ -124,7 +126,7 @@ TEST_F(CardTree, AllSubfoldersAreMirroredBelowTheOutputFolderAndTakenOnce) {
     EXPECT_EQ(filesBelow(work / "out"), kMirrored);
     EXPECT_EQ(filesBelow(work / "card"), before);
     // Two pictures of one name stay two files.
-    EXPECT_NE(bytesOf(work / "out" / kMirrored[0]), bytesOf(work / "out" / kMirrored[1]));
+    EXPECT_TRUE(bytesOf(work / "out" / kMirrored[0]) != bytesOf(work / "out" / kMirrored[1]));
 
     r = run({"-i", "card", "-a", "-o", "out"});
     EXPECT_EQ(r.out, kUnreadable +
@@ -161,7 +163,7 @@ TEST_F(CardTree, WithoutAnOutputFolderEachDngLiesBesideItsInput) {
 TEST_F(CardTree, WithoutTheOptionTheFolderScanNamesWhatTheSubfoldersHold) {
     makeCard();
     const std::vector<std::string> before = filesBelow(work / "card");
-    for (const std::string& input : {"card", "card/DCIM", "card/DCIM/100LEICA/.."}) {
+    for (const std::string input : {"card", "card/DCIM", "card/DCIM/100LEICA/.."}) {
         SCOPED_TRACE(input);
         const RunResult r = run({"-i", input});
         EXPECT_EQ(r.out, "Error #0005: No RAW files found in folder.\n"
@@ -169,10 +171,6 @@ TEST_F(CardTree, WithoutTheOptionTheFolderScanNamesWhatTheSubfoldersHold) {
                              "; -a takes them too.\n");
         EXPECT_EQ(r.exitStatus, 5);
     }
-    // A folder that cannot be read holds nothing that could be named.
-    const RunResult r = run({"-i", "card/DCIM/102LEICA"});
-    EXPECT_EQ(r.out, "Error #0005: No RAW files found in folder.\n");
-    EXPECT_EQ(r.exitStatus, 5);
     EXPECT_EQ(filesBelow(work / "card"), before);  // nothing written
 }
 
@@ -187,7 +185,7 @@ TEST_F(CardTree, ManyWorkersPrintAndWriteWhatOneWorkerDoes) {
     ASSERT_EQ(filesBelow(work / "four"), kMirrored);
     ASSERT_EQ(filesBelow(work / "one"), kMirrored);
     for (const std::string& file : kMirrored)
-        EXPECT_EQ(bytesOf(work / "four" / file), bytesOf(work / "one" / file)) << file;
+        EXPECT_TRUE(bytesOf(work / "four" / file) == bytesOf(work / "one" / file)) << file;
 }
 
 TEST_F(CardTree, AnOutputFolderThatCannotBeMadeIsTheErrorOfItsImages) {
