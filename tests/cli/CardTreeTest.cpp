@@ -111,17 +111,24 @@ protected:
 const std::string kUnreadable = "card/DCIM/102LEICA/: Error #0025: Unable to read folder.\n";
 const std::vector<std::string> kMirrored{"DCIM/100LEICA/L1000001.DNG", "DCIM/101LEICA/L1000001.DNG",
                                          "MISC/L1000002.DNG"};
+const std::string kSkipped = "File L1000001.DNG already exists!\n";
+
+// What a run over the card's three images prints: each image's progress
+// line and then its lines, then the closing line.
+std::string cardRun(const std::vector<std::string>& lines, const std::string& closing) {
+    const char* const shown[] = {"DCIM/100LEICA/L1000001.RAW", "DCIM/101LEICA/L1000001.raw", "MISC/L1000002.DNG"};
+    std::string out;
+    for (size_t n = 0; n < 3; ++n)
+        out += "\nImage " + std::to_string(n + 1) + " of 3: " + shown[n] + "\n\n" + lines.at(n);
+    return out + "\nDone: " + closing + ".\n";
+}
 
 TEST_F(CardTree, AllSubfoldersAreMirroredBelowTheOutputFolderAndTakenOnce) {
     makeCard();
     fs::create_directory(work / "out");
     const std::vector<std::string> before = filesBelow(work / "card");
     RunResult r = run({"-i", "card", "-a", "-o", "out"});
-    EXPECT_EQ(r.out, kUnreadable +
-                         "\nImage 1 of 3: DCIM/100LEICA/L1000001.RAW\n\n"
-                         "\nImage 2 of 3: DCIM/101LEICA/L1000001.raw\n\n"
-                         "\nImage 3 of 3: MISC/L1000002.DNG\n\n"
-                         "\nDone: 2 converted, 1 repaired, 1 folder unreadable.\n");
+    EXPECT_EQ(r.out, kUnreadable + cardRun({"", "", ""}, "2 converted, 1 repaired, 1 folder unreadable"));
     EXPECT_EQ(r.exitStatus, 25);
     EXPECT_EQ(filesBelow(work / "out"), kMirrored);
     EXPECT_EQ(filesBelow(work / "card"), before);
@@ -129,11 +136,8 @@ TEST_F(CardTree, AllSubfoldersAreMirroredBelowTheOutputFolderAndTakenOnce) {
     EXPECT_TRUE(bytesOf(work / "out" / kMirrored[0]) != bytesOf(work / "out" / kMirrored[1]));
 
     r = run({"-i", "card", "-a", "-o", "out"});
-    EXPECT_EQ(r.out, kUnreadable +
-                         "\nImage 1 of 3: DCIM/100LEICA/L1000001.RAW\n\nFile L1000001.DNG already exists!\n"
-                         "\nImage 2 of 3: DCIM/101LEICA/L1000001.raw\n\nFile L1000001.DNG already exists!\n"
-                         "\nImage 3 of 3: MISC/L1000002.DNG\n\nFile L1000002.DNG already exists!\n"
-                         "\nDone: 3 skipped (DNG exists, use -r to overwrite), 1 folder unreadable.\n");
+    EXPECT_EQ(r.out, kUnreadable + cardRun({kSkipped, kSkipped, "File L1000002.DNG already exists!\n"},
+                                           "3 skipped (DNG exists, use -r to overwrite), 1 folder unreadable"));
     EXPECT_EQ(r.exitStatus, 25);
     EXPECT_EQ(filesBelow(work / "out"), kMirrored);
 }
@@ -141,11 +145,8 @@ TEST_F(CardTree, AllSubfoldersAreMirroredBelowTheOutputFolderAndTakenOnce) {
 TEST_F(CardTree, WithoutAnOutputFolderEachDngLiesBesideItsInput) {
     makeCard(false);
     RunResult r = run({"-a", "-i", "card/"});
-    EXPECT_EQ(r.out,
-              "\nImage 1 of 3: DCIM/100LEICA/L1000001.RAW\n\n"
-              "\nImage 2 of 3: DCIM/101LEICA/L1000001.raw\n\n"
-              "\nImage 3 of 3: MISC/L1000002.DNG\n\nFile L1000002.DNG already exists!\n"
-              "\nDone: 2 converted, 1 skipped (DNG exists, use -r to overwrite).\n");
+    EXPECT_EQ(r.out, cardRun({"", "", "File L1000002.DNG already exists!\n"},
+                             "2 converted, 1 skipped (DNG exists, use -r to overwrite)"));
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_TRUE(fs::is_regular_file(work / "card" / "DCIM" / "100LEICA" / "L1000001.DNG"));
     EXPECT_TRUE(fs::is_regular_file(work / "card" / "DCIM" / "101LEICA" / "L1000001.DNG"));
@@ -193,13 +194,9 @@ TEST_F(CardTree, AnOutputFolderThatCannotBeMadeIsTheErrorOfItsImages) {
     fs::create_directory(work / "out");
     clitest::makeFile(work / "out" / "DCIM");  // a file where the folder should go
     const RunResult r = run({"-a", "-i", "card", "-o", "out/"});
-    EXPECT_EQ(r.out,
-              "\nImage 1 of 3: DCIM/100LEICA/L1000001.RAW\n\n"
-              "out/DCIM/100LEICA/: Error #0026: Unable to create output folder.\n"
-              "\nImage 2 of 3: DCIM/101LEICA/L1000001.raw\n\n"
-              "out/DCIM/101LEICA/: Error #0026: Unable to create output folder.\n"
-              "\nImage 3 of 3: MISC/L1000002.DNG\n\n"
-              "\nDone: 1 repaired, 2 failed.\n");
+    EXPECT_EQ(r.out, cardRun({"out/DCIM/100LEICA/: Error #0026: Unable to create output folder.\n",
+                              "out/DCIM/101LEICA/: Error #0026: Unable to create output folder.\n", ""},
+                             "1 repaired, 2 failed"));
     EXPECT_EQ(r.exitStatus, 26);
     EXPECT_EQ(filesBelow(work / "out"), (std::vector<std::string>{"DCIM", "MISC/L1000002.DNG"}));
 }
