@@ -1,13 +1,13 @@
 #include "cli/Driver.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "cli/ImageJob.h"
 #include "cli/ImageLoop.h"
 #include "cli/ImageRuns.h"
+#include "cli/ImageSteps.h"
 #include "cli/Options.h"
 #include "cli/ProgramPaths.h"
 #include "io/FileIO.h"
@@ -40,13 +40,9 @@ void removeLeftovers(const RunConfig& cfg, const SensorDatabase& sensors, Consol
 int runAmbertide(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     RunConfig cfg;
-    const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], std::getenv("PATH"),
-                                                std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], io::processEnvironment());
 
-    // The lens database is loaded now (its result only matters with -l), the
-    // sensor database per image.
     LensDatabase lenses = LensDatabase::atFile(paths.lensDatabase);
-    (void)lenses.load();
     SensorDatabase sensors = SensorDatabase::atFile(paths.sensorDatabase);
     Console console;
 
@@ -54,6 +50,9 @@ int runAmbertide(int argc, char** argv) {
         console.flush();
         return *ended;
     }
+    // Only -l uses the lens database, so a run without it never reads the
+    // file, whatever lies there; the sensor database is read per image.
+    if (cfg.lensFix) runLensDatabaseLoad(console, lenses);
     int status = checkBeforeImages(cfg, lenses, console);
     if (status == 0) removeLeftovers(cfg, sensors, console);
     if (status == 0) status = processImages(cfg, lenses, sensors, console, ImageBranches{runConversion, runRepair});

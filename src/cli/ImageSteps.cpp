@@ -28,6 +28,27 @@ bool runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage&
     return true;
 }
 
+namespace {
+
+void reportTooLarge(Console& console, const std::string& file, const char* kind, uint64_t maxBytes) {
+    console.printf("%s is larger than %u MiB, the most a %s database may have; it was not read.\n", file.c_str(),
+                   static_cast<unsigned>(maxBytes / (1024 * 1024)), kind);
+}
+
+}  // namespace
+
+void runLensDatabaseLoad(Console& console, LensDatabase& lenses) {
+    if (lenses.load() == DatabaseLoad::TooLarge)
+        reportTooLarge(console, lenses.file(), "lens", LensDatabase::kMaxFileBytes);
+}
+
+bool runSensorDatabaseLoad(const ImageJob& job) {
+    const DatabaseLoad status = job.sensors.loadOnce();
+    if (status == DatabaseLoad::TooLarge)
+        reportTooLarge(job.console, job.sensors.file(), "sensor", SensorDatabase::kMaxFileBytes);
+    return status == DatabaseLoad::Loaded;
+}
+
 LensChoice runLensChoice(const ImageJob& job, bool coded, const std::string& codeText) {
     const LensChoice choice =
         chooseLens(job.lenses, coded, codeText, LensOptions{job.cfg.lensFix, job.cfg.lensOverride});

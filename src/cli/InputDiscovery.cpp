@@ -1,19 +1,13 @@
 #include "cli/InputDiscovery.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <set>
 
 #include "io/FileIO.h"
 #include "io/FileNames.h"
-#include "io/FolderListing.h"
+#include "io/FileSystem.h"
 
 namespace {
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool isDngName(const std::string& name) { return io::equalIgnoringCase(io::extensionOf(name), "DNG"); }
 
@@ -41,26 +35,6 @@ int refuseLargeDng(const std::string& path, Console& console) {
 }  // namespace
 
 bool isRawName(const std::string& name) { return io::equalIgnoringCase(io::extensionOf(name), "RAW"); }
-
-bool isFolder(const char* path) {
-    DIR* listing = ::opendir(path);
-    if (!listing) return false;
-    ::closedir(listing);
-    return true;
-}
-
-bool isReadableFile(const char* path) {
-    // Non-blocking, so that a named pipe with no writer cannot stall the run.
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
-std::string withSeparator(std::string folder) {
-    if (!folder.empty() && !isSeparator(folder.back())) folder += '/';
-    return folder;
-}
 
 namespace {
 
@@ -149,8 +123,8 @@ std::vector<ImageEntry> listImages(const std::string& folder) {
 }
 
 int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
-    if (isFolder(value.c_str())) {
-        cfg.inputDir = withSeparator(value);
+    if (io::fileKind(value) == io::FileKind::Folder) {
+        cfg.inputDir = io::withSeparator(value, io::Separators::SlashOrBackslash);
         scanInputFolder(cfg, console);
         if (cfg.images.empty()) return reportNoImages(cfg, console);
         return 0;
@@ -159,7 +133,7 @@ int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
     const size_t cut = value.find_last_of("/\\");
     cfg.inputDir = cut == std::string::npos ? std::string() : value.substr(0, cut + 1);
     std::string name = cut == std::string::npos ? value : value.substr(cut + 1);
-    if (!isReadableFile(value.c_str())) {
+    if (!io::exists(value)) {
         // A name without its extension: the RAW file, else the DNG, either
         // with its extension in any case.
         std::optional<std::string> found = io::findWithExtensionInAnyCase(cfg.inputDir, name, "RAW");
@@ -180,7 +154,7 @@ int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
 }
 
 int resolveOutput(const std::string& value, RunConfig& cfg, Console& console) {
-    cfg.outputDir = withSeparator(value);
-    if (!isFolder(cfg.outputDir.c_str())) return console.error(ErrorCode::OutputNotFolder);
+    cfg.outputDir = io::withSeparator(value, io::Separators::SlashOrBackslash);
+    if (io::fileKind(cfg.outputDir) != io::FileKind::Folder) return console.error(ErrorCode::OutputNotFolder);
     return 0;
 }

@@ -24,7 +24,7 @@ void reportFailure(const ImageJob& job, const Failure& failure) {
 void repairSensor(const ImageJob& job, CameraDng& dng, SampleBuffer& linear, ImageResult& result) {
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
-    if (!sensors.loadOnce() && !cfg.darkFieldCreate) {
+    if (!runSensorDatabaseLoad(job) && !cfg.darkFieldCreate) {
         job.console.error(ErrorCode::SensorDbMissing);
         return;
     }
