@@ -1,7 +1,9 @@
 #include "cli/RunSummary.h"
 
-RunSummary RunSummary::of(const std::vector<ImageResult>& results) {
+RunSummary RunSummary::of(const std::vector<ImageResult>& results, size_t unreadableFolders) {
     RunSummary sum;
+    sum.unreadableFolders = unreadableFolders;
+    if (unreadableFolders > 0) sum.firstFailure = errorNumber(ErrorCode::FolderUnreadable);
     for (const ImageResult& result : results) {
         switch (result.calibration) {
         case Calibration::NotAsked: break;
@@ -35,6 +37,7 @@ std::string RunSummary::line() const {
     add(repaired, "repaired");
     add(skipped, "skipped (DNG exists, use -r to overwrite)");
     add(failed, "failed");
+    add(unreadableFolders, unreadableFolders == 1 ? "folder unreadable" : "folders unreadable");
     // A run calibrates one image at most; more are counted all the same.
     const auto addCalibrations = [&](size_t count, const char* what) {
         if (count == 0) return;
