@@ -15,12 +15,10 @@
 // threads (the image's share of the run's threads).
 [[nodiscard]] SampleBuffer lineariseCodes(const CameraDng& image, unsigned threadCount);
 
-// The 8-bit code of a linear value: the integer part of the square root of
-// 4 x value, limited to 255 (values above 16383).
-[[nodiscard]] uint8_t linearToCode(uint16_t value);
-
 // The codes of the corrected image, in place of the camera's codes. A value
-// that no correction changed keeps the camera's code. On threadCount threads.
+// that no correction changed keeps the camera's code; a changed one gets the
+// integer part of the square root of 4 x value, limited to 255 (values above
+// 16383). On threadCount threads.
 void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes,
                   unsigned threadCount);
 
