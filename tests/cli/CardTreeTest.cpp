@@ -218,3 +218,27 @@ TEST_F(CardTree, LeftoversAreClearedInEveryFolderTheRunWritesTo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pair is a RAW and a JPG of one folder, and a calibration takes one image
+// however many folders the run walks.
+TEST_F(CardTree, PairsAndCalibrationsStayWithinTheirRules) {
+    makeCard(false);
+    const fs::path dcim = work / "card" / "DCIM";
+    fs::rename(dcim / "101LEICA" / "L1000001.jpg", dcim / "100LEICA" / "L1000001.jpg");
+    RunResult r = run({"-a", "-i", "card", "-o", "card"});
+    EXPECT_EQ(r.out, cardRun({"", "L1000001.JPG: Error #0010: Unable to find JPG file.\n",
+                              "File L1000002.DNG already exists!\n"},
+                             "1 converted, 1 skipped (DNG exists, use -r to overwrite), 1 failed"));
+    EXPECT_EQ(r.exitStatus, 10);
+    EXPECT_FALSE(fs::exists(dcim / "101LEICA" / "L1000001.DNG"));
+
+    r = run({"-a", "-sd", "-r", "-i", "card/DCIM"});
+    EXPECT_EQ(r.out, "\nImage 1 of 2: 100LEICA/L1000001.RAW\n\n"
+                     "Error #0015: Too many images for creating sensor level reference.\n");
+    EXPECT_EQ(r.exitStatus, 15);
+    EXPECT_FALSE(fs::exists(programDir / "sensdb.ini"));
+}
+
+}  // namespace
