@@ -168,8 +168,14 @@ std::optional<uint32_t> readDirectory(const io::ByteReader& file, uint32_t offse
 }
 
 Expected<CameraDng> readCameraDng(const std::string& folder, const std::string& fileName) {
+    io::InputFile file;
+    if (!file.open(folder + fileName)) return Failure{ErrorCode::DngDamaged, fileName};
+    return readCameraDng(file, fileName);
+}
+
+Expected<CameraDng> readCameraDng(const io::RandomAccessInput& file, const std::string& fileName) {
     ByteBuffer bytes;
-    if (!io::readWholeFile(folder + fileName, bytes)) return Failure{ErrorCode::DngDamaged, fileName};
+    if (!io::readWhole(file, bytes)) return Failure{ErrorCode::DngDamaged, fileName};
     return readCameraDngBytes(std::move(bytes), fileName);
 }
 

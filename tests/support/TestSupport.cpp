@@ -160,4 +160,11 @@ void writeText(const fs::path& file, const std::string& text) {
     f << text;
 }
 
+bool openThenCut(const std::filesystem::path& file, uint64_t length, io::InputFile& opened) {
+    if (!opened.open(file.string())) return false;
+    std::error_code ec;
+    std::filesystem::resize_file(file, length, ec);
+    return !ec;
+}
+
 }  // namespace testsupport
