@@ -75,6 +75,11 @@ bool runDngWrite(Console& console, const RunConfig& cfg, const std::string& fold
     }
     console.step(cfg.verbose, "Done!\n");
     const DngLayout layout = layOutTiledDng(tree, *tiles);
+    // Samples that no prediction helps (noise over the whole range) code in
+    // more bytes than they have: such an image is stored as it is, so that
+    // -z never makes a file larger.
+    const DngLayout plain = layOutDng(tree, raw.length);
+    if (plain.fileSize <= layout.fileSize) return runDngWrite(console, cfg, folder, fileName, plain, preview, raw);
     DngWriter writer(folder + fileName, layout, preview, *tiles);
     return runWriterSteps(console, cfg, fileName, writer);
 }
