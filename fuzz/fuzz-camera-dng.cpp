@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SensorDatabase sensors("");
     std::string lines;
     Console console(lines);
-    if (prepareRepair(cfg, "L1000001.DNG", *dng, lensDatabase(), sensors, console).ended) return 0;
-    (void)layOutDng(dng->tree, dng->codes.size());
+    const ImageEntry entry{"", "L1000001.DNG", {}};
+    if (prepareRepair(ImageJob{cfg, entry, lensDatabase(), sensors, console}, *dng).ended) return 0;
+    (void)layOutDng(treeWithImages(*dng));
     return 0;
 }

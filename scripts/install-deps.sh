@@ -3,10 +3,13 @@
 # Does nothing when every package is present already, so repeated runs are fast.
 set -euo pipefail
 
-# dpkg-dev gives the package its library dependencies (dpkg-shlibdeps);
-# groff-base checks the man page.
+# dpkg-dev gives the package its library dependencies (dpkg-shlibdeps), and
+# file is what CPack asks which of the package's files are programs before
+# that; groff-base checks the man page. Nothing here may be taken for granted:
+# a minimal Debian system has none of it (scripts/check-fresh-machine.sh
+# proves the list on one).
 packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libsimpleini-dev libtiff-tools libimage-exiftool-perl dcraw libraw-bin
-          dpkg-dev groff-base)
+          dpkg-dev file groff-base)
 
 missing=()
 for pkg in "${packages[@]}"; do

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/Options.h"
+
 namespace {
 
 #ifndef AMBERTIDE_VERSION
@@ -16,36 +18,6 @@ std::string bannerText() {
     const std::string frame(title.size(), '#');
     return frame + "\n" + title + "\n" + frame + "\n";
 }
-
-// The option table keeps fixed columns: name at 0, value at 5, meaning at
-// 19, default at 53.
-const char* const kUsageText =
-    "Program converts Leica M8 RAW+JPEG pairs to DNG.\n"
-    "\n"
-    "Usage: ambertide -par1 val1 -par2 val2 ...\n"
-    "\n"
-    "Par  [vals]/<opt>  meaning                           {defval}:\n"
-    "\n"
-    "-i   [folder/file] input                             {working folder}\n"
-    "-o   [folder]      output                            {input folder}\n"
-    "-v                 verbose\n"
-    "-r                 refresh: overwrite existing DNG\n"
-    "-p                 preview image in DNG\n"
-    "-z                 lossless compressed raw image\n"
-    "-b   <val>         blacklevel set                    {val=92}\n"
-    "-l   <6bit>        lens exif fix                     {code from exif}\n"
-    "-s                 sensor errors fix\n"
-    "-sd                sensor darkfield creation\n"
-    "-st                sensor test pixel line fix\n"
-    "-sb                sensor darkfield row estimation\n"
-    "-c                 alternative camera calibration\n"
-    "-j   <n>           images converted at once          {processors, at most 8}\n"
-    "-h, --help         this text\n"
-    "--version          program version\n"
-    "\n"
-    "Questions, suggestions and bug reports: see README.md of the source.\n"
-    "MIT licence: free to use and share; provided as is, without any warranty.\n"
-    "\n";
 
 }  // namespace
 
@@ -87,7 +59,7 @@ int Console::error(ErrorCode code, const std::string& file) {
     return number;
 }
 
-void Console::usage() { print(bannerText() + kUsageText); }
+void Console::usage() { print(bannerText() + usageText()); }
 
 void Console::version() { print("ambertide " + std::string(AMBERTIDE_VERSION) + "\n"); }
 

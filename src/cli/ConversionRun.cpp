@@ -4,15 +4,12 @@
 #include <system_error>
 
 #include "cli/ImageRuns.h"
-#include "cli/ImageSteps.h"
 #include "cli/InputDiscovery.h"
 #include "cli/ProgramPaths.h"
-#include "core/M8Geometry.h"
 #include "dng/DngBuilder.h"
 #include "input/ImageRecord.h"
 #include "input/JpgExifReader.h"
 #include "input/RawImageReader.h"
-#include "io/FileNames.h"
 #include "sensor/LevelCalibration.h"
 
 namespace {
@@ -25,41 +22,45 @@ bool databaseFilePresent(const SensorDatabase& sensors) {
 }
 
 // Reads the JPG's EXIF and the RAW image (with the dark frame when useBia).
-MaybeFailure readPair(Console& console, const RunConfig& cfg, bool useBia, ImageRecord& record) {
+MaybeFailure readPair(const ImageJob& job, bool useBia, ImageRecord& record) {
+    Console& console = job.console;
+    const bool verbose = job.cfg.verbose;
     // The JPG first: a missing or damaged JPG is reported even when the RAW file is missing too.
-    console.step(cfg.verbose, "Reading " + record.jpgName + "...");
+    console.step(verbose, "Reading " + record.jpgName + "...");
     if (auto failure = readJpgExif(record.folder, record.jpgName, record.exif)) return failure;
-    console.step(cfg.verbose, "Done!\n");
-    console.step(cfg.verbose, "Reading " + record.rawName + "...");
+    console.step(verbose, "Done!\n");
+    console.step(verbose, "Reading " + record.rawName + "...");
     if (auto failure = readRawImage(record.folder, record.rawName, useBia ? record.biaName : "", record.image))
         return failure;
-    console.step(cfg.verbose, "Done!\n");
+    console.step(verbose, "Done!\n");
     return std::nullopt;
 }
 
 // New dark field values (-sd) measured on the image, kept in values and
 // saved. A frame that is not dark leaves values and the file as they were.
-SensorBlockResult createDarkField(const RunConfig& cfg, const SensorImage& image, const std::string& rawName,
-                                  CameraCorrections& values, const SensorDatabase& sensors, Console& console) {
-    if (cfg.fileList.size() != 1) {
+void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrections& values,
+                     ImageResult& result) {
+    Console& console = job.console;
+    if (job.cfg.images.size() != 1) {
         console.error(ErrorCode::TooManyImages);
-        return {ErrorCode::TooManyImages, true};
+        result.endRun(ErrorCode::TooManyImages);
+        return;
     }
     if (!isDarkFrame(image.view)) {
-        console.error(ErrorCode::NotDarkFrame, rawName);
-        return {ErrorCode::NotDarkFrame, false};
+        console.error(ErrorCode::NotDarkFrame, job.entry.name);
+        result.fail(ErrorCode::NotDarkFrame);
+        return;
     }
     console.printf("Calculating new sensor level correction values for Camera %d from image %s.\n",
-                   static_cast<int>(image.camera), rawName.c_str());
+                   static_cast<int>(image.camera), job.entry.name.c_str());
     values.levelCorrection = measureColumnLevels(image.view);
     // The values are the point of a calibration run: a save that failed (the
     // old file then stays as it was) must not pass for a saved one. The
     // user's folder is made on the first calibration that goes there.
-    if (!createFolderFor(sensors.file()) || !sensors.save()) {
+    if (!createFolderFor(job.sensors.file()) || !job.sensors.save()) {
         console.error(ErrorCode::SensorDbWriteFailed);
-        return {ErrorCode::SensorDbWriteFailed, false};
+        result.fail(ErrorCode::SensorDbWriteFailed);
     }
-    return {};
 }
 
 }  // namespace
@@ -67,48 +68,48 @@ SensorBlockResult createDarkField(const RunConfig& cfg, const SensorImage& image
 // Pixel line, new dark field values (-sd) and the dark field fix, in this
 // order, so that the values computed from an image are measured after its
 // pixel line is repaired and are then applied to the same image.
-SensorBlockResult runSensorBlock(const RunConfig& cfg, const SensorImage& image, const std::string& rawName,
-                                 bool darkFieldFix, SensorDatabase& sensors, Console& console) {
-    const bool loaded = sensors.loadOnce();
+ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool darkFieldFix) {
+    const RunConfig& cfg = job.cfg;
+    SensorDatabase& sensors = job.sensors;
+    ImageResult result = ImageResult::converted();
+    const bool loaded = runSensorDatabaseLoad(job);
     if (!loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
-        console.error(ErrorCode::SensorDbMissing);
+        job.console.error(ErrorCode::SensorDbMissing);
         // With -s this is a warning; with -sd the calibration asked for was not made.
-        if (cfg.darkFieldCreate) return {ErrorCode::SensorDbMissing, false};
-        return {};
+        if (cfg.darkFieldCreate) result.fail(ErrorCode::SensorDbMissing);
+        return result;
     }
-    DarkFieldFix darkField(Dither::seedFor(image.camera, io::baseNameOf(rawName)), cfg.write.threadCount);
+    DarkFieldFix darkField(Dither::seedFor(image.camera, job.entry.baseName()), cfg.write.threadCount);
     CameraCorrections& values = sensors.cameras[static_cast<int>(image.camera)];
-    runPixelLineStep(console, cfg, image.view, values.lines, image.camera);
-    SensorBlockResult result;
+    runPixelLineStep(job, image, values.lines);
     if (cfg.darkFieldCreate) {
-        result = createDarkField(cfg, image, rawName, values, sensors, console);
-        if (result.endsRun) return result;
+        createDarkField(job, image, values, result);
+        if (result.ended) return result;
     }
-    if (darkFieldFix) (void)runDarkFieldStep(console, cfg, darkField, image.view, values.levelCorrection, image.iso,
-                                             image.camera);
+    if (darkFieldFix) (void)runDarkFieldStep(job, darkField, image, values.levelCorrection);
     return result;
 }
 
-ImageResult runConversion(const RunConfig& cfg, const std::string& fileName, const LensDatabase& lenses,
-                          SensorDatabase& sensors, Console& console) {
-    ImageRecord record = ImageRecord::paired(cfg.inputDir, fileName);
+ImageResult runConversion(const ImageJob& job) {
+    const RunConfig& cfg = job.cfg;
+    ImageRecord record = ImageRecord::paired(job.entry.folder, job.entry.name);
     // A dark frame (with -b) already removes the dark field and the black level.
-    const bool useBia = cfg.blackLevelSet && isReadableFile((cfg.inputDir + record.biaName).c_str());
+    const bool useBia = cfg.blackLevelSet && isReadableFile((record.folder + record.biaName).c_str());
 
-    if (const auto failure = readPair(console, cfg, useBia, record)) {
-        console.error(*failure);
-        return ImageResult::failed(failure->code);
+    if (const auto failure = readPair(job, useBia, record)) {
+        job.console.error(*failure);
+        return ImageResult::failed(ImageWork::Conversion, failure->code);
     }
 
-    SensorBlockResult sensor;
+    ImageResult result = ImageResult::converted();
     if (cfg.sensorFix) {
-        const SensorImage image{record.image.view(), record.exif.serialNumber, record.exif.isoSpeedRatings};
-        sensor = runSensorBlock(cfg, image, record.rawName, cfg.sensorFix && !useBia, sensors, console);
-        if (sensor.endsRun) return ImageResult::endsRun(*sensor.failure);
+        const SensorImage image{record.image.view(), record.exif.serialNumber, record.exif.isoSpeedRatings,
+                                FrameKind::RawFrame};
+        result = runSensorBlock(job, image, !useBia);
+        if (result.ended) return result;
     }
 
-    const LensChoice lens =
-        runLensChoice(console, cfg, lenses, record.exif.lensCode != 0, record.exif.lensCodeBits);
+    const LensChoice lens = runLensChoice(job, record.exif.lensCode != 0, record.exif.lensCodeBits);
 
     DngBuildOptions options;
     options.preview = cfg.preview;
@@ -116,19 +117,8 @@ ImageResult runConversion(const RunConfig& cfg, const std::string& fileName, con
     options.lens = lens.lens;
     if (cfg.blackLevelSet) {
         options.blackLevel = useBia ? uint16_t(0) : cfg.blackLevel;
-        console.step(cfg.verbose, "Calculating blacklevel...Done!\n");
+        job.console.step(cfg.verbose, "Calculating blacklevel...Done!\n");
     }
-    const DngTree tree = buildDngTree(record, options);
-
-    const RawImage& image = record.image;
-    const size_t rawBytes = 2 * size_t(image.width) * size_t(image.height);
-    const ImageBlock preview{image.preview.data(), image.preview.size(), m8::kPreviewBytes, false};
-    const ImageBlock raw{image.samples.data(), 2 * image.samples.size(), rawBytes, true};
-    const std::string dngName = io::baseNameOf(fileName) + ".DNG";
-    const bool written = runDngWrite(console, cfg, cfg.outputDir, dngName, tree, preview, raw,
-                                     uint32_t(image.width), uint32_t(image.height));
-    // The image's first error is the one it failed with.
-    if (sensor.failure) return ImageResult::failed(*sensor.failure);
-    if (!written) return ImageResult::failed(ErrorCode::DngWriteFailed);
-    return ImageResult::converted();
+    if (!runDngWrite(job, buildDngTree(record, options))) result.fail(ErrorCode::DngWriteFailed);
+    return result;
 }

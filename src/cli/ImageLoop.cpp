@@ -7,42 +7,43 @@
 #include "cli/InputDiscovery.h"
 #include "cli/OrderedRunner.h"
 #include "cli/RunSummary.h"
+#include "cli/ThreadBudget.h"
 #include "io/FileNames.h"
 
 int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console& console) {
     if (cfg.lensFix && lenses.empty()) return console.error(ErrorCode::LensDbMissing);
-    if (cfg.fileList.empty()) return console.error(ErrorCode::Usage);
+    if (cfg.images.empty()) return console.error(ErrorCode::Usage);
     return 0;
 }
 
 namespace {
 
-// Images of one base name share their DNG (a pair's conversion and a camera
-// DNG of that name write the same file), so their order matters.
-bool baseNamesRepeat(const std::vector<std::string>& entries) {
-    std::set<std::string> names;
-    for (const std::string& entry : entries)
-        if (!names.insert(io::baseNameOf(entry)).second) return true;
+// Images of one base name in one folder share their DNG (a pair's
+// conversion and a camera DNG of that name write the same file), so their
+// order matters.
+bool dngsRepeat(const RunConfig& cfg) {
+    std::set<std::string> paths;
+    for (const ImageEntry& entry : cfg.images)
+        if (!paths.insert(dngPathFor(cfg, entry)).second) return true;
     return false;
 }
 
-ImageResult processImage(const RunConfig& cfg, const std::string& entry, const LensDatabase& lenses,
-                         SensorDatabase& sensors, Console& console, const ImageBranches& branches) {
-    const std::string base = io::baseNameOf(entry);
-    if (!cfg.refresh && isReadableFile((cfg.outputDir + base + ".DNG").c_str())) {
-        console.printf("File %s.DNG already exists!\n", base.c_str());
+ImageResult processImage(const ImageJob& job, const ImageBranches& branches) {
+    if (!job.cfg.refresh && isReadableFile(job.dngPath().c_str())) {
+        job.console.printf("File %s already exists!\n", job.dngName().c_str());
         return ImageResult::skipped();
     }
-    const ImageBranch branch = isRawName(entry) ? branches.conversion : branches.repair;
+    const bool conversion = isRawName(job.entry.name);
+    const ImageBranch branch = conversion ? branches.conversion : branches.repair;
     // An image must not end the run, whatever goes wrong while it is
     // handled: an exception (memory exhausted by one file, say) becomes the
     // image's error line, and its DNG is not written.
     try {
-        return branch(cfg, entry, lenses, sensors, console);
+        return branch(job);
     } catch (...) {
-        console.endLine();
-        console.error(ErrorCode::DngWriteFailed, base + ".DNG");
-        return ImageResult::failed(ErrorCode::DngWriteFailed);
+        job.console.endLine();
+        job.console.error(ErrorCode::DngWriteFailed, job.dngName());
+        return ImageResult::failed(conversion ? ImageWork::Conversion : ImageWork::Repair, ErrorCode::DngWriteFailed);
     }
 }
 
@@ -57,31 +58,36 @@ struct ImageRun {
 unsigned imageWorkers(const RunConfig& cfg) {
     // A calibration takes exactly one image and may end the run; images of
     // one name must keep their order. Both run one after the other.
-    if (cfg.darkFieldCreate || baseNamesRepeat(cfg.fileList)) return 1;
+    if (cfg.darkFieldCreate || dngsRepeat(cfg)) return 1;
     return std::max(cfg.workers, 1u);
 }
 
 int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors, Console& console,
                   const ImageBranches& branches) {
-    const size_t total = cfg.fileList.size();
+    const size_t total = cfg.images.size();
     // The sensor database is read once for the run (only a calibration
-    // writes it, and a calibration is the run's only image), on a thread of
-    // its own while the first image is read. Each image writes its lines
-    // into a buffer of its own and works on its own copy of the database,
-    // which waits for that read where the image first needs it; the lens
-    // database is only read.
-    if (cfg.sensorFix) sensors.startLoading();
+    // writes it, and a calibration is the run's only image). Each image
+    // writes its lines into a buffer of its own and works on its own copy of
+    // the database; the lens database is only read.
+    if (cfg.sensorFix) (void)sensors.loadOnce();
+    // Every image's steps get the same share of the run's threads.
+    const ThreadBudget budget =
+        threadBudget(cfg.processors != 0 ? cfg.processors : processorCount(), imageWorkers(cfg), total);
+    RunConfig imageCfg = cfg;
+    imageCfg.write.threadCount = budget.threadsPerImage;
     std::vector<ImageRun> runs(total);
     const ItemWork work = [&](size_t n) {
-        const std::string& entry = cfg.fileList[n];
+        const ImageEntry& entry = cfg.images[n];
+        const std::string shown = entry.shownName();
         Console imageConsole(runs[n].output);
         if (total <= 1)
-            imageConsole.printf("\nImage: %s\n\n", entry.c_str());
+            imageConsole.printf("\nImage: %s\n\n", shown.c_str());
         else
             imageConsole.printf("\nImage %ld of %lu: %s\n\n", static_cast<long>(n + 1),
-                                static_cast<unsigned long>(total), entry.c_str());
+                                static_cast<unsigned long>(total), shown.c_str());
         SensorDatabase imageSensors = sensors;
-        runs[n].result = processImage(cfg, entry, lenses, imageSensors, imageConsole, branches);
+        const ImageJob job{imageCfg, entry, lenses, imageSensors, imageConsole};
+        runs[n].result = processImage(job, branches);
     };
     std::vector<ImageResult> results;
     results.reserve(total);
@@ -90,10 +96,10 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
         console.flush();
         std::string().swap(runs[n].output);
         results.push_back(runs[n].result);
-        return results.back().outcome != ImageOutcome::EndsRun;
+        return !results.back().endsRun;
     };
-    runInOrder(total, imageWorkers(cfg), work, deliver);
-    if (!results.empty() && results.back().outcome == ImageOutcome::EndsRun) return errorNumber(results.back().error);
+    runInOrder(total, budget.workers, work, deliver);
+    if (!results.empty() && results.back().endsRun) return errorNumber(*results.back().error);
     if (results.empty()) return 0;
     const RunSummary summary = RunSummary::of(results);
     console.print("\n" + summary.line());

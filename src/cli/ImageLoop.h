@@ -1,18 +1,16 @@
 #pragma once
 // The per-image loop. It reaches the conversion and the repair only through
 // the branches it is given, so it can be exercised without them.
-#include <string>
-
 #include "cli/Console.h"
+#include "cli/ImageJob.h"
 #include "cli/ImageResult.h"
 #include "cli/RunConfig.h"
 #include "lens/LensDatabase.h"
 #include "sensor/SensorDatabase.h"
 
 // The two branches an image can take; the run uses runConversion and
-// runRepair of cli/ImageRuns.h. fileName is the image's name as it is on disk.
-using ImageBranch = ImageResult (*)(const RunConfig& cfg, const std::string& fileName, const LensDatabase& lenses,
-                                    SensorDatabase& sensors, Console& console);
+// runRepair of cli/ImageRuns.h.
+using ImageBranch = ImageResult (*)(const ImageJob& job);
 struct ImageBranches {
     ImageBranch conversion = nullptr;
     ImageBranch repair = nullptr;
@@ -24,11 +22,11 @@ struct ImageBranches {
 [[nodiscard]] int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console& console);
 
 // The number of images worked on at once: cfg.workers, but 1 with -sd and
-// when two images share a base name.
+// when two images share their DNG.
 [[nodiscard]] unsigned imageWorkers(const RunConfig& cfg);
 
-// The loop over cfg.fileList: progress line, the "already exists" skip
-// (NAME.DNG in the output folder) unless -r, then the conversion for RAW
+// The loop over cfg.images: progress line, the "already exists" skip (the
+// image's DNG in its output folder) unless -r, then the conversion for RAW
 // entries (extension in any case) and the repair for all others; at the end
 // the closing line of the run. Returns the exit status: 0, the error number
 // of the first image that failed, or that of the error that ended the run
@@ -37,6 +35,8 @@ struct ImageBranches {
 // image's lines are printed together and the images in list order, each as
 // soon as the ones before it are printed, and the results are summed up in
 // list order. With -s the sensor database is loaded once (loadOnce) before
-// the first image, and each image works on a copy of it.
+// the first image, and each image works on a copy of it. The images share
+// the run's thread budget (cli/ThreadBudget.h): each one's steps get
+// cfg.write.threadCount set to its share.
 [[nodiscard]] int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors,
                                 Console& console, const ImageBranches& branches);

@@ -1,24 +1,52 @@
 #pragma once
-// What became of one image of the run. Each image's run returns it, and the
-// loop sums the results up in listing order for the closing line and the
-// exit status; nothing is counted anywhere else.
+// What became of one image of the run. Each image's run returns it, its
+// steps add to it on the way, and the loop sums the results up in listing
+// order for the closing line and the exit status; nothing is counted
+// anywhere else.
+#include <optional>
+
 #include "core/Error.h"
 
-enum class ImageOutcome {
-    Converted,  // a RAW+JPEG pair became its DNG
-    Repaired,   // a camera DNG was written anew
-    Skipped,    // its DNG exists and -r was not given
-    Failed,     // an error kept it from what was asked: no DNG, or no saved calibration
-    EndsRun,    // an error that ends the whole run (-sd with more than one image)
+// What the image's run set out to do.
+enum class ImageWork {
+    Conversion,  // a RAW+JPEG pair into its DNG
+    Repair,      // a camera DNG written anew
+    Skip,        // its DNG exists and -r was not given
 };
 
 struct ImageResult {
-    ImageOutcome outcome = ImageOutcome::Failed;
-    ErrorCode error = ErrorCode::Usage;  // for Failed and EndsRun: the error that was printed
+    ImageWork work = ImageWork::Conversion;
+    // The first error that kept the image from what was asked (no DNG, or no
+    // saved calibration); it was printed. An image with an error counts as
+    // failed, whatever else was done with it.
+    std::optional<ErrorCode> error;
+    // Nothing more is done with the image (its DNG is not written).
+    bool ended = false;
+    // Nor with any later image: the run ends (-sd with more than one image).
+    bool endsRun = false;
 
-    static ImageResult converted() { return {ImageOutcome::Converted, ErrorCode::Usage}; }
-    static ImageResult repaired() { return {ImageOutcome::Repaired, ErrorCode::Usage}; }
-    static ImageResult skipped() { return {ImageOutcome::Skipped, ErrorCode::Usage}; }
-    static ImageResult failed(ErrorCode code) { return {ImageOutcome::Failed, code}; }
-    static ImageResult endsRun(ErrorCode code) { return {ImageOutcome::EndsRun, code}; }
+    static ImageResult converted() { return {ImageWork::Conversion, std::nullopt, false, false}; }
+    static ImageResult repaired() { return {ImageWork::Repair, std::nullopt, false, false}; }
+    static ImageResult skipped() { return {ImageWork::Skip, std::nullopt, false, false}; }
+    static ImageResult failed(ImageWork work, ErrorCode code) { return {work, code, true, false}; }
+
+    // The image fails with code unless it failed before (the first error is
+    // the one it failed with), and its run goes on.
+    void fail(ErrorCode code) {
+        if (!error) error = code;
+    }
+    // The same, and the image's run ends here.
+    void end(ErrorCode code) {
+        fail(code);
+        ended = true;
+    }
+    // The same, and the whole run ends here.
+    void endRun(ErrorCode code) {
+        end(code);
+        endsRun = true;
+    }
+    [[nodiscard]] bool failed() const { return error.has_value(); }
+    [[nodiscard]] bool isConverted() const { return !error && work == ImageWork::Conversion; }
+    [[nodiscard]] bool isRepaired() const { return !error && work == ImageWork::Repair; }
+    [[nodiscard]] bool isSkipped() const { return !error && work == ImageWork::Skip; }
 };

@@ -80,11 +80,17 @@ std::vector<std::string> listImageFiles(std::string folder) {
     return names;
 }
 
+std::vector<ImageEntry> listImages(const std::string& folder) {
+    std::vector<ImageEntry> images;
+    for (std::string& name : listImageFiles(folder)) images.push_back(ImageEntry{folder, std::move(name), {}});
+    return images;
+}
+
 int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
     if (isFolder(value.c_str())) {
         cfg.inputDir = withSeparator(value);
-        cfg.fileList = listImageFiles(cfg.inputDir);
-        if (cfg.fileList.empty()) return console.error(ErrorCode::NoRawFiles);
+        cfg.images = listImages(cfg.inputDir);
+        if (cfg.images.empty()) return console.error(ErrorCode::NoRawFiles);
         return 0;
     }
 
@@ -99,7 +105,7 @@ int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
         if (!found) return console.error(ErrorCode::InputNotFound);
         name = *found;
     }
-    cfg.fileList.assign(1, name);
+    cfg.images.assign(1, ImageEntry{cfg.inputDir, name, {}});
 
     if (isRawName(name)) return 0;
     if (isDngName(name)) {

@@ -22,12 +22,15 @@ constexpr uint64_t MaxNamedDngSize = 15000000;
 // upper-case one. Empty when the folder cannot be listed.
 [[nodiscard]] std::vector<std::string> listImageFiles(std::string folder);
 
+// The images of listImageFiles as entries of folder.
+[[nodiscard]] std::vector<ImageEntry> listImages(const std::string& folder);
+
 // folder with "/" appended unless it is empty or already ends with '/' or '\'.
 [[nodiscard]] std::string withSeparator(std::string folder);
 // True when the name's extension is RAW in any case: the image is converted.
 [[nodiscard]] bool isRawName(const std::string& name);
 
-// The value of -i: a folder to scan or one image. Sets inputDir and fileList.
+// The value of -i: a folder to scan or one image. Sets inputDir and images.
 // Returns 0, or the error (2, 5 or 19, already printed) that ends the run.
 [[nodiscard]] int resolveInput(const std::string& value, RunConfig& cfg, Console& console);
 // The value of -o. Sets outputDir. Returns 0, or 4 (already printed).

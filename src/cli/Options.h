@@ -7,6 +7,10 @@
 #include "cli/Console.h"
 #include "cli/RunConfig.h"
 
+// The usage text after the banner: its head, one line for each option of the
+// table the command line is read with, and its foot.
+[[nodiscard]] std::string usageText();
+
 // The default of -j: one worker per processor, at most kMaxDefaultWorkers
 // (each worker holds a whole image in memory).
 constexpr unsigned kMaxDefaultWorkers = 8;

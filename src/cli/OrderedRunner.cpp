@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/CountedThread.h"
+
 namespace {
 
 void runOneAfterTheOther(size_t count, const ItemWork& work, const ItemDelivery& deliver) {
@@ -83,7 +85,7 @@ void runInOrder(size_t count, unsigned workers, const ItemWork& work, const Item
     std::vector<std::thread> threads;
     const size_t threadCount = std::min(size_t(workers), count);
     try {
-        for (size_t i = 0; i < threadCount; ++i) threads.emplace_back([&run] { run.workLoop(); });
+        for (size_t i = 0; i < threadCount; ++i) threads.push_back(startCountedThread([&run] { run.workLoop(); }));
     } catch (const std::system_error&) {
         // The system gave fewer threads than asked for: the ones there do the work.
     }

@@ -4,16 +4,25 @@
 #include <string>
 #include <vector>
 
+#include "cli/ImageEntry.h"
 #include "dng/DngWriter.h"
 
 struct RunConfig {
+    // The folder given with -i (or the working folder), ending with a
+    // separator; empty when -i named a file without a folder.
     std::string inputDir = "./";
+    // Where the DNG files go: the -o folder, else inputDir. An image's own
+    // output folder is this and its subfolder (cli/ImageJob.h).
     std::string outputDir;
-    std::vector<std::string> fileList;
+    // The images of the run in the order they are worked on.
+    std::vector<ImageEntry> images;
     std::string lensOverride;
     uint16_t blackLevel = 92;
     // Images worked on at once (-j); the options set the default of the run.
     unsigned workers = 1;
+    // The processors the run's threads are shared out on (cli/ThreadBudget.h);
+    // 0: those of the machine.
+    unsigned processors = 0;
     bool verbose = false;
     bool refresh = false;
     bool blackLevelSet = false;

@@ -3,15 +3,15 @@
 RunSummary RunSummary::of(const std::vector<ImageResult>& results) {
     RunSummary sum;
     for (const ImageResult& result : results) {
-        switch (result.outcome) {
-        case ImageOutcome::Converted: ++sum.converted; break;
-        case ImageOutcome::Repaired: ++sum.repaired; break;
-        case ImageOutcome::Skipped: ++sum.skipped; break;
-        case ImageOutcome::Failed:
-        case ImageOutcome::EndsRun:
+        if (result.error) {
             ++sum.failed;
-            if (sum.firstFailure == 0) sum.firstFailure = errorNumber(result.error);
-            break;
+            if (sum.firstFailure == 0) sum.firstFailure = errorNumber(*result.error);
+            continue;
+        }
+        switch (result.work) {
+        case ImageWork::Conversion: ++sum.converted; break;
+        case ImageWork::Repair: ++sum.repaired; break;
+        case ImageWork::Skip: ++sum.skipped; break;
         }
     }
     return sum;

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/CountedThread.h"
+
 namespace codec {
 namespace {
 
@@ -380,7 +382,7 @@ EncodedTiles encodeAllTilesAt(const ImageView<Sample>& image, uint32_t tileWidth
     threads.reserve(helpers);
     for (size_t i = 0; i < helpers; ++i) {
         try {
-            threads.emplace_back(work);
+            threads.push_back(startCountedThread(work));
         } catch (const std::system_error&) {
             break;  // fewer threads do the same work
         }

@@ -81,7 +81,7 @@ std::optional<ErrorCode> readCheckedCameraDng(ByteBuffer bytes, CameraDng& image
         return ifd0Whole || named ? ErrorCode::NotCameraDng : ErrorCode::DngDamaged;
     }
     if (!ifd0Whole) return ErrorCode::DngDamaged;
-    TiffDirectory& sub = image.tree.subIfd.emplace();
+    TiffDirectory& sub = image.tree.subIfds.emplace_back();
     TiffDirectory& exif = image.tree.exif;
     if (!readPointedDirectory(ifd0, file, tag::SubIFDs, sub) || !readPointedDirectory(ifd0, file, tag::ExifIFD, exif))
         return ErrorCode::DngDamaged;
@@ -177,6 +177,14 @@ Expected<CameraDng> readCameraDng(const io::RandomAccessInput& file, const std::
     ByteBuffer bytes;
     if (!io::readWhole(file, bytes)) return Failure{ErrorCode::DngDamaged, fileName};
     return readCameraDngBytes(std::move(bytes), fileName);
+}
+
+DngTree treeWithImages(const CameraDng& dng) {
+    DngTree tree = dng.tree;
+    tree.ifd0.data = StripData{dng.preview.data(), dng.preview.size(), dng.preview.size(), false, false};
+    if (!tree.subIfds.empty())
+        tree.subIfds.front().data = StripData{dng.codes.data(), dng.codes.size(), dng.codes.size(), false, true};
+    return tree;
 }
 
 Expected<CameraDng> readCameraDngBytes(ByteBuffer bytes, const std::string& fileName) {

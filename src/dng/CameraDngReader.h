@@ -20,7 +20,7 @@
 #include "io/RandomAccessInput.h"
 
 struct CameraDng {
-    DngTree tree;                  // the strips already made one block each
+    DngTree tree;                  // the strips already made one block each; no image data attached
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> preview;  // RGB preview, as stored
@@ -52,3 +52,8 @@ struct CameraDng {
 // assumption on the file's size (the folder scan does): a small file of the
 // camera's layout with a tiny raw image reads as well.
 [[nodiscard]] Expected<CameraDng> readCameraDngBytes(ByteBuffer bytes, const std::string& fileName);
+
+// The camera's tree with its two images attached: the preview in IFD0, the
+// codes in the SubIFD. The blocks refer to dng's buffers, which must outlive
+// the tree's writing.
+[[nodiscard]] DngTree treeWithImages(const CameraDng& dng);

@@ -191,16 +191,21 @@ DngTree buildDngTree(const ImageRecord& record, const DngBuildOptions& options) 
     const ExifRecord& exif = record.exif;
     const auto width = static_cast<uint32_t>(record.image.width);
     const auto height = static_cast<uint32_t>(record.image.height);
+    const RawImage& image = record.image;
+    const StripData raw{image.samples.data(), 2 * image.samples.size(), 2 * size_t(width) * size_t(height), true, true};
     DngTree tree;
     if (!options.preview) {
         addRawImage(tree.ifd0, width, height, kWhiteLevelRawInIfd0);
         if (options.blackLevel) addBlackLevel(tree.ifd0, *options.blackLevel, exif.isoSpeedRatings);
+        tree.ifd0.data = raw;
     } else {
         addPreviewImage(tree.ifd0);
+        tree.ifd0.data = StripData{image.preview.data(), image.preview.size(), m8::kPreviewBytes, false, false};
     }
     addCameraDescription(tree.ifd0, exif, options.altCalibration);
     if (options.preview) {
-        TiffDirectory& sub = tree.subIfd.emplace();
+        ImageDirectory& sub = tree.subIfds.emplace_back();
+        sub.data = raw;
         addRawImage(sub, width, height, kWhiteLevelRawInSubIfd);
         sub.setShort(tag::Compression, 1);
         sub.setLong(tag::StripOffsets, 0);  // set by the layout

@@ -16,6 +16,7 @@ struct DngBuildOptions {
     const Lens* lens = nullptr;          // -l: the lens data of the EXIF directory
 };
 
-// The directories for the record. Pointer tags and strip offsets hold 0
-// until the layout gives them their values.
+// The directories for the record with their image blocks, which refer to
+// the record's buffers. Pointer tags and strip offsets hold 0 until the
+// layout gives them their values.
 [[nodiscard]] DngTree buildDngTree(const ImageRecord& record, const DngBuildOptions& options);

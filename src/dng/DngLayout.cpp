@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
+#include <variant>
 
-#include "core/M8Geometry.h"
 #include "tiff/EntryWalker.h"
 #include "tiff/LittleEndian.h"
 #include "tiff/Tags.h"
@@ -66,85 +67,90 @@ void appendDirectory(std::vector<uint8_t>& out, const TiffDirectory& dir, const 
     }
 }
 
-// The raw directory's tiles in place of its strip: lossless JPEG, the tile
-// size, and the tile tables at their final length with offsets still 0.
-void useTiles(TiffDirectory& raw, const RawTiles& tiles) {
-    raw.erase(tag::StripOffsets);
-    raw.erase(tag::RowsPerStrip);
-    raw.erase(tag::StripByteCounts);
-    raw.setShort(tag::Compression, 7);  // lossless JPEG
-    raw.setLong(tag::TileWidth, tiles.tileWidth);
-    raw.setLong(tag::TileLength, tiles.tileLength);
-    std::vector<uint32_t> counts;
-    counts.reserve(tiles.streams.size());
-    for (const auto& stream : tiles.streams) counts.push_back(static_cast<uint32_t>(stream.size()));
-    raw.setLongs(tag::TileOffsets, std::vector<uint32_t>(counts.size(), 0));
-    raw.setLongs(tag::TileByteCounts, counts);
+// The storage entries of an image directory for its block, with offsets
+// still 0: one strip of the block's length, or the tiles in place of the
+// strip (lossless JPEG, the tile size and the tile tables at their final
+// length).
+void setStorageEntries(ImageDirectory& image) {
+    if (const auto* tiles = std::get_if<RawTiles>(&image.data)) {
+        image.erase(tag::StripOffsets);
+        image.erase(tag::RowsPerStrip);
+        image.erase(tag::StripByteCounts);
+        image.setShort(tag::Compression, 7);  // lossless JPEG
+        image.setLong(tag::TileWidth, tiles->tileWidth);
+        image.setLong(tag::TileLength, tiles->tileLength);
+        std::vector<uint32_t> counts;
+        counts.reserve(tiles->streams.size());
+        for (const auto& stream : tiles->streams) counts.push_back(static_cast<uint32_t>(stream.size()));
+        image.setLongs(tag::TileOffsets, std::vector<uint32_t>(counts.size(), 0));
+        image.setLongs(tag::TileByteCounts, counts);
+        return;
+    }
+    if (std::holds_alternative<JpegStream>(image.data)) image.setShort(tag::Compression, 7);
+    image.setLong(tag::StripOffsets, 0);
+    image.setLong(tag::StripByteCounts, static_cast<uint32_t>(blockLength(image.data)));
 }
 
-// The tiles follow one another from offset at, in their order.
-void placeTiles(TiffDirectory& raw, uint64_t at, const RawTiles& tiles) {
+// The block's offset in the directory: the strip at at, or the tiles one
+// after another from at, in their order.
+void setBlockOffset(ImageDirectory& image, uint64_t at) {
+    const auto* tiles = std::get_if<RawTiles>(&image.data);
+    if (tiles == nullptr) {
+        image.setLong(tag::StripOffsets, static_cast<uint32_t>(at));
+        return;
+    }
     std::vector<uint32_t> offsets;
-    offsets.reserve(tiles.streams.size());
-    for (const auto& stream : tiles.streams) {
+    offsets.reserve(tiles->streams.size());
+    for (const auto& stream : tiles->streams) {
         offsets.push_back(static_cast<uint32_t>(at));
         at += stream.size();
     }
-    raw.setLongs(tag::TileOffsets, offsets);
+    image.setLongs(tag::TileOffsets, offsets);
 }
 
-// The raw image in one strip of rawLength bytes, or in tiles.
-DngLayout layOut(const DngTree& source, uint64_t rawLength, const RawTiles* tiles) {
-    DngLayout layout{source, {}, 0, 0, 0};
-    DngTree& tree = layout.tree;
-    const bool preview = tree.hasPreview();
-    TiffDirectory& raw = tree.rawDirectory();
-    if (tiles != nullptr)
-        useTiles(raw, *tiles);
+// IFD0's pointers to the SubIFDs (none without) and to the EXIF directory.
+void setPointers(DngTree& tree, const std::vector<uint32_t>& subIfdOffsets, uint32_t exifOffset) {
+    if (subIfdOffsets.empty())
+        tree.ifd0.erase(tag::SubIFDs);
     else
-        raw.setLong(tag::StripOffsets, 0);
-    tree.ifd0.setLong(tag::ExifIFD, 0);
-    if (preview) {
-        tree.ifd0.setLong(tag::SubIFDs, 0);
-        tree.ifd0.setLong(tag::StripOffsets, 0);
-    }
-
-    Offsets ifd0Values, subValues, exifValues;
-    uint64_t pos = sizeof kDngHeader + directoryBytes(tree.ifd0);
-    pos = placeValues(tree.ifd0, pos, ifd0Values);
-    uint64_t subAt = 0;
-    if (preview) {
-        subAt = pos;
-        tree.ifd0.setLong(tag::SubIFDs, static_cast<uint32_t>(subAt));
-        pos = placeValues(*tree.subIfd, pos + directoryBytes(*tree.subIfd), subValues);
-    }
-    const uint64_t exifAt = pos;
-    tree.ifd0.setLong(tag::ExifIFD, static_cast<uint32_t>(exifAt));
-    pos = placeValues(tree.exif, pos + directoryBytes(tree.exif), exifValues);
-    if (preview) {
-        layout.previewOffset = pos;
-        tree.ifd0.setLong(tag::StripOffsets, static_cast<uint32_t>(pos));
-        pos += m8::kPreviewBytes;
-    }
-    layout.rawOffset = pos;
-    if (tiles != nullptr)
-        placeTiles(raw, pos, *tiles);
-    else
-        raw.setLong(tag::StripOffsets, static_cast<uint32_t>(pos));
-    layout.fileSize = pos + rawLength;
-
-    std::vector<uint8_t>& head = layout.head;
-    head.assign(kDngHeader, kDngHeader + sizeof kDngHeader);
-    appendDirectory(head, tree.ifd0, ifd0Values);
-    if (preview) appendDirectory(head, *tree.subIfd, subValues);
-    appendDirectory(head, tree.exif, exifValues);
-    return layout;
+        tree.ifd0.setLongs(tag::SubIFDs, subIfdOffsets);
+    tree.ifd0.setLong(tag::ExifIFD, exifOffset);
 }
 
 }  // namespace
 
-DngLayout layOutDng(const DngTree& tree, uint64_t rawLength) { return layOut(tree, rawLength, nullptr); }
+DngLayout layOutDng(DngTree source) {
+    DngLayout layout{std::move(source), {}, {}, 0};
+    DngTree& tree = layout.tree;
+    std::vector<ImageDirectory*> images{&tree.ifd0};
+    for (ImageDirectory& sub : tree.subIfds) images.push_back(&sub);
+    for (ImageDirectory* image : images) setStorageEntries(*image);
+    std::vector<uint32_t> subAt(tree.subIfds.size(), 0);
+    setPointers(tree, subAt, 0);
 
-DngLayout layOutTiledDng(const DngTree& tree, const RawTiles& tiles) {
-    return layOut(tree, tiles.byteCount(), &tiles);
+    // The directories and their values.
+    std::vector<Offsets> values(images.size());
+    uint64_t pos = placeValues(tree.ifd0, sizeof kDngHeader + directoryBytes(tree.ifd0), values[0]);
+    for (size_t i = 0; i < tree.subIfds.size(); ++i) {
+        subAt[i] = static_cast<uint32_t>(pos);
+        pos = placeValues(tree.subIfds[i], pos + directoryBytes(tree.subIfds[i]), values[i + 1]);
+    }
+    const auto exifAt = static_cast<uint32_t>(pos);
+    Offsets exifValues;
+    pos = placeValues(tree.exif, pos + directoryBytes(tree.exif), exifValues);
+    setPointers(tree, subAt, exifAt);
+
+    // The image blocks.
+    for (ImageDirectory* image : images) {
+        layout.blockOffsets.push_back(pos);
+        setBlockOffset(*image, pos);
+        pos += blockLength(image->data);
+    }
+    layout.fileSize = pos;
+
+    std::vector<uint8_t>& head = layout.head;
+    head.assign(kDngHeader, kDngHeader + sizeof kDngHeader);
+    for (size_t i = 0; i < images.size(); ++i) appendDirectory(head, *images[i], values[i]);
+    appendDirectory(head, tree.exif, exifValues);
+    return layout;
 }

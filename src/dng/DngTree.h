@@ -1,16 +1,20 @@
 #pragma once
-// The directories of one DNG file: IFD0, the raw image's SubIFD when IFD0
-// holds a preview, and the EXIF directory.
-#include <optional>
+// The directories of one DNG file: IFD0, the SubIFDs it points to and the
+// EXIF directory. Each image directory comes with its data block.
+#include <vector>
 
+#include "dng/ImageData.h"
 #include "tiff/TiffDirectory.h"
 
-struct DngTree {
-    tiff::TiffDirectory ifd0;
-    std::optional<tiff::TiffDirectory> subIfd;  // present: IFD0 describes the 320 x 240 preview
-    tiff::TiffDirectory exif;
+// An image directory and its data block. The directory holds 0 in its
+// storage entries (strip or tile offsets and byte counts) until the layout
+// gives them the block's values.
+struct ImageDirectory : tiff::TiffDirectory {
+    ImageData data;
+};
 
-    [[nodiscard]] bool hasPreview() const { return subIfd.has_value(); }
-    // The directory of the raw image: the SubIFD behind a preview, else IFD0.
-    [[nodiscard]] tiff::TiffDirectory& rawDirectory() { return subIfd ? *subIfd : ifd0; }
+struct DngTree {
+    ImageDirectory ifd0;
+    std::vector<ImageDirectory> subIfds;  // in the order of IFD0's SubIFDs entry
+    tiff::TiffDirectory exif;
 };

@@ -1,7 +1,14 @@
 #include "dng/DngWriter.h"
 
 #include <algorithm>
+#include <utility>
+#include <variant>
 #include <vector>
+
+#include "dng/DngLayout.h"
+#include "dng/RawTiles.h"
+#include "io/FileIO.h"
+#include "tiff/Tags.h"
 
 namespace {
 
@@ -30,7 +37,7 @@ void encodeSamples16(const uint16_t* samples, size_t count, uint8_t* out) {
 
 // Writes one image block: the bytes at hand, in the file's byte order, then
 // zeros up to the length the layout reserved for it.
-bool writeBlock(io::AtomicFileWriter& out, const ImageBlock& block) {
+bool writeStrip(io::AtomicFileWriter& out, const StripData& block) {
     const size_t have = block.data != nullptr ? std::min(block.available, block.length) : 0;
     const auto* bytes = static_cast<const uint8_t*>(block.data);
     size_t done = 0;
@@ -65,30 +72,75 @@ bool writeTiles(io::AtomicFileWriter& out, const RawTiles& tiles) {
     return true;
 }
 
+bool writeBlock(io::AtomicFileWriter& out, const ImageData& data) {
+    if (const auto* strip = std::get_if<StripData>(&data)) return writeStrip(out, *strip);
+    if (const auto* tiles = std::get_if<RawTiles>(&data)) return writeTiles(out, *tiles);
+    const std::vector<uint8_t>& jpeg = std::get<JpegStream>(data).bytes;
+    return jpeg.empty() || out.write(jpeg.data(), jpeg.size());
+}
+
+// The raw mosaic strip of image, in tiles. False when it could not be
+// compressed.
+bool tileRawImage(ImageDirectory& image, unsigned threadCount) {
+    const auto* strip = std::get_if<StripData>(&image.data);
+    if (strip == nullptr || !strip->rawMosaic) return true;
+    const auto width = image.firstUnsigned(tag::ImageWidth);
+    const auto height = image.firstUnsigned(tag::ImageLength);
+    if (!width || !height) return false;
+    std::optional<RawTiles> tiles = compressRaw(*strip, *width, *height, threadCount);
+    if (!tiles) return false;
+    image.data = std::move(*tiles);
+    return true;
+}
+
+bool tileRawImages(DngTree& tree, unsigned threadCount) {
+    if (!tileRawImage(tree.ifd0, threadCount)) return false;
+    for (ImageDirectory& sub : tree.subIfds)
+        if (!tileRawImage(sub, threadCount)) return false;
+    return true;
+}
+
+void tell(const std::function<void(DngWriteStage)>& listener, DngWriteStage stage) {
+    if (listener) listener(stage);
+}
+
+// The laid-out file: the head, then every block where the layout put it.
+std::optional<DngWriteStage> writeLaidOut(const std::string& path, const DngLayout& layout,
+                                          const DngWriteProgress& progress) {
+    io::AtomicFileWriter out(path);
+    tell(progress.begun, DngWriteStage::Open);
+    if (!out.open()) return DngWriteStage::Open;
+    tell(progress.done, DngWriteStage::Open);
+
+    tell(progress.begun, DngWriteStage::Directories);
+    // The directories must end exactly where the layout put the first block.
+    const uint64_t firstBlock = layout.blockOffsets.empty() ? layout.fileSize : layout.blockOffsets.front();
+    if (layout.head.size() != firstBlock || !out.write(layout.head.data(), layout.head.size()))
+        return DngWriteStage::Directories;
+    tell(progress.done, DngWriteStage::Directories);
+
+    tell(progress.begun, DngWriteStage::Images);
+    if (!writeBlock(out, layout.tree.ifd0.data)) return DngWriteStage::Images;
+    for (const ImageDirectory& sub : layout.tree.subIfds)
+        if (!writeBlock(out, sub.data)) return DngWriteStage::Images;
+    if (!out.commit()) return DngWriteStage::Images;
+    tell(progress.done, DngWriteStage::Images);
+    return std::nullopt;
+}
+
 }  // namespace
 
-DngWriter::DngWriter(const std::string& path, const DngLayout& layout, ImageBlock preview, ImageBlock raw)
-    : out_(path), layout_(layout), preview_(preview), raw_(raw) {}
-
-DngWriter::DngWriter(const std::string& path, const DngLayout& layout, ImageBlock preview, const RawTiles& tiles)
-    : out_(path), layout_(layout), preview_(preview), tiles_(&tiles) {}
-
-bool DngWriter::open() {
-    ok_ = out_.open();
-    return ok_;
-}
-
-bool DngWriter::writeDirectories() {
-    const DngLayout& l = layout_;
-    const uint64_t imageStart = l.tree.hasPreview() ? l.previewOffset : l.rawOffset;
-    // The directories must end exactly where the layout put the images.
-    ok_ = ok_ && l.head.size() == imageStart && out_.write(l.head.data(), l.head.size());
-    return ok_;
-}
-
-bool DngWriter::writeImages() {
-    if (ok_ && layout_.tree.hasPreview()) ok_ = writeBlock(out_, preview_);
-    if (ok_) ok_ = tiles_ != nullptr ? writeTiles(out_, *tiles_) : writeBlock(out_, raw_);
-    if (ok_) ok_ = out_.commit();
-    return ok_;
+std::optional<DngWriteStage> writeDng(const std::string& path, DngTree tree, const DngWriteOptions& options,
+                                      const DngWriteProgress& progress) {
+    if (!options.compress) return writeLaidOut(path, layOutDng(std::move(tree)), progress);
+    tell(progress.begun, DngWriteStage::Compress);
+    DngTree tiled = tree;  // the blocks are views: the copy holds no image
+    if (!tileRawImages(tiled, options.threadCount)) return DngWriteStage::Compress;
+    tell(progress.done, DngWriteStage::Compress);
+    const DngLayout compressed = layOutDng(std::move(tiled));
+    // Samples that no prediction helps (noise over the whole range) code in
+    // more bytes than they have: such an image is written as it is, so that
+    // -z never makes a file larger.
+    const DngLayout plain = layOutDng(std::move(tree));
+    return writeLaidOut(path, compressed.fileSize < plain.fileSize ? compressed : plain, progress);
 }

@@ -1,53 +1,42 @@
 #pragma once
-// The writing of a laid-out DNG file through an atomic writer: a temporary
-// file beside the target, renamed onto it when complete, so a failure never
-// leaves a partial DNG behind (a partial file would look like a finished
-// conversion to the next run, which skips images whose DNG exists).
-#include <cstddef>
-#include <cstdint>
+// The one way a DNG file is written: a tree with its image blocks, the raw
+// image compressed into tiles where asked, laid out and written through an
+// atomic writer (a temporary file beside the target, renamed onto it when
+// complete, so a failure never leaves a partial DNG behind: a partial file
+// would look like a finished conversion to the next run, which skips images
+// whose DNG exists).
+#include <functional>
+#include <optional>
 #include <string>
 
-#include "dng/DngLayout.h"
-#include "dng/RawTiles.h"
-#include "io/FileIO.h"
-
-// One image block: the bytes at hand and the length the file reserves for it
-// (missing bytes are written as zeros, extra bytes are not written).
-// samples16 marks 16-bit host-order samples, which go into the file least
-// significant byte first.
-struct ImageBlock {
-    const void* data = nullptr;
-    size_t available = 0;
-    size_t length = 0;
-    bool samples16 = false;
-};
+#include "dng/DngTree.h"
 
 // How the raw image is stored: as it is (the default), or in lossless JPEG
-// tiles encoded on threadCount threads (0: one per core).
+// tiles encoded on threadCount threads, the image's share of the run's
+// thread budget (cli/ThreadBudget.h).
 struct DngWriteOptions {
     bool compress = false;  // -z
-    unsigned threadCount = 0;
+    unsigned threadCount = 1;
 };
 
-// The steps of writing one file, so that the caller can report each:
-// open(), writeDirectories(), then writeImages(), which also completes the
-// file. A step fails once an earlier one failed; nothing is then left under
-// the target's name or beside it.
-class DngWriter {
-public:
-    DngWriter(const std::string& path, const DngLayout& layout, ImageBlock preview, ImageBlock raw);
-    // The raw image in the tiles the layout was made for.
-    DngWriter(const std::string& path, const DngLayout& layout, ImageBlock preview, const RawTiles& tiles);
+// The stages of writing one file, in their order. Compress happens only
+// with DngWriteOptions::compress; Open makes the temporary file.
+enum class DngWriteStage { Compress, Open, Directories, Images };
 
-    [[nodiscard]] bool open();
-    [[nodiscard]] bool writeDirectories();
-    [[nodiscard]] bool writeImages();
-
-private:
-    io::AtomicFileWriter out_;
-    const DngLayout& layout_;
-    ImageBlock preview_;
-    ImageBlock raw_;
-    const RawTiles* tiles_ = nullptr;
-    bool ok_ = true;
+// Told as each stage begins and when it is done, so that the caller can
+// report each; either may be empty.
+struct DngWriteProgress {
+    std::function<void(DngWriteStage)> begun;
+    std::function<void(DngWriteStage)> done;
 };
+
+// Writes tree with its blocks as path. With options.compress the raw mosaic
+// strip (StripData::rawMosaic) goes into lossless JPEG tiles first; the
+// width and height are the directory's. When the tiles would not make the
+// file smaller, the file is written as without compress, byte for byte. Returns the stage that failed, or
+// nothing when the file is complete under its name. After a failure nothing
+// is left under the target's name or beside it, and a file that was there
+// stays as it was.
+[[nodiscard]] std::optional<DngWriteStage> writeDng(const std::string& path, DngTree tree,
+                                                    const DngWriteOptions& options,
+                                                    const DngWriteProgress& progress = {});

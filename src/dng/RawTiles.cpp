@@ -1,32 +1,22 @@
 #include "dng/RawTiles.h"
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 #include "codec/LosslessJpeg.h"
-#include "core/ParallelBands.h"
-#include "dng/DngWriter.h"
 
-uint64_t RawTiles::byteCount() const {
-    uint64_t bytes = 0;
-    for (const auto& stream : streams) bytes += stream.size();
-    return bytes;
-}
-
-std::optional<RawTiles> compressRaw(const ImageBlock& raw, uint32_t width, uint32_t height, unsigned threadCount) {
+std::optional<RawTiles> compressRaw(const StripData& raw, uint32_t width, uint32_t height, unsigned threadCount) {
     const size_t sampleBytes = raw.samples16 ? 2 : 1;
     if (raw.data == nullptr || raw.available < sampleBytes * width * height) return std::nullopt;
-    const unsigned threads = resolvedThreadCount(threadCount);
     const codec::TileShape shape = codec::tileShapeFor(width);
     // The precision is chosen from the samples: a damaged RAW file's values
     // above 14 bits are kept as they are, at 16 bits.
     codec::EncodedTiles tiles =
         raw.samples16
             ? codec::encodeTiles(codec::ImageView16{static_cast<const uint16_t*>(raw.data), width, width, height},
-                                 shape.width, shape.length, codec::kChoosePrecision, threads)
+                                 shape.width, shape.length, codec::kChoosePrecision, threadCount)
             : codec::encodeTiles(codec::ImageView8{static_cast<const uint8_t*>(raw.data), width, width, height},
-                                 shape.width, shape.length, codec::kChoosePrecision, threads);
+                                 shape.width, shape.length, codec::kChoosePrecision, threadCount);
     if (tiles.status != codec::EncodeStatus::Ok) return std::nullopt;
     return RawTiles{shape.width, shape.length, std::move(tiles.tiles)};
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 #include <utility>
 
 #include "io/FileIO.h"
@@ -36,9 +35,11 @@ SensorDatabase SensorDatabase::atFile(std::string file) {
     return database;
 }
 
-bool SensorDatabase::load() {
+DatabaseLoad SensorDatabase::load() {
     std::vector<uint8_t> content;
-    return readIniFile(file_, content) && loadContent(content);
+    const DatabaseLoad read = readIniFile(file_, kMaxFileBytes, content);
+    if (read != DatabaseLoad::Loaded) return read;
+    return loadContent(content) ? DatabaseLoad::Loaded : DatabaseLoad::Damaged;
 }
 
 bool SensorDatabase::loadContent(const std::vector<uint8_t>& content) {
@@ -56,32 +57,9 @@ bool SensorDatabase::loadContent(const std::vector<uint8_t>& content) {
     });
 }
 
-bool SensorDatabase::loadOnce() {
-    if (loaded_) return *loaded_;
-    if (pending_.valid()) {
-        const std::shared_ptr<const LoadResult> result = pending_.get();
-        pending_ = {};
-        for (const auto& [number, camera] : result->cameras) cameras[number] = camera;
-        loaded_ = result->ok;
-    } else {
-        loaded_ = load();
-    }
+DatabaseLoad SensorDatabase::loadOnce() {
+    if (!loaded_) loaded_ = load();
     return *loaded_;
-}
-
-void SensorDatabase::startLoading() {
-    if (loaded_ || pending_.valid()) return;
-    try {
-        pending_ = std::async(std::launch::async, [file = file_] {
-                       SensorDatabase database = atFile(file);
-                       auto result = std::make_shared<LoadResult>();
-                       result->ok = database.load();
-                       result->cameras = std::move(database.cameras);
-                       return std::shared_ptr<const LoadResult>(std::move(result));
-                   }).share();
-    } catch (const std::system_error&) {
-        // No thread to spare: loadOnce() reads the file itself.
-    }
 }
 
 bool SensorDatabase::save() const {

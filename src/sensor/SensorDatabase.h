@@ -1,12 +1,12 @@
 #pragma once
 // Sensor correction data by camera number, from a sensdb.ini file.
 #include <cstdint>
-#include <future>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "io/DatabaseLoad.h"
 
 struct CameraCorrections {
     std::vector<uint16_t> lines;         // segments: column, first row, column, end row
@@ -20,20 +20,18 @@ public:
     // The database in file, wherever it lies.
     [[nodiscard]] static SensorDatabase atFile(std::string file);
 
-    // Reads the file into cameras (sections replace what is there). False
-    // when the file cannot be read or parsed.
-    bool load();
+    // The longest sensdb.ini that is read: a camera's section takes about
+    // 110 kB, so this holds some six hundred bodies.
+    static constexpr uint64_t kMaxFileBytes = 64 * 1024 * 1024;
+
+    // Reads the file into cameras (sections replace what is there); nothing
+    // is read unless it is Loaded.
+    DatabaseLoad load();
     // The same for the file's content.
     bool loadContent(const std::vector<uint8_t>& content);
     // load() the first time; afterwards the first result again, without
     // reading the file anew. A copy keeps what was loaded.
-    bool loadOnce();
-    // Starts reading the file on a thread of its own, so that the parse
-    // runs while the first image is read; the first loadOnce() (of this
-    // database or of a copy made after this call) waits for it and takes its
-    // result, as if it had read the file itself. Without a thread to spare,
-    // loadOnce() reads the file as before.
-    void startLoading();
+    DatabaseLoad loadOnce();
     // Writes every camera's Line values, then its LevelCorrection values,
     // cameras in ascending number; the file is replaced only once the new
     // content is completely written beside it. False on any failure.
@@ -44,13 +42,6 @@ public:
     std::map<int, CameraCorrections> cameras;
 
 private:
-    // What a load on its own thread read.
-    struct LoadResult {
-        bool ok = false;
-        std::map<int, CameraCorrections> cameras;
-    };
-
     std::string file_;
-    std::optional<bool> loaded_;
-    std::shared_future<std::shared_ptr<const LoadResult>> pending_;
+    std::optional<DatabaseLoad> loaded_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ImageEntry.h"
 #include "cli/ImageResult.h"
 #include "support/TestSupport.h"
 
@@ -22,14 +23,22 @@ inline void makeFile(const std::filesystem::path& file, uintmax_t size = 1) {
 // 0 for an image that was converted or repaired, else the number of the
 // error it failed with (or that ended the run); -1 for a skipped one.
 inline int statusOf(const ImageResult& result) {
-    switch (result.outcome) {
-    case ImageOutcome::Converted:
-    case ImageOutcome::Repaired: return 0;
-    case ImageOutcome::Skipped: return -1;
-    case ImageOutcome::Failed:
-    case ImageOutcome::EndsRun: return errorNumber(result.error);
-    }
-    return -1;
+    if (result.error) return errorNumber(*result.error);
+    return result.work == ImageWork::Skip ? -1 : 0;
+}
+
+// The names of entries, in their order.
+inline std::vector<std::string> namesOf(const std::vector<ImageEntry>& entries) {
+    std::vector<std::string> names;
+    for (const ImageEntry& entry : entries) names.push_back(entry.name);
+    return names;
+}
+
+// The entries of names, all in folder.
+inline std::vector<ImageEntry> entriesIn(const std::string& folder, const std::vector<std::string>& names) {
+    std::vector<ImageEntry> entries;
+    for (const std::string& name : names) entries.push_back(ImageEntry{folder, name, {}});
+    return entries;
 }
 
 // Makes dir the working folder until the object goes away.

@@ -49,7 +49,7 @@ class ConversionRun : public testing::Test {
 protected:
     ConversionRun() : lenses(programDir.dir()), sensors(programDir.dir()) {
         testsupport::writeText(programDir / "lensdb.ini", testlensdb::kText);
-        EXPECT_TRUE(lenses.load());
+        EXPECT_EQ(lenses.load(), DatabaseLoad::Loaded);
         cfg.inputDir = in.dir();
         cfg.outputDir = out.dir();
     }
@@ -70,7 +70,8 @@ protected:
     // Converts NAME.RAW; clitest::statusOf the result.
     int convert(const std::string& name) {
         testing::internal::CaptureStdout();
-        const ImageResult result = runConversion(cfg, name + ".RAW", lenses, sensors, errors);
+        const ImageEntry entry{cfg.inputDir, name + ".RAW", {}};
+        const ImageResult result = runConversion(ImageJob{cfg, entry, lenses, sensors, errors});
         printed = testing::internal::GetCapturedStdout();
         return clitest::statusOf(result);
     }
@@ -177,7 +178,7 @@ TEST_F(ConversionRun, UnwritableOutputIsReportedAndTheRunGoesOn) {
 TEST_F(ConversionRun, TooManyImagesForDarkFieldCreationEndsWithoutDng) {
     pair("L1000001");
     cfg.sensorFix = cfg.darkFieldCreate = true;
-    cfg.fileList = {"L1000001", "L1000002.RAW"};
+    cfg.images = clitest::entriesIn(cfg.inputDir, {"L1000001.RAW", "L1000002.RAW"});
     EXPECT_EQ(convert("L1000001"), 15);
     EXPECT_NE(printed.find("Error #0015: Too many images for creating sensor level reference.\n"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(out.path()));

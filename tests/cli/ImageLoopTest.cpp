@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -18,8 +19,15 @@ struct Call {
     std::string branch;
     std::string name;
     std::vector<std::string> listAtCall;
+    unsigned threads = 0;  // the image's share of the run's threads
 };
 std::vector<Call> calls;
+std::mutex callsMutex;  // the branches may run on several workers at once
+
+void record(const std::string& branch, const std::string& name, const RunConfig& cfg) {
+    const std::lock_guard<std::mutex> lock(callsMutex);
+    calls.push_back({branch, name, clitest::namesOf(cfg.images), cfg.write.threadCount});
+}
 // What a branch returns for a file name; without an entry the image went well.
 std::map<std::string, ImageResult> results;
 std::string throwingImage;  // the branch throws for this file name, after an open step line
@@ -35,17 +43,15 @@ ImageResult resultFor(const std::string& name, ImageResult fine) {
     const auto it = results.find(name);
     return it == results.end() ? fine : it->second;
 }
-ImageResult fakeConversion(const RunConfig& cfg, const std::string& name, const LensDatabase&, SensorDatabase&,
-                           Console& console) {
-    calls.push_back({"conversion", name, cfg.fileList});
-    throwFor(name, console);
-    return resultFor(name, ImageResult::converted());
+ImageResult fakeConversion(const ImageJob& job) {
+    record("conversion", job.entry.name, job.cfg);
+    throwFor(job.entry.name, job.console);
+    return resultFor(job.entry.name, ImageResult::converted());
 }
-ImageResult fakeRepair(const RunConfig& cfg, const std::string& name, const LensDatabase&, SensorDatabase&,
-                       Console& console) {
-    calls.push_back({"repair", name, cfg.fileList});
-    throwFor(name, console);
-    return resultFor(name, ImageResult::repaired());
+ImageResult fakeRepair(const ImageJob& job) {
+    record("repair", job.entry.name, job.cfg);
+    throwFor(job.entry.name, job.console);
+    return resultFor(job.entry.name, ImageResult::repaired());
 }
 
 class ImageLoop : public testing::Test {
@@ -73,7 +79,7 @@ protected:
 };
 
 TEST_F(ImageLoop, SingleImageProgressLineAndHandOff) {
-    cfg.fileList = {"L1000001.RAW"};
+    cfg.images = clitest::entriesIn(cfg.inputDir, {"L1000001.RAW"});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(out, "\nImage: L1000001.RAW\n\n\nDone: 1 converted.\n");
     ASSERT_EQ(calls.size(), 1u);
@@ -83,8 +89,8 @@ TEST_F(ImageLoop, SingleImageProgressLineAndHandOff) {
 }
 
 TEST_F(ImageLoop, NumberedProgressAndBranchByExtensionInAnyCase) {
-    cfg.fileList = {"a.b.RAW", "L1000002.DNG", "NODOT", "x.raw", "y.Raw"};
-    results["L1000002.DNG"] = ImageResult::failed(ErrorCode::NotCameraDng);  // does not end the run
+    cfg.images = clitest::entriesIn(cfg.inputDir, {"a.b.RAW", "L1000002.DNG", "NODOT", "x.raw", "y.Raw"});
+    results["L1000002.DNG"] = ImageResult::failed(ImageWork::Repair, ErrorCode::NotCameraDng);  // does not end the run
     EXPECT_EQ(run(), 19);
     EXPECT_EQ(out,
               "\nImage 1 of 5: a.b.RAW\n\n"
@@ -99,13 +105,40 @@ TEST_F(ImageLoop, NumberedProgressAndBranchByExtensionInAnyCase) {
                                               "conversion x.raw", "conversion y.Raw"}));
 }
 
+// Every image's steps get the same share of the processors: with 8 workers
+// on 16 processors two threads each; one image, or a calibration, which runs
+// its images one after the other, gets all 16.
+TEST_F(ImageLoop, EachImageGetsItsShareOfTheRunsThreads) {
+    cfg.processors = 16;
+    cfg.workers = 8;
+    struct Case {
+        std::vector<std::string> files;
+        bool calibration;
+        unsigned threads;
+    };
+    for (const Case& c : std::vector<Case>{{{"a.RAW", "b.RAW", "c.RAW", "d.RAW", "e.RAW", "f.RAW", "g.RAW", "h.RAW",
+                                             "i.RAW", "j.DNG"},
+                                            false,
+                                            2},
+                                           {{"a.RAW", "b.DNG", "c.RAW"}, false, 5},
+                                           {{"a.RAW"}, false, 16},
+                                           {{"a.RAW", "b.RAW"}, true, 16}}) {
+        calls.clear();
+        cfg.images = clitest::entriesIn(cfg.inputDir, c.files);
+        cfg.darkFieldCreate = c.calibration;
+        (void)run();
+        ASSERT_EQ(calls.size(), c.files.size());
+        for (const Call& call : calls) EXPECT_EQ(call.threads, c.threads) << call.name;
+    }
+}
+
 // The exit status is the error of the first image that failed, in listing
 // order; the closing line counts every outcome.
 TEST_F(ImageLoop, FirstFailureInListingOrderIsTheExitStatus) {
-    cfg.fileList = {"a.RAW", "b.RAW", "c.RAW", "d.DNG"};
-    results["b.RAW"] = ImageResult::failed(ErrorCode::JpgNotFound);
-    results["c.RAW"] = ImageResult::failed(ErrorCode::DngWriteFailed);
-    results["d.DNG"] = ImageResult::failed(ErrorCode::DngDamaged);
+    cfg.images = clitest::entriesIn(cfg.inputDir, {"a.RAW", "b.RAW", "c.RAW", "d.DNG"});
+    results["b.RAW"] = ImageResult::failed(ImageWork::Conversion, ErrorCode::JpgNotFound);
+    results["c.RAW"] = ImageResult::failed(ImageWork::Conversion, ErrorCode::DngWriteFailed);
+    results["d.DNG"] = ImageResult::failed(ImageWork::Repair, ErrorCode::DngDamaged);
     EXPECT_EQ(run(), 10);
     EXPECT_NE(out.find("\nImage 4 of 4: d.DNG\n\n\nDone: 1 converted, 3 failed.\n"), std::string::npos) << out;
 }
@@ -115,7 +148,7 @@ TEST_F(ImageLoop, ExistingDngIsSkippedUnlessRefresh) {
     std::filesystem::create_directory(dir / "out");
     clitest::makeFile(dir / "out" / "L1000001.DNG");
     clitest::makeFile(dir / "L1000002.DNG", 10);  // beside the input only: not in the output folder
-    cfg.fileList = {"L1000001.RAW", "L1000002.DNG", "L1000001.DNG", "L1000001.raw"};
+    cfg.images = clitest::entriesIn(cfg.inputDir, {"L1000001.RAW", "L1000002.DNG", "L1000001.DNG", "L1000001.raw"});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(out,
               "\nImage 1 of 4: L1000001.RAW\n\n"
@@ -132,7 +165,7 @@ TEST_F(ImageLoop, ExistingDngIsSkippedUnlessRefresh) {
 
     calls.clear();
     cfg.refresh = true;
-    cfg.fileList = {"L1000001.RAW", "L1000001.DNG"};
+    cfg.images = clitest::entriesIn(cfg.inputDir, {"L1000001.RAW", "L1000001.DNG"});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(out, "\nImage 1 of 2: L1000001.RAW\n\n\nImage 2 of 2: L1000001.DNG\n\n"
                    "\nDone: 1 converted, 1 repaired.\n");
@@ -145,7 +178,7 @@ TEST_F(ImageLoop, EmptyOutputFolderMeansTheWorkingFolder) {
     clitest::makeFile(dir / "L1000001.DNG");
     clitest::WorkingFolder cwd(dir.path());
     cfg.inputDir = cfg.outputDir = "";
-    cfg.fileList = {"L1000001.RAW"};
+    cfg.images = clitest::entriesIn(cfg.inputDir, {"L1000001.RAW"});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(out, "\nImage: L1000001.RAW\n\nFile L1000001.DNG already exists!\n"
                    "\nDone: 1 skipped (DNG exists, use -r to overwrite).\n");
@@ -154,9 +187,11 @@ TEST_F(ImageLoop, EmptyOutputFolderMeansTheWorkingFolder) {
 
 // An error that ends the run leaves the loop at once, without a closing line.
 TEST_F(ImageLoop, AnErrorThatEndsTheRunIsItsStatus) {
-    cfg.fileList = {"a.DNG", "b.RAW", "c.RAW"};
-    results["a.DNG"] = ImageResult::failed(ErrorCode::DarkfieldFromDng);
-    results["b.RAW"] = ImageResult::endsRun(ErrorCode::TooManyImages);
+    cfg.images = clitest::entriesIn(cfg.inputDir, {"a.DNG", "b.RAW", "c.RAW"});
+    results["a.DNG"] = ImageResult::failed(ImageWork::Repair, ErrorCode::DarkfieldFromDng);
+    ImageResult endsRun = ImageResult::converted();
+    endsRun.endRun(ErrorCode::TooManyImages);
+    results["b.RAW"] = endsRun;
     EXPECT_EQ(run(), 15);
     EXPECT_EQ(out, "\nImage 1 of 3: a.DNG\n\n\nImage 2 of 3: b.RAW\n\n");
     ASSERT_EQ(calls.size(), 2u);
@@ -174,7 +209,7 @@ TEST_F(ImageLoop, ChecksBeforeTheFirstImage) {
     EXPECT_EQ(checkBeforeImages(cfg, lenses, errors), 12);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error #0012: Missing lens database file lensdb.ini.\n");
 
-    cfg.fileList = {"a.RAW"};
+    cfg.images = clitest::entriesIn(cfg.inputDir, {"a.RAW"});
     lenses.lenses["000110"].model = "X";
     testing::internal::CaptureStdout();
     EXPECT_EQ(checkBeforeImages(cfg, lenses, errors), 0);
@@ -189,7 +224,7 @@ TEST_F(ImageLoop, AnExceptionBecomesTheImagesErrorLineAndTheRunGoesOn) {
         SCOPED_TRACE(image);
         calls.clear();
         throwingImage = image;
-        cfg.fileList = {"a.RAW", "b.RAW", "c.DNG", "d.RAW"};
+        cfg.images = clitest::entriesIn(cfg.inputDir, {"a.RAW", "b.RAW", "c.DNG", "d.RAW"});
         run();
         EXPECT_EQ(calls.size(), 4u);
         const std::string base = std::string(image).substr(0, 1);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "cli/ImageSteps.h"
-#include "dng/DngLayout.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -17,13 +16,16 @@ Written write(const std::string& folder, bool verbose) {
     DngTree tree;
     tree.ifd0.setAscii(271, "Leica Camera AG");
     const std::vector<uint8_t> raw(16, 7);
-    const DngLayout layout = layOutDng(tree, raw.size());
+    tree.ifd0.data = StripData{raw.data(), raw.size(), raw.size(), false, false};
     RunConfig cfg;
     cfg.verbose = verbose;
     Written w;
     Console console(w.out);
-    w.ok = runDngWrite(console, cfg, folder, "L1000001.DNG", layout, ImageBlock{},
-                       ImageBlock{raw.data(), raw.size(), raw.size(), false});
+    cfg.outputDir = folder;
+    const ImageEntry entry{folder, "L1000001.RAW", {}};
+    const LensDatabase lenses(folder);
+    SensorDatabase sensors(folder);
+    w.ok = runDngWrite(ImageJob{cfg, entry, lenses, sensors, console}, tree);
     return w;
 }
 
@@ -48,7 +50,7 @@ TEST(DngWriteStep, AFailureNamesTheFile) {
     // a line of its own.
     Written w;
     {
-        testsupport::FileSizeLimit limit(80);  // the directories fit, the image does not
+        testsupport::FileSizeLimit limit(90);  // the directories fit, the image does not
         w = write(dir.dir(), true);
     }
     EXPECT_FALSE(w.ok);

@@ -94,7 +94,7 @@ TEST(InputDiscovery, FolderValueGetsItsSeparatorAndIsScanned) {
     Resolved r = resolve(dir.path().string());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.cfg.inputDir, dir.dir());
-    EXPECT_EQ(r.cfg.fileList, std::vector<std::string>{"L1000001.RAW"});
+    EXPECT_EQ(clitest::namesOf(r.cfg.images), std::vector<std::string>{"L1000001.RAW"});
 
     r = resolve(dir.dir());  // already ends with a separator
     EXPECT_EQ(r.cfg.inputDir, dir.dir());
@@ -143,7 +143,7 @@ TEST(InputDiscovery, OneImageIsFoundWithOrWithoutItsExtension) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.cfg.inputDir, folder);
-        EXPECT_EQ(r.cfg.fileList, std::vector<std::string>{c.name});
+        EXPECT_EQ(clitest::namesOf(r.cfg.images), std::vector<std::string>{c.name});
     }
 
     // A bare name is relative to the working folder and leaves inputDir empty.
@@ -151,7 +151,7 @@ TEST(InputDiscovery, OneImageIsFoundWithOrWithoutItsExtension) {
     Resolved r = resolve("L1000001");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.cfg.inputDir, "");
-    EXPECT_EQ(r.cfg.fileList, std::vector<std::string>{"L1000001.RAW"});
+    EXPECT_EQ(clitest::namesOf(r.cfg.images), std::vector<std::string>{"L1000001.RAW"});
 }
 
 TEST(InputDiscovery, UnsupportedOrMissingImageIsErrorTwo) {

@@ -15,8 +15,8 @@ namespace {
 
 std::string describe(const RunConfig& c) {
     std::ostringstream s;
-    s << "inputDir=" << c.inputDir << " outputDir=" << c.outputDir << " fileList=";
-    for (const auto& f : c.fileList) s << f << ",";
+    s << "inputDir=" << c.inputDir << " outputDir=" << c.outputDir << " images=";
+    for (const ImageEntry& e : c.images) s << e.folder << "|" << e.subfolder << "|" << e.name << ",";
     s << " lensOverride=" << c.lensOverride << " blackLevel=" << c.blackLevel << " verbose=" << c.verbose
       << " refresh=" << c.refresh << " blackLevelSet=" << c.blackLevelSet << " preview=" << c.preview
       << " altCalibration=" << c.altCalibration << " lensFix=" << c.lensFix << " sensorFix=" << c.sensorFix
@@ -62,7 +62,7 @@ protected:
         RunConfig c;
         c.inputDir = "./";
         c.outputDir = "./";
-        c.fileList = {"L1000001.RAW"};
+        c.images = clitest::entriesIn("./", {"L1000001.RAW"});
         c.workers = defaultWorkers();
         return c;
     }
@@ -123,20 +123,20 @@ TEST_F(Options, TableOfCommandLines) {
         {{"-v", "-i"}, [](RunConfig& c) { c.verbose = true; }, {"-i"}},
         {{"-o"}, [](RunConfig&) {}, {"-o"}},
         {{"-i", "in"},
-         [](RunConfig& c) { c.inputDir = c.outputDir = "in/", c.fileList = {"L1000002.RAW"}; }},
+         [](RunConfig& c) { c.inputDir = c.outputDir = "in/", c.images = clitest::entriesIn(c.inputDir, {"L1000002.RAW"}); }},
         // Only the first -i counts; the second and its value are ignored.
         {{"-i", "in/", "-i", "nowhere"},
-         [](RunConfig& c) { c.inputDir = c.outputDir = "in/", c.fileList = {"L1000002.RAW"}; }, {"-i", "nowhere"}},
+         [](RunConfig& c) { c.inputDir = c.outputDir = "in/", c.images = clitest::entriesIn(c.inputDir, {"L1000002.RAW"}); }, {"-i", "nowhere"}},
         {{"-i", "in/", "-i", "-v"},
-         [](RunConfig& c) { c.verbose = true, c.inputDir = c.outputDir = "in/", c.fileList = {"L1000002.RAW"}; },
+         [](RunConfig& c) { c.verbose = true, c.inputDir = c.outputDir = "in/", c.images = clitest::entriesIn(c.inputDir, {"L1000002.RAW"}); },
          {"-i"}},
         {{"-i", "-dash"},
-         [](RunConfig& c) { c.inputDir = c.outputDir = "-dash/", c.fileList = {"L1000003.RAW"}; }},
-        {{"-i", "L1000001"}, [](RunConfig& c) { c.inputDir = c.outputDir = ""; }},
+         [](RunConfig& c) { c.inputDir = c.outputDir = "-dash/", c.images = clitest::entriesIn(c.inputDir, {"L1000003.RAW"}); }},
+        {{"-i", "L1000001"}, [](RunConfig& c) { c.inputDir = c.outputDir = "", c.images = clitest::entriesIn("", {"L1000001.RAW"}); }},
         {{"-o", "out"}, [](RunConfig& c) { c.outputDir = "out/"; }},
         {{"-o", "out/", "-o", "nowhere"}, [](RunConfig& c) { c.outputDir = "out/"; }, {"-o", "nowhere"}},
         {{"-o", "out/", "-i", "in"},
-         [](RunConfig& c) { c.inputDir = "in/", c.outputDir = "out/", c.fileList = {"L1000002.RAW"}; }},
+         [](RunConfig& c) { c.inputDir = "in/", c.outputDir = "out/", c.images = clitest::entriesIn(c.inputDir, {"L1000002.RAW"}); }},
     };
     for (const auto& test : cases) {
         std::string line;

@@ -68,9 +68,10 @@ inline Outcome repair(const std::string& folder, const std::string& name, const 
     std::string printed;
     Console console(printed);
     Outcome r;
-    const ImageResult result = runRepair(cfg, name + ".DNG", lenses ? *lenses : noLenses, sensors, console);
+    const ImageEntry entry{folder, name + ".DNG", {}};
+    const ImageResult result = runRepair(ImageJob{cfg, entry, lenses ? *lenses : noLenses, sensors, console});
     r.result = clitest::statusOf(result);
-    r.repaired = result.outcome == ImageOutcome::Repaired;
+    r.repaired = result.isRepaired();
     r.out = printed;
     return r;
 }

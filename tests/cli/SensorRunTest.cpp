@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CliTestSupport.h"
 #include "cli/Console.h"
 #include "cli/ImageRuns.h"
 #include "cli/RunConfig.h"
@@ -49,12 +50,13 @@ size_t occurrences(const std::string& text, const std::string& part) {
 // ------------------------------------------------------------- in-process
 
 // 0, or the number of the error that failed the image (or ended the run).
-int statusOf(const SensorBlockResult& result) { return result.failure ? errorNumber(*result.failure) : 0; }
+int statusOf(const ImageResult& result) { return result.error ? errorNumber(*result.error) : 0; }
 
 class SensorBlockTest : public ::testing::Test {
 protected:
     TempDir programDir;
     SensorDatabase db{programDir.dir()};
+    LensDatabase noLenses{programDir.dir()};
     Console errors;
     RunConfig cfg;
     bool darkFieldFix = true;  // false: the image's .BIA file is used
@@ -63,13 +65,13 @@ protected:
 
     void SetUp() override {
         cfg.sensorFix = true;
-        cfg.fileList = {"L1000001.RAW"};
+        cfg.images = clitest::entriesIn("", {"L1000001.RAW"});
     }
     SensorImage image() { return SensorImage{ImageView::of(samples, rawWidth, 16), camera, 160}; }
     void writeDatabase(const std::string& text) { writeText(programDir / "sensdb.ini", text); }
     std::string run() {
         testing::internal::CaptureStdout();
-        status = statusOf(runSensorBlock(cfg, image(), "L1000001.RAW", darkFieldFix, db, errors));
+        status = statusOf(runSensorBlock(ImageJob{cfg, cfg.images[0], noLenses, db, errors}, image(), darkFieldFix));
         return testing::internal::GetCapturedStdout();
     }
     uint16_t pixel(int x, int y) const { return samples[static_cast<size_t>(y) * rawWidth + static_cast<size_t>(x)]; }
@@ -147,7 +149,7 @@ TEST_F(SensorBlockTest, CalibrationWithoutDatabaseCreatesItAndAppliesTheValues) 
               "Fixing sensor dark field...Done!\n");
     EXPECT_EQ(status, 0);
     SensorDatabase reread(programDir.dir());
-    ASSERT_TRUE(reread.load());
+    ASSERT_EQ(reread.load(), DatabaseLoad::Loaded);
     const std::vector<float>& offsets = reread.cameras[static_cast<int>(camera)].levelCorrection;
     ASSERT_EQ(offsets.size(), static_cast<size_t>(rawWidth));
     EXPECT_EQ(offsets[9], 5.0f);
@@ -164,7 +166,7 @@ TEST_F(SensorBlockTest, CalibrationReplacesOnlyThisCamerasLevels) {
     cfg.darkFieldCreate = true;
     EXPECT_EQ(run(), "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n");
     SensorDatabase reread(programDir.dir());
-    ASSERT_TRUE(reread.load());
+    ASSERT_EQ(reread.load(), DatabaseLoad::Loaded);
     EXPECT_EQ(reread.cameras[7].lines, (std::vector<uint16_t>{3, 0, 3, 4}));
     EXPECT_EQ(reread.cameras[7].levelCorrection, (std::vector<float>{1.5f, 1.5f}));
     EXPECT_EQ(reread.cameras[static_cast<int>(camera)].lines, (std::vector<uint16_t>{1, 2, 1, 3}));
@@ -177,7 +179,7 @@ TEST_F(SensorBlockTest, CalibrationOfMoreThanOneImageEndsTheRunAfterThePixelLine
     cfg.darkFieldCreate = true;
     cfg.markOnly = true;
     cfg.verbose = true;
-    cfg.fileList = {"L1000001", "L1000002.DNG"};
+    cfg.images = clitest::entriesIn("", {"L1000001.RAW", "L1000002.DNG"});
     EXPECT_EQ(run(),
               "Fixing pixel errors...Done!\n"
               "Error #0015: Too many images for creating sensor level reference.\n");
@@ -197,7 +199,7 @@ TEST_F(SensorBlockTest, ACalibrationThatCannotBeSavedIsReported) {
     cfg.verbose = true;
     for (int y = 0; y < 16; ++y) samples[static_cast<size_t>(y) * rawWidth + 9] = 1005;
     testing::internal::CaptureStdout();
-    status = statusOf(runSensorBlock(cfg, image(), "L1000001.RAW", darkFieldFix, nowhere, errors));
+    status = statusOf(runSensorBlock(ImageJob{cfg, cfg.images[0], noLenses, nowhere, errors}, image(), darkFieldFix));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n"
               "Error #0021: Unable to write sensor database sensdb.ini.\n"

@@ -10,7 +10,11 @@
 #include <thread>
 
 #include "CliTestSupport.h"
+#include "cli/ImageLoop.h"
+#include "cli/ImageRuns.h"
 #include "cli/OrderedRunner.h"
+#include "cli/ThreadBudget.h"
+#include "core/CountedThread.h"
 #include "testdata/CameraDng.h"
 #include "testdata/M8Pair.h"
 
@@ -146,6 +150,78 @@ TEST(Workers, AFolderGivesTheSameFilesLinesAndStatusWithOneOrFourWorkers) {
     const auto serialFiles = filesOf(work / "out-1");
     EXPECT_EQ(serialFiles.size(), 7u);
     EXPECT_TRUE(filesOf(work / "out-4") == serialFiles) << "the files differ";
+}
+
+// The processors shared out among the images worked on at once: never more
+// workers than images, every image at least one thread, and -j above the
+// processor count gives each image one.
+TEST(ThreadBudget, SharesTheProcessorsAmongTheImagesInWork) {
+    struct Case {
+        unsigned processors, workers;
+        size_t images;
+        unsigned expectWorkers, expectPerImage;
+    };
+    for (const Case& c : std::vector<Case>{{16, 8, 20, 8, 2},
+                                           {16, 8, 3, 3, 5},
+                                           {16, 1, 20, 1, 16},
+                                           {16, 8, 1, 1, 16},
+                                           {16, 32, 40, 32, 1},
+                                           {2, 8, 20, 8, 1},
+                                           {15, 4, 20, 4, 3},
+                                           {16, 8, 0, 1, 16},
+                                           {0, 0, 5, 1, 1}}) {
+        const ThreadBudget budget = threadBudget(c.processors, c.workers, c.images);
+        EXPECT_EQ(budget.workers, c.expectWorkers) << c.processors << " " << c.workers << " " << c.images;
+        EXPECT_EQ(budget.threadsPerImage, c.expectPerImage) << c.processors << " " << c.workers << " " << c.images;
+    }
+}
+
+// A real run of -j 8 -z -s over pairs and a camera DNG on 16 processors
+// (whatever the machine has): the threads the program starts, workers, dark
+// field bands and tile encoders alike, never number more than 16 at once
+// while the calling thread only waits for the workers; and the files are
+// the same bytes as those of a run on one thread.
+TEST(ThreadBudget, AFolderWithEightWorkersCompressionAndSensorFixKeepsToSixteenThreads) {
+    TempDir programDir, input, work;
+    testsupport::writeText(programDir / "sensdb.ini", sensorDatabase());
+    RunConfig cfg;
+    std::vector<std::string> names;
+    for (int k = 0; k < 8; ++k) {
+        fixtures::PairSpec pair;
+        pair.raw.image = [k](int row, int col) { return uint16_t(200 + (row * 3 + col * (k + 2)) % 3000); };
+        const std::string name = "L100002" + std::to_string(k);
+        ASSERT_TRUE(fixtures::writePair(input.path(), name, pair));
+        names.push_back(name + ".RAW");
+    }
+    ASSERT_TRUE(fixtures::writeCameraDng(input / "L1000030.DNG", fixtures::CameraDngValues{}));
+    names.push_back("L1000030.DNG");
+    cfg.inputDir = input.dir();
+    cfg.images = clitest::entriesIn(cfg.inputDir, names);
+    cfg.sensorFix = true;
+    cfg.write.compress = true;
+    const LensDatabase lenses(programDir.dir());
+
+    const auto runWith = [&](unsigned processors, unsigned workers, const std::string& folder) {
+        RunConfig run = cfg;
+        run.processors = processors;
+        run.workers = workers;
+        run.outputDir = (work / folder).string() + "/";
+        fs::create_directory(work / folder);
+        SensorDatabase sensors(programDir.dir());
+        std::string output;
+        Console console(output);
+        CountedThreads::resetPeak();
+        const int status = processImages(run, lenses, sensors, console, ImageBranches{runConversion, runRepair});
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find("Done: 8 converted, 1 repaired."), std::string::npos) << output;
+        return CountedThreads::peak();
+    };
+    EXPECT_LE(runWith(16, 8, "parallel"), 16u);
+    EXPECT_EQ(CountedThreads::running(), 0u);
+    EXPECT_EQ(runWith(1, 1, "serial"), 0u) << "one thread starts none";
+    const auto serialFiles = filesOf(work / "serial");
+    EXPECT_EQ(serialFiles.size(), 9u);
+    EXPECT_TRUE(filesOf(work / "parallel") == serialFiles) << "the files differ";
 }
 
 }  // namespace

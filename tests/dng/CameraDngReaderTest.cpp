@@ -158,19 +158,19 @@ TEST(CameraDngFixtureTest, IsACameraSizeFileWithReadableDirectories) {
     ASSERT_EQ(bytes.size(), fixtures::kCameraDngSize);
     const io::ByteReader file(bytes);
     DngTree dng;
-    dng.subIfd.emplace();
+    dng.subIfds.emplace_back();
     ASSERT_TRUE(readDirectory(file, 8, dng.ifd0));
     const uint32_t sub = tiff::decodeLongs(dng.ifd0.entries().at(330).bytes, 1).at(0);
     const uint32_t exif = tiff::decodeLongs(dng.ifd0.entries().at(34665).bytes, 1).at(0);
-    ASSERT_TRUE(readDirectory(file, sub, *dng.subIfd));
+    ASSERT_TRUE(readDirectory(file, sub, dng.subIfds[0]));
     ASSERT_TRUE(readDirectory(file, exif, dng.exif));
-    EXPECT_EQ(tiff::decodeLongs(dng.subIfd->entries().at(256).bytes, 1).at(0), 3920u);
-    EXPECT_EQ(tiff::decodeLongs(dng.subIfd->entries().at(257).bytes, 1).at(0), 2638u);
-    EXPECT_EQ(tiff::decodeShorts(dng.subIfd->entries().at(50712).bytes, 256).at(255), 16256);
-    EXPECT_EQ(dng.subIfd->entries().at(273).count, 165u);
+    EXPECT_EQ(tiff::decodeLongs(dng.subIfds[0].entries().at(256).bytes, 1).at(0), 3920u);
+    EXPECT_EQ(tiff::decodeLongs(dng.subIfds[0].entries().at(257).bytes, 1).at(0), 2638u);
+    EXPECT_EQ(tiff::decodeShorts(dng.subIfds[0].entries().at(50712).bytes, 256).at(255), 16256);
+    EXPECT_EQ(dng.subIfds[0].entries().at(273).count, 165u);
 
     // The raw strips hold the fixture's codes, row after row.
-    const uint32_t rawAt = tiff::decodeLongs(dng.subIfd->entries().at(273).bytes, 1).at(0);
+    const uint32_t rawAt = tiff::decodeLongs(dng.subIfds[0].entries().at(273).bytes, 1).at(0);
     EXPECT_EQ(rawAt + 3920u * 2638u, fixtures::kCameraDngSize);
     EXPECT_EQ(*file.u8(rawAt + 3920 * 100 + 7), fixtures::defaultRawCode(100, 7));
 

@@ -118,10 +118,9 @@ struct Built {
 TEST(DngTree, RawImageInIfd0WithoutPreview) {
     Built b;
     b.build(false, false, 92, false);
-    EXPECT_FALSE(b.tree.hasPreview());
     expectDirectory(b.tree.ifd0, join(rawImage(16383, false), commonIfd0(false)), "IFD0");
     EXPECT_EQ(b.tree.ifd0.size(), 47u);
-    EXPECT_FALSE(b.tree.subIfd.has_value());
+    EXPECT_TRUE(b.tree.subIfds.empty());
 
     b.build(false, true, 92, false);
     expectDirectory(b.tree.ifd0, join(join(rawImage(16383, false), commonIfd0(false)), blackLevel(92)), "IFD0 -b");
@@ -131,7 +130,7 @@ TEST(DngTree, RawImageInIfd0WithoutPreview) {
 TEST(DngTree, PreviewInIfd0AndRawImageInSubIfd) {
     Built b;
     b.build(true, true, 92, false);
-    EXPECT_TRUE(b.tree.hasPreview());
+    ASSERT_EQ(b.tree.subIfds.size(), 1u);
     const std::vector<Row> preview = {
         {254, LONG, 1, L(1)},
         {256, LONG, 1, L(320)},
@@ -147,11 +146,11 @@ TEST(DngTree, PreviewInIfd0AndRawImageInSubIfd) {
     };
     expectDirectory(b.tree.ifd0, join(preview, commonIfd0(false)), "IFD0");
     EXPECT_EQ(b.tree.ifd0.size(), 41u);
-    expectDirectory((*b.tree.subIfd), join(rawImage(16384, true), blackLevel(92)), "SubIFD");
-    EXPECT_EQ((*b.tree.subIfd).size(), 23u);
+    expectDirectory(b.tree.subIfds.at(0), join(rawImage(16384, true), blackLevel(92)), "SubIFD");
+    EXPECT_EQ(b.tree.subIfds.at(0).size(), 23u);
 
     b.build(true, false, 92, false);
-    EXPECT_EQ((*b.tree.subIfd).size(), 21u);
+    EXPECT_EQ(b.tree.subIfds.at(0).size(), 21u);
     EXPECT_EQ(b.tree.ifd0.has(50714), false);
 }
 
@@ -200,7 +199,7 @@ TEST(DngTree, EmptyTextsAndSizesFromTheRecord) {
 TEST(DngTree, BuildingTwiceGivesTheSameDirectories) {
     Built b;
     b.build(true, true, 92, false);
-    auto ifd0 = b.tree.ifd0, sub = (*b.tree.subIfd), exif = b.tree.exif;
+    const tiff::TiffDirectory ifd0 = b.tree.ifd0, sub = b.tree.subIfds.at(0), exif = b.tree.exif;
     b.build(true, true, 92, false);
     auto same = [](const tiff::TiffDirectory& x, const tiff::TiffDirectory& y) {
         if (x.size() != y.size()) return false;
@@ -212,6 +211,6 @@ TEST(DngTree, BuildingTwiceGivesTheSameDirectories) {
         return true;
     };
     EXPECT_TRUE(same(ifd0, b.tree.ifd0));
-    EXPECT_TRUE(same(sub, (*b.tree.subIfd)));
+    EXPECT_TRUE(same(sub, b.tree.subIfds.at(0)));
     EXPECT_TRUE(same(exif, b.tree.exif));
 }

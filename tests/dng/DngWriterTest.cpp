@@ -41,26 +41,18 @@ struct Small {
         options.altCalibration = altCalibration;
         tree = buildDngTree(record, options);
     }
-    [[nodiscard]] size_t rawLength() const { return 2 * size_t(record.image.width) * size_t(record.image.height); }
-    [[nodiscard]] DngLayout layout() const { return layOutDng(tree, rawLength()); }
-    [[nodiscard]] ImageBlock previewBlock() const {
-        return {record.image.preview.data(), record.image.preview.size(), m8::kPreviewBytes, false};
-    }
-    [[nodiscard]] ImageBlock rawBlock() const {
-        return {record.image.samples.data(), 2 * record.image.samples.size(), rawLength(), true};
-    }
+    [[nodiscard]] DngLayout layout() const { return layOutDng(tree); }
 };
 
-// Writes a laid-out file through the writer's three steps.
-bool writeFile(const std::string& path, const DngLayout& layout, ImageBlock preview, ImageBlock raw) {
-    DngWriter writer(path, layout, preview, raw);
-    return writer.open() && writer.writeDirectories() && writer.writeImages();
+bool writeFile(const std::string& path, const DngTree& tree, const DngWriteOptions& options = {}) {
+    return !writeDng(path, tree, options).has_value();
 }
 
+// Writes the small file; laidOut, when given, receives the layout the file
+// must follow.
 bool writeSmall(const Small& s, const std::string& folder, DngLayout* laidOut = nullptr) {
-    const DngLayout layout = s.layout();
-    if (laidOut) *laidOut = layout;
-    return writeFile(folder + "L1000001.DNG", layout, s.previewBlock(), s.rawBlock());
+    if (laidOut) *laidOut = s.layout();
+    return writeFile(folder + "L1000001.DNG", s.tree);
 }
 
 std::vector<uint8_t> readFile(const fs::path& p) {
@@ -93,9 +85,9 @@ void expectWrittenFile(const std::vector<uint8_t>& file, const Small& s, const D
         rawBytes.push_back(uint8_t(v >> 8));
     }
     uint32_t rawAt = dngcheck::value(ifd0, 273);
-    if (layout.tree.hasPreview()) {
+    if (!layout.tree.subIfds.empty()) {
         const auto sub = readDirectory(f, dngcheck::value(ifd0, 330));
-        dngcheck::expectSameDirectory(f, sub, *layout.tree.subIfd, "SubIFD");
+        dngcheck::expectSameDirectory(f, sub, layout.tree.subIfds.at(0), "SubIFD");
         const uint32_t previewAt = dngcheck::value(ifd0, 273);
         rawAt = dngcheck::value(sub, 273);
         EXPECT_EQ(rawAt, previewAt + 230400);
@@ -127,7 +119,7 @@ TEST(DngLayout, OffsetsWithoutPreview) {
     EXPECT_EQ(headDirectory(layout, exifAt).entries.at(33434).field, exifAt + 2 + 12 * 21 + 4)
         << "EXIF values follow their directory";
     EXPECT_EQ(layout.fileSize, rawAt + 20998656u);
-    EXPECT_EQ(layout.rawOffset, rawAt);
+    EXPECT_EQ(layout.blockOffsets, std::vector<uint64_t>{rawAt});
     EXPECT_EQ(layout.head.size(), rawAt) << "the images follow the directories";
     EXPECT_EQ(s.tree.ifd0.size(), 47u) << "the pointer tags were there before the layout";
 }
@@ -144,7 +136,7 @@ TEST(DngLayout, OffsetsWithPreview) {
     EXPECT_EQ(subDir.entries.at(282).field, sub + 2 + 12 * 23 + 4);
     const uint32_t preview = dngcheck::value(ifd0, 273);
     EXPECT_EQ(dngcheck::value(subDir, 273), preview + 230400);
-    EXPECT_EQ(layout.previewOffset, preview);
+    EXPECT_EQ(layout.blockOffsets, (std::vector<uint64_t>{preview, preview + 230400}));
     EXPECT_EQ(layout.fileSize, preview + 230400 + 20998656u);
 }
 
@@ -159,9 +151,9 @@ TEST(DngLayout, OddValuesArePaddedToEvenOffsets) {
     ASSERT_TRUE(tree.ifd0.setRaw(303, 1, {1, 2, 3, 4}));                 // exactly 4: inline
     ASSERT_TRUE(tree.ifd0.setRaw(304, 1, {1, 2, 3, 4, 5}));              // 5: out of line, pad byte
     tree.ifd0.setLong(305, 9);
-    const DngLayout layout = layOutDng(tree, 0);
+    const DngLayout layout = layOutDng(tree);  // an empty strip: StripByteCounts 0 is added
     const auto ifd0 = headDirectory(layout, 8);
-    const uint32_t first = 8 + 2 + 12 * 8 + 4;
+    const uint32_t first = 8 + 2 + 12 * 9 + 4;
     EXPECT_EQ(ifd0.entries.at(300).field, first);
     EXPECT_EQ(ifd0.entries.at(301).field, first + 8);
     EXPECT_EQ(ifd0.entries.at(302).field, first + 8 + 22);
@@ -181,12 +173,12 @@ TEST(DngLayout, OddValuesArePaddedToEvenOffsets) {
 
 TEST(DngLayout, MissingPointerTagsAreAddedBeforeOffsetsAreCounted) {
     DngTree tree;
-    tree.subIfd.emplace();
+    tree.subIfds.emplace_back();
     tree.ifd0.setAscii(271, "Leica Camera AG");
-    const DngLayout layout = layOutDng(tree, 10);
-    EXPECT_EQ(layout.tree.ifd0.size(), 4u);
-    EXPECT_EQ(layout.tree.subIfd->size(), 1u);
-    EXPECT_EQ(headDirectory(layout, 8).entries.at(271).field, 8u + 2 + 12 * 4 + 4);
+    const DngLayout layout = layOutDng(tree);
+    EXPECT_EQ(layout.tree.ifd0.size(), 5u) << "Make, the strip entries, SubIFDs and ExifIFD";
+    EXPECT_EQ(layout.tree.subIfds.at(0).size(), 2u);
+    EXPECT_EQ(headDirectory(layout, 8).entries.at(271).field, 8u + 2 + 12 * 5 + 4);
 }
 
 TEST(DngWriter, WholeFileWithoutPreview) {
@@ -238,9 +230,9 @@ TEST(DngWriter, RepairFormWritesTheBytesAsHandedOver) {
     std::vector<uint8_t> codes(48);
     for (size_t i = 0; i < codes.size(); ++i) codes[i] = uint8_t(i + 1);
     const std::vector<uint8_t> preview(1000, 9);
-    const DngLayout layout = layOutDng(s.tree, codes.size());
-    EXPECT_TRUE(writeFile(dir.dir() + "L1000001.DNG", layout, ImageBlock{preview.data(), 1000, m8::kPreviewBytes, false},
-                          ImageBlock{codes.data(), 48, 48, false}));
+    s.tree.ifd0.data = StripData{preview.data(), 1000, m8::kPreviewBytes, false, false};
+    s.tree.subIfds.at(0).data = StripData{codes.data(), 48, 48, false, true};
+    EXPECT_TRUE(writeFile(dir.dir() + "L1000001.DNG", s.tree));
     const auto file = readFile(dir / "L1000001.DNG");
     const io::ByteReader f(file);
     const auto ifd0 = readDirectory(f, 8);
@@ -283,7 +275,7 @@ TEST(DngWriter, SamplesGoOutLeastSignificantByteFirst) {
     DngLayout layout;
     EXPECT_TRUE(writeSmall(s, dir.dir(), &layout));
     const auto file = readFile(dir / "L1000001.DNG");
-    ASSERT_EQ(file.size(), layout.rawOffset + 6);
+    ASSERT_EQ(file.size(), layout.blockOffsets.at(0) + 6);
     EXPECT_EQ(std::vector<uint8_t>(file.end() - 6, file.end()),
               (std::vector<uint8_t>{0x02, 0x01, 0xEE, 0xFF, 0xFF, 0x3F}));
 }
@@ -332,19 +324,43 @@ TEST(DngWriter, ExistingFileIsReplaced) {
 // the last. The frame of 40 x 37 takes two tiles of 32 across (the second
 // reaches past the right edge) and three of 16 rows down (the last past the
 // bottom).
+// Samples spread over the whole 16-bit range with no pattern a prediction
+// finds code in more bytes than they have: with compression asked for, the
+// file is the one written without it, byte for byte, never a larger one.
+TEST(DngWriter, AnImageTheTilesWouldEnlargeIsWrittenUncompressed) {
+    Small s(40, 37);
+    for (size_t i = 0; i < s.record.image.samples.size(); ++i)
+        s.record.image.samples[i] = uint16_t((i * 2654435761u) >> 9);
+    s.build(false, false);
+    ImageDirectory tiled = s.tree.ifd0;
+    const std::optional<RawTiles> tiles = compressRaw(std::get<StripData>(tiled.data), 40, 37, 2);
+    ASSERT_TRUE(tiles.has_value());
+    ASSERT_GT(tiles->byteCount(), s.record.image.samples.size() * 2) << "the case needs tiles larger than the strip";
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.dir() + "plain.DNG", s.tree));
+    ASSERT_TRUE(writeFile(dir.dir() + "z.DNG", s.tree, DngWriteOptions{true, 2}));
+    EXPECT_EQ(readFile(dir / "z.DNG"), readFile(dir / "plain.DNG"));
+}
+
 TEST(DngWriter, TiledRawImageFollowsThePreviewTileAfterTile) {
     for (const bool preview : {false, true}) {
         SCOPED_TRACE(preview ? "with preview" : "without preview");
         Small s(40, 37);
+        // Smooth rows, which the tiles code in fewer bytes than the strip
+        // (else the file is written uncompressed).
+        for (size_t i = 0; i < s.record.image.samples.size(); ++i)
+            s.record.image.samples[i] = uint16_t(1000 + i % 40);
         s.build(preview, false);
-        const std::optional<RawTiles> tiles = compressRaw(s.rawBlock(), 40, 37, 2);
+        DngTree tiled = s.tree;
+        ImageDirectory& rawImage = preview ? tiled.subIfds.at(0) : tiled.ifd0;
+        const std::optional<RawTiles> tiles = compressRaw(std::get<StripData>(rawImage.data), 40, 37, 2);
         ASSERT_TRUE(tiles.has_value());
         ASSERT_EQ(tiles->streams.size(), 6u);
-        const DngLayout layout = layOutTiledDng(s.tree, *tiles);
+        rawImage.data = *tiles;
+        const DngLayout layout = layOutDng(tiled);
         TempDir dir;
         const std::string path = dir.dir() + "L1000001.DNG";
-        DngWriter writer(path, layout, s.previewBlock(), *tiles);
-        ASSERT_TRUE(writer.open() && writer.writeDirectories() && writer.writeImages());
+        ASSERT_TRUE(writeFile(path, s.tree, DngWriteOptions{true, 2}));
 
         const std::vector<uint8_t> file = readFile(path);
         const io::ByteReader f(file);
@@ -366,7 +382,7 @@ TEST(DngWriter, TiledRawImageFollowsThePreviewTileAfterTile) {
         ASSERT_EQ(offsets.size(), 6u);
         ASSERT_EQ(counts.size(), 6u);
         uint64_t at = preview ? dngcheck::value(ifd0, 273) + 230400u : layout.head.size();
-        EXPECT_EQ(layout.rawOffset, at);
+        EXPECT_EQ(layout.blockOffsets.back(), at);
         for (size_t t = 0; t < 6; ++t) {
             EXPECT_EQ(offsets[t], at) << t;
             EXPECT_EQ(counts[t], tiles->streams[t].size()) << t;
@@ -376,4 +392,46 @@ TEST(DngWriter, TiledRawImageFollowsThePreviewTileAfterTile) {
         EXPECT_EQ(file.size(), at);
         EXPECT_EQ(layout.fileSize, at);
     }
+}
+
+// A file of three images: IFD0's strip, a raw strip and a JPEG stream in two
+// SubIFDs. Every directory reads back, SubIFDs points at both, and each
+// block lies where its directory says, at its own length, in the list's
+// order.
+TEST(DngWriter, AnyNumberOfSubIfdsEachWithItsBlock) {
+    const std::vector<uint8_t> thumb(300, 1), raw(64, 2);
+    DngTree tree;
+    tree.ifd0.setLong(254, 1);
+    tree.ifd0.data = StripData{thumb.data(), thumb.size(), thumb.size(), false, false};
+    tree.subIfds.emplace_back().setLong(254, 0);
+    tree.subIfds.back().data = StripData{raw.data(), raw.size(), raw.size(), false, true};
+    tree.subIfds.emplace_back().setLong(254, 1);
+    tree.subIfds.back().data = JpegStream{std::vector<uint8_t>(77, 3)};
+    tree.exif.setShort(34855, 160);
+    const DngLayout layout = layOutDng(tree);
+
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.dir() + "L1000001.DNG", tree));
+    const std::vector<uint8_t> file = readFile(dir / "L1000001.DNG");
+    EXPECT_EQ(file.size(), layout.fileSize);
+    const io::ByteReader f(file);
+    const auto ifd0 = readDirectory(f, 8);
+    dngcheck::expectSameDirectory(f, ifd0, layout.tree.ifd0, "IFD0");
+    const auto subAt = dngcheck::longs(ifd0.entries.at(330).data);
+    ASSERT_EQ(subAt.size(), 2u);
+    const std::vector<std::vector<uint8_t>> blocks{thumb, raw, std::vector<uint8_t>(77, 3)};
+    std::vector<uint64_t> blockAt{dngcheck::value(ifd0, 273)};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto sub = readDirectory(f, subAt[i]);
+        dngcheck::expectSameDirectory(f, sub, layout.tree.subIfds[i], "SubIFD");
+        blockAt.push_back(dngcheck::value(sub, 273));
+        EXPECT_EQ(dngcheck::value(sub, 279), blocks[i + 1].size());
+    }
+    EXPECT_EQ(dngcheck::firstUnsigned(readDirectory(f, subAt[1]), 259), 7u) << "a JPEG stream is Compression 7";
+    EXPECT_EQ(blockAt, layout.blockOffsets);
+    EXPECT_EQ(blockAt[1], blockAt[0] + 300);
+    EXPECT_EQ(blockAt[2], blockAt[1] + 64);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(f.bytes(blockAt[i], blocks[i].size()).value_or(std::vector<uint8_t>{}), blocks[i]) << i;
+    EXPECT_EQ(dngcheck::firstUnsigned(readDirectory(f, dngcheck::value(ifd0, 34665)), 34855), 160u);
 }

@@ -1,0 +1,43 @@
+#pragma once
+// The data block of one image directory of a DNG file, in the storage the
+// file gives it: one strip, lossless JPEG tiles, or a JPEG stream. The
+// layout sets the directory's storage entries from its block, so the two
+// always agree.
+#include <cstddef>
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+// One uncompressed strip: the bytes at hand and the length the file
+// reserves for it (missing bytes are written as zeros, extra bytes are not
+// written). samples16 marks 16-bit host-order samples, which go into the
+// file least significant byte first. The strip does not own its bytes:
+// whoever made the tree keeps them alive until the file is written.
+struct StripData {
+    const void* data = nullptr;
+    size_t available = 0;
+    size_t length = 0;
+    bool samples16 = false;
+    // The raw mosaic image, which -z stores in lossless JPEG tiles instead.
+    bool rawMosaic = false;
+};
+
+// The raw image as lossless JPEG tiles (Compression 7): the camera's
+// samples bit for bit in about half the bytes.
+struct RawTiles {
+    uint32_t tileWidth = 0;
+    uint32_t tileLength = 0;
+    std::vector<std::vector<uint8_t>> streams;  // one per tile, left to right, then top to bottom
+
+    [[nodiscard]] uint64_t byteCount() const;
+};
+
+// A complete baseline JPEG stream in one strip (Compression 7), owned.
+struct JpegStream {
+    std::vector<uint8_t> bytes;
+};
+
+using ImageData = std::variant<StripData, RawTiles, JpegStream>;
+
+// The bytes the file holds for a block.
+[[nodiscard]] uint64_t blockLength(const ImageData& data);
