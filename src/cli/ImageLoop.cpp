@@ -9,6 +9,7 @@
 #include "cli/RunSummary.h"
 #include "cli/ThreadBudget.h"
 #include "io/FileNames.h"
+#include "io/FileSystem.h"
 
 int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console& console) {
     if (cfg.lensFix && lenses.empty()) return console.error(ErrorCode::LensDbMissing);
@@ -29,7 +30,8 @@ bool dngsRepeat(const RunConfig& cfg) {
 }
 
 ImageResult processImage(const ImageJob& job, const ImageBranches& branches) {
-    if (!job.cfg.refresh && isReadableFile(job.dngPath().c_str())) {
+    // Whatever it is and whoever may read it: without -r nothing there is touched.
+    if (!job.cfg.refresh && io::exists(job.dngPath())) {
         job.console.printf("File %s already exists!\n", job.dngName().c_str());
         return ImageResult::skipped();
     }

@@ -12,10 +12,6 @@ constexpr uint64_t CameraDngSize = 10575296;
 // A DNG named with -i may be somewhat larger, never as large as a converted one.
 constexpr uint64_t MaxNamedDngSize = 15000000;
 
-// True when path can be opened as a directory listing.
-[[nodiscard]] bool isFolder(const char* path);
-// True when path can be opened for reading. Nothing is read.
-[[nodiscard]] bool isReadableFile(const char* path);
 // The RAW files and camera-size DNG files of folder (which ends with a
 // separator), their extensions in any case, sorted by the bytes of their
 // names; of names that differ only in the case of the extension the
@@ -25,8 +21,6 @@ constexpr uint64_t MaxNamedDngSize = 15000000;
 // The images of listImageFiles as entries of folder.
 [[nodiscard]] std::vector<ImageEntry> listImages(const std::string& folder);
 
-// folder with "/" appended unless it is empty or already ends with '/' or '\'.
-[[nodiscard]] std::string withSeparator(std::string folder);
 // True when the name's extension is RAW in any case: the image is converted.
 [[nodiscard]] bool isRawName(const std::string& name);
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/Compiler.h"
 #include "core/CountedThread.h"
 
 namespace codec {
@@ -106,8 +107,7 @@ HuffmanTable buildOptimalTable(const CategoryCounts& counts) {
 inline size_t categoryOf(uint16_t difference) {
     const int v = int16_t(difference);
     const unsigned magnitude = unsigned(v < 0 ? -v : v);
-    // The bit length of m is that of 2m + 1 less one, which needs no test for 0.
-    return size_t(31 - __builtin_clz(2 * magnitude + 1));
+    return core::bitLength(magnitude);
 }
 
 // Writes bits most significant first and stuffs a 0x00 after every 0xFF
@@ -223,7 +223,7 @@ struct TileRect {
 // Copies one tile row from the image, repeating the last column where the
 // tile reaches past the image's right edge.
 template <typename Sample>
-void gatherRow(const ImageView<Sample>& image, const TileRect& tile, uint32_t tileRow, uint16_t* row) {
+void gatherRow(const SampleGrid<Sample>& image, const TileRect& tile, uint32_t tileRow, uint16_t* row) {
     const uint32_t y = std::min(tile.top + tileRow, image.height - 1);
     const Sample* src = image.data + size_t(y) * image.rowStride + tile.left;
     const uint32_t inside = std::min(tile.width, image.width - tile.left);
@@ -234,7 +234,7 @@ void gatherRow(const ImageView<Sample>& image, const TileRect& tile, uint32_t ti
 // The differences of every sample of the tile from its prediction, their
 // category counts, and whether every sample fits in the precision.
 template <typename Sample>
-bool computeDifferences(const ImageView<Sample>& image, const TileRect& tile, int precision, int components,
+bool computeDifferences(const SampleGrid<Sample>& image, const TileRect& tile, int precision, int components,
                         TileScratch& scratch, CategoryCounts& counts) {
     const size_t width = tile.width;
     scratch.differences.resize(width * tile.length);
@@ -306,7 +306,7 @@ size_t codeDifferences(const std::vector<uint16_t>& differences, const HuffmanTa
 // tile's precision, not the whole image's. Each tile's stream says its own
 // precision, and readers take it from there.
 template <typename Sample>
-EncodeStatus encodeTile(const ImageView<Sample>& image, const TileRect& tile, int precision, int components,
+EncodeStatus encodeTile(const SampleGrid<Sample>& image, const TileRect& tile, int precision, int components,
                         TileScratch& scratch, std::vector<uint8_t>& out, int& tilePrecision) {
     CategoryCounts counts;
     const bool choose = precision == kChoosePrecision;
@@ -334,7 +334,7 @@ EncodeStatus encodeTile(const ImageView<Sample>& image, const TileRect& tile, in
 }
 
 template <typename Sample>
-EncodeStatus checkArguments(const ImageView<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+EncodeStatus checkArguments(const SampleGrid<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
                             int components) {
     if (!image.data || image.width == 0 || image.height == 0 || image.rowStride < image.width || tileWidth == 0 ||
         tileLength == 0 || tileLength > 0xFFFF)
@@ -347,7 +347,7 @@ EncodeStatus checkArguments(const ImageView<Sample>& image, uint32_t tileWidth, 
 }
 
 template <typename Sample>
-EncodedTiles encodeAllTilesAt(const ImageView<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
                               unsigned threadCount, int components) {
     EncodedTiles result;
     result.status = checkArguments(image, tileWidth, tileLength, precision, components);
@@ -403,7 +403,7 @@ EncodedTiles encodeAllTilesAt(const ImageView<Sample>& image, uint32_t tileWidth
 
 // The whole image as one tile.
 template <typename Sample>
-EncodedStream encodeWhole(const ImageView<Sample>& image, int precision, int components) {
+EncodedStream encodeWhole(const SampleGrid<Sample>& image, int precision, int components) {
     EncodedTiles tiles = encodeAllTilesAt(image, image.width, image.height, precision, 1, components);
     EncodedStream result;
     result.status = tiles.status;
@@ -429,18 +429,18 @@ TileShape tileShapeFor(uint32_t imageWidth) {
     return shape;
 }
 
-EncodedStream encodeLosslessJpeg(const ImageView16& image, int precision, int components) {
+EncodedStream encodeLosslessJpeg(const SampleGrid16& image, int precision, int components) {
     return encodeWhole(image, precision, components);
 }
-EncodedStream encodeLosslessJpeg(const ImageView8& image, int precision, int components) {
+EncodedStream encodeLosslessJpeg(const SampleGrid8& image, int precision, int components) {
     return encodeWhole(image, precision, components);
 }
 
-EncodedTiles encodeTiles(const ImageView16& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+EncodedTiles encodeTiles(const SampleGrid16& image, uint32_t tileWidth, uint32_t tileLength, int precision,
                          unsigned threadCount, int components) {
     return encodeAllTilesAt(image, tileWidth, tileLength, precision, threadCount, components);
 }
-EncodedTiles encodeTiles(const ImageView8& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+EncodedTiles encodeTiles(const SampleGrid8& image, uint32_t tileWidth, uint32_t tileLength, int precision,
                          unsigned threadCount, int components) {
     return encodeAllTilesAt(image, tileWidth, tileLength, precision, threadCount, components);
 }

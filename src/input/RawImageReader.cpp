@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/HostByteOrder.h"
 #include "input/RawImageReader.h"
 #include "io/FileIO.h"
 #include "io/LargeBuffer.h"
@@ -64,13 +65,6 @@ bool readRows(const io::RandomAccessInput& in, const RawGeometry& g, int first, 
 
 inline uint16_t sampleAt(const uint8_t* bytes) {
     return uint16_t(bytes[0] | bytes[1] << 8);  // little-endian, whatever the machine
-}
-
-bool hostIsLittleEndian() {
-    const uint16_t probe = 1;
-    uint8_t first = 0;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
 }
 
 // The samples of the preview columns of one row, as grey RGB bytes.

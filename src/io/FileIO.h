@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/UninitialisedBuffer.h"
+#include "io/FileSystem.h"
 #include "io/RandomAccessInput.h"
 
 namespace io {
@@ -42,10 +43,9 @@ namespace io {
 class InputFile final : public RandomAccessInput {
 public:
     InputFile() = default;
-    ~InputFile() override;
 
     [[nodiscard]] bool open(const std::string& path);
-    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+    [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
     // The length when the file was opened.
     [[nodiscard]] uint64_t length() const override { return length_; }
     // Reads up to count bytes at offset into out; returns how many were read
@@ -54,7 +54,7 @@ public:
     void close();
 
 private:
-    int fd_ = -1;
+    OpenFile file_;
     uint64_t length_ = 0;
 };
 
@@ -73,8 +73,6 @@ public:
     // Flushes the data to disk, closes the temporary file and renames it over
     // the target. False (and the target untouched) on any failure.
     [[nodiscard]] bool commit();
-    [[nodiscard]] bool failed() const { return failed_; }
-    [[nodiscard]] const std::string& targetPath() const { return target_; }
 
 private:
     void discard();
@@ -83,7 +81,7 @@ private:
 
     std::string target_;
     std::string temp_;  // the temporary file's name; empty while it has none
-    int fd_ = -1;
+    OpenFile file_;
     bool failed_ = false;
     bool committed_ = false;
 };
