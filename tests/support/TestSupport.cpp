@@ -160,4 +160,18 @@ void writeText(const fs::path& file, const std::string& text) {
     f << text;
 }
 
+io::Environment environmentOf(std::map<std::string, std::string> variables) {
+    return [values = std::move(variables)](const char* name) -> const char* {
+        const auto found = values.find(name);
+        return found == values.end() ? nullptr : found->second.c_str();
+    };
+}
+
+bool openThenCut(const std::filesystem::path& file, uint64_t length, io::InputFile& opened) {
+    if (!opened.open(file.string())) return false;
+    std::error_code ec;
+    std::filesystem::resize_file(file, length, ec);
+    return !ec;
+}
+
 }  // namespace testsupport
