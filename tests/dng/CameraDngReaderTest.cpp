@@ -7,6 +7,7 @@
 #include "dng/DngRepair.h"
 #include "tiff/TiffDirectory.h"
 #include "testdata/CameraDng.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -180,6 +181,20 @@ TEST(CameraDngFixtureTest, IsACameraSizeFileWithReadableDirectories) {
     EXPECT_EQ(maker->mn0311, (SRational{80000, 65536}));
     EXPECT_EQ(maker->mn0312, (SRational{100000, 65536}));
     EXPECT_EQ(maker->mn0313, (SRational{265082, 65536}));
+}
+
+// A camera DNG that shrinks while it is read is damaged (17), and is never
+// repaired from what could be read.
+TEST(CameraDngFixtureTest, AFileCutShortWhileItIsReadIsDamaged) {
+    const testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::writeBytes(dir / "L1.DNG", fixtures::cameraDngBytes(fixtures::makeCameraDng())));
+    io::InputFile file;
+    ASSERT_TRUE(testsupport::openThenCut(dir / "L1.DNG", fixtures::kCameraDngSize - 1000, file));
+    const Expected<CameraDng> cut = readCameraDng(file, "L1.DNG");
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(errorNumber(cut.failure().code), 17);
+    EXPECT_EQ(cut.failure().file, "L1.DNG");
+    EXPECT_TRUE(readCameraDng(dir.dir(), "L1.DNG").failure().code == ErrorCode::DngDamaged);
 }
 
 TEST(MakerNoteTest, ShortNotesAndOutsideOffsetsAreRefused) {
