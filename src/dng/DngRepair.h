@@ -11,14 +11,16 @@
 #include "exif/MakerNote.h"
 #include "lens/LensChoice.h"
 
-// One linear value per pixel, through the file's table.
-[[nodiscard]] SampleBuffer lineariseCodes(const CameraDng& image);
+// One linear value per pixel, through the file's table, on threadCount
+// threads (the image's share of the run's threads).
+[[nodiscard]] SampleBuffer lineariseCodes(const CameraDng& image, unsigned threadCount);
 
 // The codes of the corrected image, in place of the camera's codes. A value
 // that no correction changed keeps the camera's code; a changed one gets the
 // integer part of the square root of 4 x value, limited to 255 (values above
-// 16383).
-void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes);
+// 16383). On threadCount threads.
+void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes,
+                  unsigned threadCount);
 
 // The marker of an earlier repair in IFD0's HostComputer: the dark field is
 // corrected once only.
