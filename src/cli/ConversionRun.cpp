@@ -53,12 +53,12 @@ void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrec
     // The values are the point of a calibration run: a save that failed (the
     // old file then stays as it was) must not pass for a saved one. The
     // user's folder is made on the first calibration that goes there.
-    if (!createFolderFor(job.sensors.file()) || !job.sensors.save()) {
+    if (!createFolderFor(job.sensors.saveFile()) || !job.sensors.save()) {
         console.error(ErrorCode::SensorDbWriteFailed);
         result.calibrationNotSaved(ErrorCode::SensorDbWriteFailed);
         return;
     }
-    console.printf("Sensor database saved to %s.\n", job.sensors.file().c_str());
+    console.printf("Sensor database saved to %s.\n", job.sensors.saveFile().c_str());
     result.calibrationSaved();
 }
 

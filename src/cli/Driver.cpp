@@ -22,8 +22,8 @@ std::vector<std::string> foldersWrittenTo(const RunConfig& cfg, const SensorData
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     };
     for (const ImageEntry& entry : cfg.images) add(outputFolderFor(cfg, entry));
-    const std::string& database = sensors.file();
-    if (cfg.darkFieldCreate) add(database.substr(0, database.rfind('/') + 1));
+    const std::string& database = sensors.saveFile();
+    if (cfg.darkFieldCreate && !database.empty()) add(database.substr(0, database.rfind('/') + 1));
     return folders;
 }
 
@@ -43,7 +43,8 @@ int runAmbertide(int argc, char** argv) {
     const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], io::processEnvironment());
 
     LensDatabase lenses = LensDatabase::atFile(paths.lensDatabase);
-    SensorDatabase sensors = SensorDatabase::atFile(paths.sensorDatabase);
+    SensorDatabase sensors = SensorDatabase::atFiles(paths.sensorDatabase.read, paths.sensorDatabase.save);
+    sensors.searchedFolders = paths.sensorDatabase.searched;
     Console console;
 
     if (const std::optional<int> ended = parseOptions(args, cfg, console)) {

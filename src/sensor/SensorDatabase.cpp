@@ -27,11 +27,19 @@ float levelValue(const char* text) {
 
 }  // namespace
 
-SensorDatabase::SensorDatabase(const std::string& programDir) : file_(programDir + "sensdb.ini") {}
+SensorDatabase::SensorDatabase(const std::string& programDir)
+    : file_(programDir + "sensdb.ini"), saveFile_(file_) {}
 
 SensorDatabase SensorDatabase::atFile(std::string file) {
     SensorDatabase database("");
-    database.file_ = std::move(file);
+    database.file_ = file;
+    database.saveFile_ = std::move(file);
+    return database;
+}
+
+SensorDatabase SensorDatabase::atFiles(std::string readFile, std::string saveFile) {
+    SensorDatabase database = atFile(std::move(readFile));
+    database.saveFile_ = std::move(saveFile);
     return database;
 }
 
@@ -81,5 +89,5 @@ bool SensorDatabase::save() const {
     // written beside it.
     std::string text;
     if (ini.Save(text, true) < 0) return false;
-    return io::writeFileAtomically(file_, text.data(), text.size());
+    return !saveFile_.empty() && io::writeFileAtomically(saveFile_, text.data(), text.size());
 }

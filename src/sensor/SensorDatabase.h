@@ -19,6 +19,9 @@ public:
     explicit SensorDatabase(const std::string& programDir);
     // The database in file, wherever it lies.
     [[nodiscard]] static SensorDatabase atFile(std::string file);
+    // The database read from readFile that a calibration writes to saveFile
+    // (empty: nowhere, so save() fails).
+    [[nodiscard]] static SensorDatabase atFiles(std::string readFile, std::string saveFile);
 
     // The longest sensdb.ini that is read: a camera's section takes about
     // 110 kB, so this holds some six hundred bodies.
@@ -36,12 +39,18 @@ public:
     // cameras in ascending number; the file is replaced only once the new
     // content is completely written beside it. False on any failure.
     [[nodiscard]] bool save() const;
+    // The file read, and the file save() writes.
     [[nodiscard]] const std::string& file() const { return file_; }
+    [[nodiscard]] const std::string& saveFile() const { return saveFile_; }
+
+    // The folders where the file was looked for, for the messages about it.
+    std::vector<std::string> searchedFolders;
 
     // Camera numbers of 2^31 and more are kept as negative keys.
     std::map<int, CameraCorrections> cameras;
 
 private:
     std::string file_;
+    std::string saveFile_;
     std::optional<DatabaseLoad> loaded_;
 };
