@@ -4,9 +4,11 @@
 set -euo pipefail
 
 # dpkg-dev gives the package its library dependencies (dpkg-shlibdeps);
-# groff-base checks the man page.
+# groff-base checks the man page; libjpeg62-turbo-dev decodes the camera's
+# JPEG for the colour preview; exiv2 is one of the readers the tests check
+# the files with.
 packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libsimpleini-dev libtiff-tools libimage-exiftool-perl dcraw libraw-bin
-          dpkg-dev groff-base)
+          dpkg-dev groff-base libjpeg62-turbo-dev exiv2)
 
 missing=()
 for pkg in "${packages[@]}"; do
