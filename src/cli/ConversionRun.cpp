@@ -72,7 +72,7 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
     ImageResult result = ImageResult::converted();
-    const bool loaded = sensors.loadOnce();
+    const bool loaded = runSensorDatabaseLoad(job);
     if (!loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
         job.console.error(ErrorCode::SensorDbMissing);
         // With -s this is a warning; with -sd the calibration asked for was not made.
@@ -103,7 +103,8 @@ ImageResult runConversion(const ImageJob& job) {
 
     ImageResult result = ImageResult::converted();
     if (cfg.sensorFix) {
-        const SensorImage image{record.image.view(), record.exif.serialNumber, record.exif.isoSpeedRatings};
+        const SensorImage image{record.image.view(), record.exif.serialNumber, record.exif.isoSpeedRatings,
+                                FrameKind::RawFrame};
         result = runSensorBlock(job, image, !useBia);
         if (result.ended) return result;
     }

@@ -8,6 +8,7 @@
 #include "cli/ImageJob.h"
 #include "cli/ImageLoop.h"
 #include "cli/ImageRuns.h"
+#include "cli/ImageSteps.h"
 #include "cli/Options.h"
 #include "cli/ProgramPaths.h"
 #include "io/FileIO.h"
@@ -43,10 +44,7 @@ int runAmbertide(int argc, char** argv) {
     const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], std::getenv("PATH"),
                                                 std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 
-    // The lens database is loaded now (its result only matters with -l), the
-    // sensor database per image.
     LensDatabase lenses = LensDatabase::atFile(paths.lensDatabase);
-    (void)lenses.load();
     SensorDatabase sensors = SensorDatabase::atFile(paths.sensorDatabase);
     Console console;
 
@@ -54,6 +52,9 @@ int runAmbertide(int argc, char** argv) {
         console.flush();
         return *ended;
     }
+    // Only -l uses the lens database, so a run without it never reads the
+    // file, whatever lies there; the sensor database is read per image.
+    if (cfg.lensFix) runLensDatabaseLoad(console, lenses);
     int status = checkBeforeImages(cfg, lenses, console);
     if (status == 0) removeLeftovers(cfg, sensors, console);
     if (status == 0) status = processImages(cfg, lenses, sensors, console, ImageBranches{runConversion, runRepair});

@@ -12,7 +12,7 @@ void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::
     }
     job.console.step(job.cfg.verbose, "Fixing pixel errors...");
     // A segment that is not vertical ends the repair of the list silently.
-    static_cast<void>(fixPixelLine(image.view, lines, job.cfg.markOnly));
+    static_cast<void>(fixPixelLine(image.view, image.kind, lines, job.cfg.markOnly));
     job.console.step(job.cfg.verbose, "Done!\n");
 }
 
@@ -23,9 +23,30 @@ bool runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage&
         return false;
     }
     job.console.step(job.cfg.verbose, "Fixing sensor dark field...");
-    fix.apply(image.view, levels, image.iso, job.cfg.estimateRows);
+    fix.apply(image.view, image.kind, levels, image.iso, job.cfg.estimateRows);
     job.console.step(job.cfg.verbose, "Done!\n");
     return true;
+}
+
+namespace {
+
+void reportTooLarge(Console& console, const std::string& file, const char* kind, uint64_t maxBytes) {
+    console.printf("%s is larger than %u MiB, the most a %s database may have; it was not read.\n", file.c_str(),
+                   static_cast<unsigned>(maxBytes / (1024 * 1024)), kind);
+}
+
+}  // namespace
+
+void runLensDatabaseLoad(Console& console, LensDatabase& lenses) {
+    if (lenses.load() == DatabaseLoad::TooLarge)
+        reportTooLarge(console, lenses.file(), "lens", LensDatabase::kMaxFileBytes);
+}
+
+bool runSensorDatabaseLoad(const ImageJob& job) {
+    const DatabaseLoad status = job.sensors.loadOnce();
+    if (status == DatabaseLoad::TooLarge)
+        reportTooLarge(job.console, job.sensors.file(), "sensor", SensorDatabase::kMaxFileBytes);
+    return status == DatabaseLoad::Loaded;
 }
 
 LensChoice runLensChoice(const ImageJob& job, bool coded, const std::string& codeText) {

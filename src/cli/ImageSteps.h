@@ -16,6 +16,7 @@ struct SensorImage {
     ImageView view;
     uint32_t camera = 0;  // the camera's serial number
     uint16_t iso = 0;
+    FrameKind kind = FrameKind::RawFrame;  // a RAW file's frame or a camera DNG's image
 };
 
 // The pixel-line repair of the camera's listed segments: nothing without
@@ -26,6 +27,15 @@ void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::
 // done) without levels.
 bool runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage& image,
                       const std::vector<float>& levels);
+
+// Loads the lens database; a file too large to be a database is named in a
+// line of its own (the run then has no lens data, which -l reports).
+void runLensDatabaseLoad(Console& console, LensDatabase& lenses);
+
+// The job's sensor database as loaded once for the run (see
+// SensorDatabase::loadOnce), with a line naming a file too large to be a
+// database. True when it was loaded.
+[[nodiscard]] bool runSensorDatabaseLoad(const ImageJob& job);
 
 // The lens of option -l; error 13 is shown as a warning when the camera
 // recognised no lens and no code was given.

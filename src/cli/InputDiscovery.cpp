@@ -12,8 +12,6 @@
 
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
 bool isDngName(const std::string& name) { return io::equalIgnoringCase(io::extensionOf(name), "DNG"); }
 
 // In byte order, so that "Image 1 of N" is the card's first picture whatever
@@ -56,11 +54,6 @@ bool isReadableFile(const char* path) {
     return true;
 }
 
-std::string withSeparator(std::string folder) {
-    if (!folder.empty() && !isSeparator(folder.back())) folder += '/';
-    return folder;
-}
-
 std::vector<std::string> listImageFiles(std::string folder) {
     std::vector<std::string> names;
     DIR* listing = ::opendir(folder.c_str());
@@ -88,7 +81,7 @@ std::vector<ImageEntry> listImages(const std::string& folder) {
 
 int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
     if (isFolder(value.c_str())) {
-        cfg.inputDir = withSeparator(value);
+        cfg.inputDir = io::withSeparator(value, io::Separators::SlashOrBackslash);
         cfg.images = listImages(cfg.inputDir);
         if (cfg.images.empty()) return console.error(ErrorCode::NoRawFiles);
         return 0;
@@ -118,7 +111,7 @@ int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
 }
 
 int resolveOutput(const std::string& value, RunConfig& cfg, Console& console) {
-    cfg.outputDir = withSeparator(value);
+    cfg.outputDir = io::withSeparator(value, io::Separators::SlashOrBackslash);
     if (!isFolder(cfg.outputDir.c_str())) return console.error(ErrorCode::OutputNotFolder);
     return 0;
 }

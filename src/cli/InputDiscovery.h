@@ -25,8 +25,6 @@ constexpr uint64_t MaxNamedDngSize = 15000000;
 // The images of listImageFiles as entries of folder.
 [[nodiscard]] std::vector<ImageEntry> listImages(const std::string& folder);
 
-// folder with "/" appended unless it is empty or already ends with '/' or '\'.
-[[nodiscard]] std::string withSeparator(std::string folder);
 // True when the name's extension is RAW in any case: the image is converted.
 [[nodiscard]] bool isRawName(const std::string& name);
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "io/FileNames.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -12,9 +14,9 @@ namespace {
 constexpr const char* kLensDatabaseName = "lensdb.ini";
 constexpr const char* kSensorDatabaseName = "sensdb.ini";
 
-std::string withSeparator(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
+// A folder from PATH, HOME or XDG_CONFIG_HOME with its closing separator.
+std::string environmentFolder(std::string folder) {
+    return io::withSeparator(std::move(folder), io::Separators::SlashOnly);
 }
 
 // What execvp would run: a regular file the user may execute.
@@ -41,7 +43,7 @@ std::string executableFolder(const std::string& argv0, const char* pathValue) {
         size_t end = path.find(':', start);
         if (end == std::string::npos) end = path.size();
         const std::string entry = path.substr(start, end - start);
-        const std::string folder = entry.empty() ? std::string("./") : withSeparator(entry);
+        const std::string folder = entry.empty() ? std::string("./") : environmentFolder(entry);
         if (isExecutableFile(folder + argv0)) return folder;
         start = end + 1;
     }
@@ -49,8 +51,8 @@ std::string executableFolder(const std::string& argv0, const char* pathValue) {
 }
 
 std::string userDatabaseFolder(const char* xdgConfigHome, const char* home) {
-    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') return withSeparator(xdgConfigHome) + "ambertide/";
-    if (home != nullptr && home[0] != '\0') return withSeparator(home) + ".config/ambertide/";
+    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') return environmentFolder(xdgConfigHome) + "ambertide/";
+    if (home != nullptr && home[0] != '\0') return environmentFolder(home) + ".config/ambertide/";
     return {};
 }
 

@@ -24,7 +24,7 @@ void reportFailure(const ImageJob& job, const Failure& failure) {
 void repairSensor(const ImageJob& job, CameraDng& dng, SampleBuffer& linear, ImageResult& result) {
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
-    if (!sensors.loadOnce() && !cfg.darkFieldCreate) {
+    if (!runSensorDatabaseLoad(job) && !cfg.darkFieldCreate) {
         job.console.error(ErrorCode::SensorDbMissing);
         return;
     }
@@ -33,7 +33,7 @@ void repairSensor(const ImageJob& job, CameraDng& dng, SampleBuffer& linear, Ima
     if (const auto it = sensors.cameras.find(static_cast<int>(camera)); it != sensors.cameras.end())
         values = it->second;
     const ImageView view = ImageView::of(linear, static_cast<int>(dng.width), static_cast<int>(dng.height));
-    const SensorImage image{view, camera, dng.iso.value_or(uint16_t(0))};
+    const SensorImage image{view, camera, dng.iso.value_or(uint16_t(0)), FrameKind::CameraDng};
     DarkFieldFix darkField(Dither::seedFor(camera, job.entry.baseName()), cfg.write.threadCount);
 
     runPixelLineStep(job, image, values.lines);

@@ -223,7 +223,7 @@ struct TileRect {
 // Copies one tile row from the image, repeating the last column where the
 // tile reaches past the image's right edge.
 template <typename Sample>
-void gatherRow(const ImageView<Sample>& image, const TileRect& tile, uint32_t tileRow, uint16_t* row) {
+void gatherRow(const SampleGrid<Sample>& image, const TileRect& tile, uint32_t tileRow, uint16_t* row) {
     const uint32_t y = std::min(tile.top + tileRow, image.height - 1);
     const Sample* src = image.data + size_t(y) * image.rowStride + tile.left;
     const uint32_t inside = std::min(tile.width, image.width - tile.left);
@@ -234,7 +234,7 @@ void gatherRow(const ImageView<Sample>& image, const TileRect& tile, uint32_t ti
 // The differences of every sample of the tile from its prediction, their
 // category counts, and whether every sample fits in the precision.
 template <typename Sample>
-bool computeDifferences(const ImageView<Sample>& image, const TileRect& tile, int precision, int components,
+bool computeDifferences(const SampleGrid<Sample>& image, const TileRect& tile, int precision, int components,
                         TileScratch& scratch, CategoryCounts& counts) {
     const size_t width = tile.width;
     scratch.differences.resize(width * tile.length);
@@ -301,7 +301,7 @@ size_t codeDifferences(const std::vector<uint16_t>& differences, const HuffmanTa
 }
 
 template <typename Sample>
-EncodeStatus encodeTile(const ImageView<Sample>& image, const TileRect& tile, int precision, int components,
+EncodeStatus encodeTile(const SampleGrid<Sample>& image, const TileRect& tile, int precision, int components,
                         TileScratch& scratch, std::vector<uint8_t>& out) {
     CategoryCounts counts;
     if (!computeDifferences(image, tile, precision, components, scratch, counts)) return EncodeStatus::SampleTooLarge;
@@ -322,7 +322,7 @@ EncodeStatus encodeTile(const ImageView<Sample>& image, const TileRect& tile, in
 }
 
 template <typename Sample>
-EncodeStatus checkArguments(const ImageView<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+EncodeStatus checkArguments(const SampleGrid<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
                             int components) {
     if (!image.data || image.width == 0 || image.height == 0 || image.rowStride < image.width || tileWidth == 0 ||
         tileLength == 0 || tileLength > 0xFFFF)
@@ -334,7 +334,7 @@ EncodeStatus checkArguments(const ImageView<Sample>& image, uint32_t tileWidth, 
 }
 
 template <typename Sample>
-EncodedTiles encodeAllTilesAt(const ImageView<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
                               unsigned threadCount, int components) {
     EncodedTiles result;
     result.precision = precision;
@@ -390,7 +390,7 @@ EncodedTiles encodeAllTilesAt(const ImageView<Sample>& image, uint32_t tileWidth
 // The camera's 14 bits first: a sample above them makes that attempt fail
 // in its first pass, and only then is the image encoded again at 16 bits.
 template <typename Sample>
-EncodedTiles encodeAllTiles(const ImageView<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+EncodedTiles encodeAllTiles(const SampleGrid<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
                             unsigned threadCount, int components) {
     if (precision != kChoosePrecision)
         return encodeAllTilesAt(image, tileWidth, tileLength, precision, threadCount, components);
@@ -402,7 +402,7 @@ EncodedTiles encodeAllTiles(const ImageView<Sample>& image, uint32_t tileWidth, 
 
 // The whole image as one tile.
 template <typename Sample>
-EncodedStream encodeWhole(const ImageView<Sample>& image, int precision, int components) {
+EncodedStream encodeWhole(const SampleGrid<Sample>& image, int precision, int components) {
     EncodedTiles tiles = encodeAllTiles(image, image.width, image.height, precision, 1, components);
     EncodedStream result;
     result.status = tiles.status;
@@ -428,18 +428,18 @@ TileShape tileShapeFor(uint32_t imageWidth) {
     return shape;
 }
 
-EncodedStream encodeLosslessJpeg(const ImageView16& image, int precision, int components) {
+EncodedStream encodeLosslessJpeg(const SampleGrid16& image, int precision, int components) {
     return encodeWhole(image, precision, components);
 }
-EncodedStream encodeLosslessJpeg(const ImageView8& image, int precision, int components) {
+EncodedStream encodeLosslessJpeg(const SampleGrid8& image, int precision, int components) {
     return encodeWhole(image, precision, components);
 }
 
-EncodedTiles encodeTiles(const ImageView16& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+EncodedTiles encodeTiles(const SampleGrid16& image, uint32_t tileWidth, uint32_t tileLength, int precision,
                          unsigned threadCount, int components) {
     return encodeAllTiles(image, tileWidth, tileLength, precision, threadCount, components);
 }
-EncodedTiles encodeTiles(const ImageView8& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+EncodedTiles encodeTiles(const SampleGrid8& image, uint32_t tileWidth, uint32_t tileLength, int precision,
                          unsigned threadCount, int components) {
     return encodeAllTiles(image, tileWidth, tileLength, precision, threadCount, components);
 }

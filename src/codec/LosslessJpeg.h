@@ -25,15 +25,15 @@ namespace codec {
 // A read-only view of a rectangle of samples: `width` samples in each of
 // `height` rows, row r starting at data + r * rowStride.
 template <typename Sample>
-struct ImageView {
+struct SampleGrid {
     const Sample* data = nullptr;
     size_t rowStride = 0;  // in samples, at least width
     uint32_t width = 0;
     uint32_t height = 0;
 };
 
-using ImageView16 = ImageView<uint16_t>;
-using ImageView8 = ImageView<uint8_t>;
+using SampleGrid16 = SampleGrid<uint16_t>;
+using SampleGrid8 = SampleGrid<uint8_t>;
 
 // Components of the JPEG frame of a mosaic tile: two, each half the tile's width.
 constexpr int kMosaicComponents = 2;
@@ -74,9 +74,9 @@ struct EncodedStream {
 // One complete stream (SOI, DHT, SOF3, SOS, coded data, EOI) of the whole
 // view, as a frame of (width / components) x height with that many
 // components. precision as for encodeTiles.
-[[nodiscard]] EncodedStream encodeLosslessJpeg(const ImageView16& image, int precision,
+[[nodiscard]] EncodedStream encodeLosslessJpeg(const SampleGrid16& image, int precision,
                                                int components = kMosaicComponents);
-[[nodiscard]] EncodedStream encodeLosslessJpeg(const ImageView8& image, int precision,
+[[nodiscard]] EncodedStream encodeLosslessJpeg(const SampleGrid8& image, int precision,
                                                int components = kMosaicComponents);
 
 struct EncodedTiles {
@@ -95,9 +95,9 @@ struct EncodedTiles {
 // each tile as one stream, on up to threadCount threads (0 counts as 1).
 // The bytes are the same whatever the thread count. precision is 2 to 16
 // (at most 8 for 8-bit samples) or kChoosePrecision.
-[[nodiscard]] EncodedTiles encodeTiles(const ImageView16& image, uint32_t tileWidth, uint32_t tileLength,
+[[nodiscard]] EncodedTiles encodeTiles(const SampleGrid16& image, uint32_t tileWidth, uint32_t tileLength,
                                        int precision, unsigned threadCount, int components = kMosaicComponents);
-[[nodiscard]] EncodedTiles encodeTiles(const ImageView8& image, uint32_t tileWidth, uint32_t tileLength,
+[[nodiscard]] EncodedTiles encodeTiles(const SampleGrid8& image, uint32_t tileWidth, uint32_t tileLength,
                                        int precision, unsigned threadCount, int components = kMosaicComponents);
 
 }  // namespace codec

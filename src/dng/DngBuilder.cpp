@@ -149,21 +149,14 @@ TiffDirectory exifDirectory(const ExifRecord& exif, const Lens* lens) {
 
     const int32_t estimate = fNumberEstimate(static_cast<int32_t>(exif.mn0311.numerator),
                                              static_cast<int32_t>(exif.mn0312.numerator));
-    // Without the lens: the camera's own estimate and the JPG's values.
-    uint32_t fNumber = static_cast<uint32_t>(estimate);
-    Rational maxAperture = exif.maxApertureValue;
+    // Without the lens: the camera's own estimate and the JPG's values; the
+    // lens's entries replace them where the database gives values.
+    dir.setRational(tag::FNumber, {static_cast<uint32_t>(estimate), exif.mn0313.denominator});
+    dir.setRational(tag::MaxApertureValue, exif.maxApertureValue);
+    dir.setRational(tag::FocalLength, exif.focalLength);
     Rational focalLength = exif.focalLength;
-    if (lens != nullptr) {
-        dir.setAscii(tag::LensMake, lens->maker);
-        dir.setAscii(tag::LensModel, lens->model);
-        if (!lens->serialNo.empty()) dir.setAscii(tag::LensSerialNumber, lens->serialNo);
-        const LensExif values = lensExif(*lens, estimate);
-        focalLength = values.focalLength.value_or(focalLength);
-        fNumber = values.fNumber;
-        maxAperture = values.maxAperture.value_or(maxAperture);
-    }
-    dir.setRational(tag::FNumber, {fNumber, exif.mn0313.denominator});
-    dir.setRational(tag::MaxApertureValue, maxAperture);
+    if (lens != nullptr)
+        focalLength = writeLensEntries(dir, *lens, estimate, exif.mn0313.denominator).focalLength.value_or(focalLength);
 
     dir.setShort(tag::ExposureProgram, exif.exposureProgram);
     dir.setShort(tag::ISOSpeedRatings, exif.isoSpeedRatings);
@@ -174,7 +167,6 @@ TiffDirectory exifDirectory(const ExifRecord& exif, const Lens* lens) {
     dir.setShort(tag::MeteringMode, exif.meteringMode);
     dir.setShort(tag::LightSource, exif.lightSource);
     dir.setShort(tag::Flash, exif.flash);
-    dir.setRational(tag::FocalLength, focalLength);
     dir.setRaw(tag::MakerNote, tiff::typeCode(tiff::FieldType::Undefined), exif.makerNote);
     dir.setRaw(tag::FileSource, tiff::typeCode(tiff::FieldType::Undefined), {static_cast<uint8_t>(exif.fileSource)});
     dir.setRaw(tag::SceneType, tiff::typeCode(tiff::FieldType::Undefined), {static_cast<uint8_t>(exif.sceneType)});

@@ -24,19 +24,11 @@ std::array<uint8_t, kMaxLinearValue + 1> makeCodeTable() {
     return codes;
 }
 
+// The lens's entries; a lens listed without a focal length leaves both of
+// the file's focal lengths, one without stops its MaxApertureValue.
 void writeLens(tiff::TiffDirectory& exif, const Lens& lens, int32_t estimate, uint32_t fNumberDenominator) {
-    exif.setAscii(tag::LensMake, lens.maker);
-    exif.setAscii(tag::LensModel, lens.model);
-    if (!lens.serialNo.empty()) exif.setAscii(tag::LensSerialNumber, lens.serialNo);
-    const LensExif values = lensExif(lens, estimate);
-    // A lens listed without a focal length: the file keeps both of its values.
-    if (values.focalLength) {
-        exif.setRational(tag::FocalLength, *values.focalLength);
-        exif.setShort(tag::FocalLengthIn35mmFilm, focalLength35mmOfLens(lens.focalLength));
-    }
-    exif.setRational(tag::FNumber, {values.fNumber, fNumberDenominator});
-    // A lens listed without stops: the file keeps its MaxApertureValue.
-    if (values.maxAperture) exif.setRational(tag::MaxApertureValue, *values.maxAperture);
+    const LensExif values = writeLensEntries(exif, lens, estimate, fNumberDenominator);
+    if (values.focalLength) exif.setShort(tag::FocalLengthIn35mmFilm, focalLength35mmOfLens(lens.focalLength));
 }
 
 }  // namespace
@@ -61,8 +53,6 @@ uint8_t codeOf(uint16_t value, const std::array<uint8_t, kMaxLinearValue + 1>& c
 }
 
 }  // namespace
-
-uint8_t linearToCode(uint16_t value) { return codeOf(value, codeTable()); }
 
 // The camera's table gives code c the value floor(c * c / 4), whose
 // square-root code is c - 1 for every odd c, so encoding an unchanged value

@@ -14,12 +14,10 @@
 // One linear value per pixel, through the file's table.
 [[nodiscard]] SampleBuffer lineariseCodes(const CameraDng& image);
 
-// The 8-bit code of a linear value: the integer part of the square root of
-// 4 x value, limited to 255 (values above 16383).
-[[nodiscard]] uint8_t linearToCode(uint16_t value);
-
 // The codes of the corrected image, in place of the camera's codes. A value
-// that no correction changed keeps the camera's code.
+// that no correction changed keeps the camera's code; a changed one gets the
+// integer part of the square root of 4 x value, limited to 255 (values above
+// 16383).
 void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes);
 
 // The marker of an earlier repair in IFD0's HostComputer: the dark field is

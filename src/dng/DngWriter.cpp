@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/HostByteOrder.h"
 #include "dng/DngLayout.h"
 #include "dng/RawTiles.h"
 #include "io/FileIO.h"
@@ -15,17 +16,6 @@ namespace {
 // Image data goes out in pieces of this size when it has to be converted or
 // filled; a block at hand in the file's byte order goes out whole.
 constexpr size_t kChunkBytes = 1 << 20;
-
-// True when the host stores multi-byte numbers least significant byte first,
-// so that a buffer of 16-bit samples already has the file's byte order.
-bool hostIsLittleEndian() {
-#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
-    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-#else
-    const uint16_t probe = 1;
-    return *reinterpret_cast<const uint8_t*>(&probe) == 1;
-#endif
-}
 
 // Writes count samples as 2 * count bytes, least significant byte first.
 void encodeSamples16(const uint16_t* samples, size_t count, uint8_t* out) {

@@ -13,9 +13,9 @@ std::optional<RawTiles> compressRaw(const StripData& raw, uint32_t width, uint32
     // above 14 bits are kept as they are, at 16 bits.
     codec::EncodedTiles tiles =
         raw.samples16
-            ? codec::encodeTiles(codec::ImageView16{static_cast<const uint16_t*>(raw.data), width, width, height},
+            ? codec::encodeTiles(codec::SampleGrid16{static_cast<const uint16_t*>(raw.data), width, width, height},
                                  shape.width, shape.length, codec::kChoosePrecision, threadCount)
-            : codec::encodeTiles(codec::ImageView8{static_cast<const uint8_t*>(raw.data), width, width, height},
+            : codec::encodeTiles(codec::SampleGrid8{static_cast<const uint8_t*>(raw.data), width, width, height},
                                  shape.width, shape.length, codec::kChoosePrecision, threadCount);
     if (tiles.status != codec::EncodeStatus::Ok) return std::nullopt;
     return RawTiles{shape.width, shape.length, std::move(tiles.tiles)};

@@ -8,6 +8,7 @@
 #include "io/ByteReader.h"
 #include "tiff/EntryWalker.h"
 #include "tiff/FieldType.h"
+#include "tiff/Tags.h"
 
 namespace {
 
@@ -92,42 +93,42 @@ void takeRational(const ExifEntry& e, Rational& field) {
 // Applies the rule of one EXIF sub-IFD entry.
 void applyExifEntry(const ExifEntry& e, ExifRecord& record) {
     switch (e.tag) {
-        case 33434:
+        case tag::ExposureTime:
             if (e.type == kRational && e.hasRational) record.exposureTime = correctedExposureTime(e.asRational);
             break;
-        case 34850: takeShort(e, record.exposureProgram); break;
-        case 34855: takeShort(e, record.isoSpeedRatings); break;
-        case 36864:
+        case tag::ExposureProgram: takeShort(e, record.exposureProgram); break;
+        case tag::ISOSpeedRatings: takeShort(e, record.isoSpeedRatings); break;
+        case tag::ExifVersion:
             if (e.type == kUndefined) record.exifVersion = e.asBytes;
             break;
-        case 36867: takeAscii(e, record.dateTimeOriginal); break;
-        case 36868: takeAscii(e, record.dateTimeDigitized); break;
-        case 37377: takeRational(e, record.shutterSpeedValue); break;
-        case 37380:
+        case tag::DateTimeOriginal: takeAscii(e, record.dateTimeOriginal); break;
+        case tag::DateTimeDigitized: takeAscii(e, record.dateTimeDigitized); break;
+        case tag::ShutterSpeedValue: takeRational(e, record.shutterSpeedValue); break;
+        case tag::ExposureBiasValue:
             if (e.type == kRational && e.hasRational) {
                 const int32_t thirds = exposureBiasThirds(int32_t(e.asRational.numerator),
                                                           int32_t(e.asRational.denominator));
                 record.exposureBiasValue = {uint32_t(thirds), 3};
             }
             break;
-        case 37381: takeRational(e, record.maxApertureValue); break;
-        case 37383: takeShort(e, record.meteringMode); break;
-        case 37384: takeShort(e, record.lightSource); break;
-        case 37385: takeShort(e, record.flash); break;
-        case 37386: takeRational(e, record.focalLength); break;
-        case 37500:
+        case tag::MaxApertureValue: takeRational(e, record.maxApertureValue); break;
+        case tag::MeteringMode: takeShort(e, record.meteringMode); break;
+        case tag::LightSource: takeShort(e, record.lightSource); break;
+        case tag::Flash: takeShort(e, record.flash); break;
+        case tag::FocalLength: takeRational(e, record.focalLength); break;
+        case tag::MakerNote:
             if (e.type == kUndefined) {
                 record.makerNote = e.asBytes;
                 readJpegMakerNote(record.makerNote, record);  // missing values keep their defaults
             }
             break;
-        case 41728: takeShort(e, record.fileSource); break;
-        case 41729: takeShort(e, record.sceneType); break;
-        case 41987: takeShort(e, record.whiteBalance); break;
-        case 41988: takeRational(e, record.digitalZoomRatio); break;
-        case 41989: takeShort(e, record.focalLengthIn35mmFilm); break;
-        case 41990: takeShort(e, record.sceneCaptureType); break;
-        case 42016: record.imageUniqueId = e.asString; break;  // empty for an entry that is not ASCII
+        case tag::FileSource: takeShort(e, record.fileSource); break;
+        case tag::SceneType: takeShort(e, record.sceneType); break;
+        case tag::WhiteBalance: takeShort(e, record.whiteBalance); break;
+        case tag::DigitalZoomRatio: takeRational(e, record.digitalZoomRatio); break;
+        case tag::FocalLengthIn35mmFilm: takeShort(e, record.focalLengthIn35mmFilm); break;
+        case tag::SceneCaptureType: takeShort(e, record.sceneCaptureType); break;
+        case tag::ImageUniqueID: record.imageUniqueId = e.asString; break;  // empty for an entry that is not ASCII
         default: break;  // FNumber and every other tag are not kept
     }
 }
@@ -156,11 +157,11 @@ ExifStatus readSegment(const ByteReader& segment, ExifRecord& record) {
     (void)tiff::forEachEntry(r, ifd0 + 2, *ifd0Count, [&](const tiff::RawEntry& raw) {
         const ExifEntry e = parseIFEntry(r, raw, base);
         switch (e.tag) {
-            case 271: takeAscii(e, record.make); break;
-            case 272: takeAscii(e, record.model); break;
-            case 274: takeShort(e, record.orientation); break;
-            case 305: takeAscii(e, record.software); break;
-            case 0x8769: exifPos = base + e.valueField; break;
+            case tag::Make: takeAscii(e, record.make); break;
+            case tag::Model: takeAscii(e, record.model); break;
+            case tag::Orientation: takeShort(e, record.orientation); break;
+            case tag::Software: takeAscii(e, record.software); break;
+            case tag::ExifIFD: exifPos = base + e.valueField; break;
             default: break;
         }
         return true;
@@ -183,10 +184,6 @@ bool endsWithEndMarker(const uint8_t* data, size_t length) {
     return data && length >= 2 && ByteReader(data, length).matches(length - 2, eoi, 2);
 }
 
-ExifStatus readJpegExif(const uint8_t* data, size_t length, ExifRecord& record) {
-    return readJpegStartExif(data, length, endsWithEndMarker(data, length), record);
-}
-
 ExifStatus readJpegStartExif(const uint8_t* data, size_t length, bool endMarker, ExifRecord& record) {
     if (!data || length < 4) return ExifStatus::NoExif;
     const ByteReader jpeg(data, length, ByteOrder::Big);
@@ -204,9 +201,4 @@ ExifStatus readJpegStartExif(const uint8_t* data, size_t length, bool endMarker,
 
     // The rest of the bytes, not only the segment, bounds every later read.
     return readSegment(*jpeg.sub(i + 4, length - (i + 4)), record);
-}
-
-ExifStatus readExifSegment(const uint8_t* data, size_t length, ExifRecord& record) {
-    if (!data) return ExifStatus::NoExif;
-    return readSegment(ByteReader(data, length), record);
 }

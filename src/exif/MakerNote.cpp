@@ -3,6 +3,7 @@
 #include "io/ByteReader.h"
 #include "lens/LensCode.h"
 #include "tiff/EntryWalker.h"
+#include "tiff/Tags.h"
 
 namespace {
 
@@ -52,21 +53,21 @@ void readJpegMakerNote(const std::vector<uint8_t>& bytes, ExifRecord& record) {
         const auto value = tiff::entryValue(note, entry, kJpegValueBase);
         if (!value) return true;
         switch (entry.tag) {
-            case 0x0303:
+            case tag::leica::SerialNumber:
                 if (auto v = value->u32(0)) record.serialNumber = *v;
                 break;
-            case 0x0310:
+            case tag::leica::LensType:
                 if (auto b = value->u8(0)) {
                     record.lensCode = lensCodeValue(*b);
                     record.lensCodeBits = lensCodeText(*b);
                 }
                 break;
-            case 0x0311: takeRational(*value, record.mn0311); break;
-            case 0x0312: takeRational(*value, record.mn0312); break;
-            case 0x0313: takeRational(*value, record.mn0313); break;
-            case 0x0322: takeRational(*value, record.mn0322); break;
-            case 0x0323: takeRational(*value, record.mn0323); break;
-            case 0x0324: takeRational(*value, record.mn0324); break;
+            case tag::leica::ExternalBrightnessValue: takeRational(*value, record.mn0311); break;
+            case tag::leica::MeasuredLightValue: takeRational(*value, record.mn0312); break;
+            case tag::leica::ApproximateFNumber: takeRational(*value, record.mn0313); break;
+            case tag::leica::RedLevel: takeRational(*value, record.mn0322); break;
+            case tag::leica::GreenLevel: takeRational(*value, record.mn0323); break;
+            case tag::leica::BlueLevel: takeRational(*value, record.mn0324); break;
             default: break;
         }
         return true;
@@ -85,11 +86,11 @@ std::optional<CameraMakerNote> readCameraMakerNote(const std::vector<uint8_t>& b
         if (!num || !den) return std::nullopt;
         return SRational{*num, *den};
     };
-    const auto serialNumber = firstValueField(note, 0x0303);
-    const auto lensValue = firstValueField(note, 0x0310);
-    const auto mn0311 = lightValue(0x0311);
-    const auto mn0312 = lightValue(0x0312);
-    const auto mn0313 = lightValue(0x0313);
+    const auto serialNumber = firstValueField(note, tag::leica::SerialNumber);
+    const auto lensValue = firstValueField(note, tag::leica::LensType);
+    const auto mn0311 = lightValue(tag::leica::ExternalBrightnessValue);
+    const auto mn0312 = lightValue(tag::leica::MeasuredLightValue);
+    const auto mn0313 = lightValue(tag::leica::ApproximateFNumber);
     if (!serialNumber || !lensValue || !mn0311 || !mn0312 || !mn0313) return std::nullopt;
     return CameraMakerNote{*serialNumber, *lensValue, *mn0311, *mn0312, *mn0313};
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/HostByteOrder.h"
 #include "core/M8Geometry.h"
 #include "input/RawImageReader.h"
 #include "io/FileIO.h"
@@ -69,13 +70,6 @@ void readRows(const io::InputFile& file, int first, int count, uint8_t* out) {
 
 inline uint16_t sampleAt(const uint8_t* bytes) {
     return uint16_t(bytes[0] | bytes[1] << 8);  // little-endian, whatever the machine
-}
-
-bool hostIsLittleEndian() {
-    const uint16_t probe = 1;
-    uint8_t first = 0;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
 }
 
 // The samples of the 320 preview columns of one row, as grey RGB bytes.

@@ -25,7 +25,6 @@ public:
         : ByteReader(bytes.data(), bytes.size(), order) {}
 
     [[nodiscard]] size_t size() const { return size_; }
-    [[nodiscard]] ByteOrder order() const { return order_; }
     [[nodiscard]] ByteReader withOrder(ByteOrder order) const { return ByteReader(data_, size_, order); }
 
     // True when the length bytes starting at offset lie wholly inside the view.

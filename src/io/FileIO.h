@@ -69,8 +69,6 @@ public:
     // Flushes the data to disk, closes the temporary file and renames it over
     // the target. False (and the target untouched) on any failure.
     [[nodiscard]] bool commit();
-    [[nodiscard]] bool failed() const { return failed_; }
-    [[nodiscard]] const std::string& targetPath() const { return target_; }
 
 private:
     void discard();

@@ -39,6 +39,14 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string withSeparator(std::string folder, Separators accepted) {
+    if (folder.empty()) return folder;
+    const char last = folder.back();
+    const bool ends = last == '/' || (accepted == Separators::SlashOrBackslash && last == '\\');
+    if (!ends) folder += '/';
+    return folder;
+}
+
 std::optional<std::string> findWithExtensionInAnyCase(const std::string& folder, const std::string& base,
                                                       const std::string& extension) {
     const std::string given = base + "." + extension;

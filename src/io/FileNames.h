@@ -17,6 +17,15 @@ namespace io {
 // Equal when upper and lower case ASCII letters are taken as the same.
 [[nodiscard]] bool equalIgnoringCase(std::string_view a, std::string_view b);
 
+// The characters that end a folder's name. A folder the user names on the
+// command line may be written in either style; one that comes from the
+// environment (PATH, HOME, XDG_CONFIG_HOME) is a POSIX path, in which a
+// backslash is part of a name.
+enum class Separators { SlashOnly, SlashOrBackslash };
+// folder with '/' appended unless it is empty or already ends with one of
+// the accepted separators.
+[[nodiscard]] std::string withSeparator(std::string folder, Separators accepted);
+
 // The name of the entry base + "." + extension of folder (empty: the working
 // folder), its extension in whichever case the entry has: the name as given
 // when it exists, else among the other spellings the first in byte order, so

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "io/DatabaseLoad.h"
 #include "io/FileIO.h"
 
 using IniFile = CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>>;
@@ -48,11 +49,20 @@ bool visitSectionsWithKeys(MultiKeyIni& ini, const std::vector<uint8_t>& content
     return true;
 }
 
-// The whole database file at path. Read through the program's own file
-// reader, which takes regular files only: the library's loader would try to
-// size a folder or a device. False when it cannot be read.
-[[nodiscard]] inline bool readIniFile(const std::string& path, std::vector<uint8_t>& content) {
-    return io::readWholeFile(path, content);
+// The whole database file at path, when it is at most maxBytes long. Read
+// through the program's own file reader, which takes regular files only: the
+// library's loader would try to size a folder or a device. A database is a
+// small text file; one far larger (a mistake, or a sparse file of gigabytes)
+// would cost every run its time and memory, so its size is looked at before
+// a single byte is read.
+[[nodiscard]] inline DatabaseLoad readIniFile(const std::string& path, uint64_t maxBytes,
+                                              std::vector<uint8_t>& content) {
+    io::InputFile file;
+    if (!file.open(path)) return DatabaseLoad::Unreadable;
+    if (file.length() > maxBytes) return DatabaseLoad::TooLarge;
+    content.resize(static_cast<size_t>(file.length()));
+    if (file.readAt(0, content.data(), content.size()) != content.size()) return DatabaseLoad::Unreadable;
+    return DatabaseLoad::Loaded;
 }
 
 // The values of every line of section whose key is spelled exactly key, case

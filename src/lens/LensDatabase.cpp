@@ -8,6 +8,7 @@
 
 #include "io/IniLibrary.h"
 
+
 namespace {
 
 // The longest leading decimal number of text (leading blanks skipped, an
@@ -67,9 +68,11 @@ const Lens* LensDatabase::find(const std::string& codeText) const {
     return it == lenses.end() ? nullptr : &it->second;
 }
 
-bool LensDatabase::load() {
+DatabaseLoad LensDatabase::load() {
     std::vector<uint8_t> content;
-    return readIniFile(file_, content) && loadContent(content);
+    const DatabaseLoad read = readIniFile(file_, kMaxFileBytes, content);
+    if (read != DatabaseLoad::Loaded) return read;
+    return loadContent(content) ? DatabaseLoad::Loaded : DatabaseLoad::Damaged;
 }
 
 bool LensDatabase::loadContent(const std::vector<uint8_t>& content) {

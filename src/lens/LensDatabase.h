@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "io/DatabaseLoad.h"
+
 struct Lens {
     std::vector<int32_t> apertures;  // f-numbers in 16.16 fixed point, ascending
     std::string maker;
@@ -20,9 +22,13 @@ public:
     // The database in file, wherever it lies.
     [[nodiscard]] static LensDatabase atFile(std::string file);
 
+    // The longest lensdb.ini that is read: every lens code of the camera
+    // fits in a few kilobytes.
+    static constexpr uint64_t kMaxFileBytes = 1024 * 1024;
+
     // Reads the file; every section with at least one key becomes a lens.
-    // False (and nothing read) when the file cannot be read or parsed.
-    bool load();
+    // Nothing is read unless it is Loaded.
+    DatabaseLoad load();
     // The same for the file's content.
     bool loadContent(const std::vector<uint8_t>& content);
     // The lens of a code text ("010011"), or null.

@@ -1,6 +1,7 @@
 #include "lens/LensExif.h"
 
 #include "lens/ApertureMath.h"
+#include "tiff/Tags.h"
 
 namespace {
 constexpr uint32_t kThousandths = 1000;
@@ -23,4 +24,16 @@ LensExif lensExif(const Lens& lens, int32_t estimate) {
         exif.maxAperture = Rational{widest < 65536 ? 0u : maxApertureThousandths(widest), kThousandths};
     }
     return exif;
+}
+
+LensExif writeLensEntries(tiff::TiffDirectory& exif, const Lens& lens, int32_t estimate,
+                          uint32_t fNumberDenominator) {
+    exif.setAscii(tag::LensMake, lens.maker);
+    exif.setAscii(tag::LensModel, lens.model);
+    if (!lens.serialNo.empty()) exif.setAscii(tag::LensSerialNumber, lens.serialNo);
+    const LensExif values = lensExif(lens, estimate);
+    if (values.focalLength) exif.setRational(tag::FocalLength, *values.focalLength);
+    exif.setRational(tag::FNumber, {values.fNumber, fNumberDenominator});
+    if (values.maxAperture) exif.setRational(tag::MaxApertureValue, *values.maxAperture);
+    return values;
 }

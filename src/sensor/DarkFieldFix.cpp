@@ -190,19 +190,21 @@ void subtractRowLevels(const ImageView& image, int rows, const std::vector<float
 
 }  // namespace
 
-void DarkFieldFix::apply(const ImageView& image, const std::vector<float>& levels, uint16_t iso, bool estimateRows) {
+void DarkFieldFix::apply(const ImageView& image, FrameKind kind, const std::vector<float>& levels, uint16_t iso,
+                         bool estimateRows) {
     const float gain = static_cast<float>(isoGainFactor(iso));
     const int width = image.width;
     const int rows = image.usableRows();
     if (rows == 0) return;
-    const int shift = width == m8::kDngWidth ? kDngOffsetColumnShift : 0;
+    const bool cameraDng = kind == FrameKind::CameraDng;
+    const int shift = cameraDng ? kDngOffsetColumnShift : 0;
     std::vector<float> offsets = columnOffsets(levels, width, shift);
     if (estimateRows) {
         const RowLevels rowLevels = estimateRowLevels(image, rows);
         subtractRowLevels(image, rows, offsets, rowLevels, gain, threadCount_);
         return;
     }
-    if (width != m8::kRawWidth && width != m8::kDngWidth) return;
+    if (width != (cameraDng ? m8::kDngWidth : m8::kRawWidth)) return;
     for (float& offset : offsets) offset = limitedDrop(offset * gain);
     subtractDithered(image, rows, DitheredDrops(offsets), seed_, threadCount_);
 }

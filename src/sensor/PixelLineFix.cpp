@@ -2,18 +2,16 @@
 
 #include <cstddef>
 
-#include "core/M8Geometry.h"
-
 namespace {
 
 uint16_t* pixelAt(const ImageView& image, int x, int y) { return image.row(y) + x; }
 
 }  // namespace
 
-bool fixPixelLine(const ImageView& image, const std::vector<uint16_t>& lines, bool markOnly) {
+bool fixPixelLine(const ImageView& image, FrameKind kind, const std::vector<uint16_t>& lines, bool markOnly) {
     const int width = image.width;
     const int rows = image.usableRows();
-    const bool dngImage = width == m8::kDngWidth;
+    const bool dngImage = kind == FrameKind::CameraDng;
     for (size_t i = 0; i + 4 <= lines.size(); i += 4) {
         uint16_t x = lines[i];
         uint16_t y0 = lines[i + 1];

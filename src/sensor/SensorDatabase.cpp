@@ -35,9 +35,11 @@ SensorDatabase SensorDatabase::atFile(std::string file) {
     return database;
 }
 
-bool SensorDatabase::load() {
+DatabaseLoad SensorDatabase::load() {
     std::vector<uint8_t> content;
-    return readIniFile(file_, content) && loadContent(content);
+    const DatabaseLoad read = readIniFile(file_, kMaxFileBytes, content);
+    if (read != DatabaseLoad::Loaded) return read;
+    return loadContent(content) ? DatabaseLoad::Loaded : DatabaseLoad::Damaged;
 }
 
 bool SensorDatabase::loadContent(const std::vector<uint8_t>& content) {
@@ -55,7 +57,7 @@ bool SensorDatabase::loadContent(const std::vector<uint8_t>& content) {
     });
 }
 
-bool SensorDatabase::loadOnce() {
+DatabaseLoad SensorDatabase::loadOnce() {
     if (!loaded_) loaded_ = load();
     return *loaded_;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "io/DatabaseLoad.h"
+
 struct CameraCorrections {
     std::vector<uint16_t> lines;         // segments: column, first row, column, end row
     std::vector<float> levelCorrection;  // dark-level offset per RAW-frame column
@@ -18,14 +20,18 @@ public:
     // The database in file, wherever it lies.
     [[nodiscard]] static SensorDatabase atFile(std::string file);
 
-    // Reads the file into cameras (sections replace what is there). False
-    // when the file cannot be read or parsed.
-    bool load();
+    // The longest sensdb.ini that is read: a camera's section takes about
+    // 110 kB, so this holds some six hundred bodies.
+    static constexpr uint64_t kMaxFileBytes = 64 * 1024 * 1024;
+
+    // Reads the file into cameras (sections replace what is there); nothing
+    // is read unless it is Loaded.
+    DatabaseLoad load();
     // The same for the file's content.
     bool loadContent(const std::vector<uint8_t>& content);
     // load() the first time; afterwards the first result again, without
     // reading the file anew. A copy keeps what was loaded.
-    bool loadOnce();
+    DatabaseLoad loadOnce();
     // Writes every camera's Line values, then its LevelCorrection values,
     // cameras in ascending number; the file is replaced only once the new
     // content is completely written beside it. False on any failure.
@@ -37,5 +43,5 @@ public:
 
 private:
     std::string file_;
-    std::optional<bool> loaded_;
+    std::optional<DatabaseLoad> loaded_;
 };

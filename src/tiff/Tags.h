@@ -1,6 +1,6 @@
 #pragma once
 // Tag numbers of the entries the program reads, writes or changes (TIFF 6.0,
-// TIFF/EP, EXIF 2.2 and DNG).
+// TIFF/EP, EXIF 2.2 and DNG), and of the Leica MakerNote entries it reads.
 #include <cstdint>
 
 namespace tag {
@@ -89,3 +89,15 @@ constexpr uint16_t CalibrationIlluminant1 = 50778;
 constexpr uint16_t CalibrationIlluminant2 = 50779;
 constexpr uint16_t PreviewColorSpace = 50970;
 }  // namespace tag
+
+// The Leica MakerNote's own numbering, valid only inside the note.
+namespace tag::leica {
+constexpr uint16_t SerialNumber = 0x0303;
+constexpr uint16_t LensType = 0x0310;               // the lens code in bits 7 to 2
+constexpr uint16_t ExternalBrightnessValue = 0x0311;
+constexpr uint16_t MeasuredLightValue = 0x0312;
+constexpr uint16_t ApproximateFNumber = 0x0313;
+constexpr uint16_t RedLevel = 0x0322;
+constexpr uint16_t GreenLevel = 0x0323;
+constexpr uint16_t BlueLevel = 0x0324;
+}  // namespace tag::leica

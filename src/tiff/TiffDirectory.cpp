@@ -32,7 +32,6 @@ void TiffDirectory::store(uint16_t tag, FieldType type, uint32_t count, std::vec
     entries_[tag] = TiffEntry{tag, typeCode(type), count, std::move(bytes)};
 }
 
-void TiffDirectory::setByte(uint16_t tag, uint8_t value) { setBytes(tag, {value}); }
 
 void TiffDirectory::setBytes(uint16_t tag, const std::vector<uint8_t>& values) {
     store(tag, FieldType::Byte, static_cast<uint32_t>(values.size()), values);
@@ -125,16 +124,6 @@ std::vector<uint16_t> TiffDirectory::shorts(uint16_t tag) const {
 std::vector<uint32_t> TiffDirectory::longs(uint16_t tag) const {
     const TiffEntry* entry = entryOfType(*this, tag, FieldType::Long);
     return entry ? decodeLongs(entry->bytes, entry->count) : std::vector<uint32_t>{};
-}
-
-std::vector<Rational> TiffDirectory::rationals(uint16_t tag) const {
-    const TiffEntry* entry = entryOfType(*this, tag, FieldType::Rational);
-    return entry ? decodeRationals(entry->bytes, entry->count) : std::vector<Rational>{};
-}
-
-std::vector<SRational> TiffDirectory::srationals(uint16_t tag) const {
-    const TiffEntry* entry = entryOfType(*this, tag, FieldType::SRational);
-    return entry ? decodeSRationals(entry->bytes, entry->count) : std::vector<SRational>{};
 }
 
 std::vector<uint32_t> TiffDirectory::unsignedValues(uint16_t tag) const {

@@ -26,7 +26,6 @@ class TiffDirectory {
 public:
     using Entries = std::map<uint16_t, TiffEntry>;
 
-    void setByte(uint16_t tag, uint8_t value);
     void setBytes(uint16_t tag, const std::vector<uint8_t>& values);
     void setShort(uint16_t tag, uint16_t value);
     void setShorts(uint16_t tag, const std::vector<uint16_t>& values);
@@ -58,8 +57,6 @@ public:
     // empty when the entry is missing or of another type.
     [[nodiscard]] std::vector<uint16_t> shorts(uint16_t tag) const;
     [[nodiscard]] std::vector<uint32_t> longs(uint16_t tag) const;
-    [[nodiscard]] std::vector<Rational> rationals(uint16_t tag) const;
-    [[nodiscard]] std::vector<SRational> srationals(uint16_t tag) const;
     // The values of an entry that TIFF allows as SHORT or LONG (sizes,
     // strip tables, directory pointers); empty for any other type.
     [[nodiscard]] std::vector<uint32_t> unsignedValues(uint16_t tag) const;

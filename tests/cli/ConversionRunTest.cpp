@@ -49,7 +49,7 @@ class ConversionRun : public testing::Test {
 protected:
     ConversionRun() : lenses(programDir.dir()), sensors(programDir.dir()) {
         testsupport::writeText(programDir / "lensdb.ini", testlensdb::kText);
-        EXPECT_TRUE(lenses.load());
+        EXPECT_EQ(lenses.load(), DatabaseLoad::Loaded);
         cfg.inputDir = in.dir();
         cfg.outputDir = out.dir();
     }

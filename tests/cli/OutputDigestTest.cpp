@@ -7,7 +7,10 @@
 // fractional offsets reproducible, and their digests are those of that dither.
 //
 // After an intended change of the output, AMBERTIDE_WRITE_DIGESTS=FILE writes
-// the digests of the current program to FILE instead of comparing.
+// the digests of the current program to FILE instead of comparing, and
+// AMBERTIDE_KEEP_OUTPUTS=FOLDER keeps a copy of each case's file there (as
+// CASE.dng, or CASE.ini for a database), so that the files before and after
+// the change can be compared entry by entry.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -171,6 +174,13 @@ protected:
         EXPECT_EQ(result.exitStatus, 0) << c.name << "\n" << result.out;
         const fs::path written = c.written ? programDir / c.written : outputDir / (std::string(c.input) + ".DNG");
         if (!fs::exists(written)) return "(not written)";
+        if (const char* keep = std::getenv("AMBERTIDE_KEEP_OUTPUTS")) {
+            const std::string suffix = c.written ? ".ini" : ".dng";
+            std::error_code ec;
+            fs::copy_file(written, fs::path(keep) / (std::string(c.name) + suffix), fs::copy_options::overwrite_existing,
+                          ec);
+            EXPECT_FALSE(ec) << c.name << ": " << ec.message();
+        }
         return sha256(written);
     }
 

@@ -2,6 +2,8 @@
 // prints, for the runs that end before any image is converted and for a card
 // of real pairs.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -90,6 +92,56 @@ TEST_F(ProgramRun, ExistingDngsAreSkippedWithoutRefresh) {
     r = run({"-l", "-o", photos.path().string(), "-verbose"});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, "\nImage: L1000002.RAW\n\nFile L1000002.DNG already exists!\n" + skipped);
+}
+
+// Tells whether anything opened a file while the object lived.
+class OpenWatch {
+public:
+    explicit OpenWatch(const fs::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, file.c_str(), IN_OPEN) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~OpenWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    [[nodiscard]] bool watching() const { return fd_ >= 0; }
+    [[nodiscard]] bool opened() const {
+        alignas(inotify_event) char events[4096];
+        return ::read(fd_, events, sizeof events) > 0;
+    }
+
+private:
+    int fd_;
+};
+
+TEST_F(ProgramRun, TheLensDatabaseIsReadOnlyWithLensDataAndOnlyWhenSmall) {
+    // One byte more than a lens database may have (sparse, so it costs
+    // nothing here); a run without -l must not even open it.
+    const fs::path lensdb = programDir / "lensdb.ini";
+    testsupport::writeText(lensdb, lensdbText);
+    fs::resize_file(lensdb, (1u << 20) + 1);
+    TempDir photos;
+    clitest::makeFile(photos / "L1000001.DNG", CameraDngSize);
+    const std::string skipped = "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n"
+                                "\nDone: 1 skipped (DNG exists, use -r to overwrite).\n";
+    {
+        const OpenWatch watch(lensdb);
+        if (!watch.watching()) GTEST_SKIP() << "no inotify here";
+        const RunResult r = run({"-i", photos.path().string()});
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.out, skipped);
+        EXPECT_FALSE(watch.opened()) << "lensdb.ini was opened without -l";
+    }
+    // With -l it is refused, and the line says why, before any image.
+    const RunResult r = run({"-i", photos.path().string(), "-l"});
+    EXPECT_EQ(r.exitStatus, 12);
+    EXPECT_EQ(r.out, lensdb.string() +
+                         " is larger than 1 MiB, the most a lens database may have; it was not read.\n"
+                         "Error #0012: Missing lens database file lensdb.ini.\n");
 }
 
 TEST_F(ProgramRun, BareProgramNameLooksForTheDatabasesBesideTheProgramOnPath) {

@@ -149,7 +149,7 @@ TEST_F(SensorBlockTest, CalibrationWithoutDatabaseCreatesItAndAppliesTheValues) 
               "Fixing sensor dark field...Done!\n");
     EXPECT_EQ(status, 0);
     SensorDatabase reread(programDir.dir());
-    ASSERT_TRUE(reread.load());
+    ASSERT_EQ(reread.load(), DatabaseLoad::Loaded);
     const std::vector<float>& offsets = reread.cameras[static_cast<int>(camera)].levelCorrection;
     ASSERT_EQ(offsets.size(), static_cast<size_t>(rawWidth));
     EXPECT_EQ(offsets[9], 5.0f);
@@ -166,7 +166,7 @@ TEST_F(SensorBlockTest, CalibrationReplacesOnlyThisCamerasLevels) {
     cfg.darkFieldCreate = true;
     EXPECT_EQ(run(), "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n");
     SensorDatabase reread(programDir.dir());
-    ASSERT_TRUE(reread.load());
+    ASSERT_EQ(reread.load(), DatabaseLoad::Loaded);
     EXPECT_EQ(reread.cameras[7].lines, (std::vector<uint16_t>{3, 0, 3, 4}));
     EXPECT_EQ(reread.cameras[7].levelCorrection, (std::vector<float>{1.5f, 1.5f}));
     EXPECT_EQ(reread.cameras[static_cast<int>(camera)].lines, (std::vector<uint16_t>{1, 2, 1, 3}));

@@ -15,14 +15,14 @@ using testcodec::LosslessJpegDecoder;
 namespace {
 
 template <typename Sample>
-codec::ImageView<Sample> viewOf(const std::vector<Sample>& samples, uint32_t width, uint32_t height) {
-    return codec::ImageView<Sample>{samples.data(), width, width, height};
+codec::SampleGrid<Sample> viewOf(const std::vector<Sample>& samples, uint32_t width, uint32_t height) {
+    return codec::SampleGrid<Sample>{samples.data(), width, width, height};
 }
 
 // The samples of tile (across, down) as a reader sees them before cropping:
 // the last column and row repeated where the tile reaches past the image.
 template <typename Sample>
-std::vector<uint16_t> paddedTile(const codec::ImageView<Sample>& image, uint32_t across, uint32_t down,
+std::vector<uint16_t> paddedTile(const codec::SampleGrid<Sample>& image, uint32_t across, uint32_t down,
                                  uint32_t tileWidth, uint32_t tileLength) {
     std::vector<uint16_t> tile;
     tile.reserve(size_t(tileWidth) * tileLength);
@@ -39,7 +39,7 @@ std::vector<uint16_t> paddedTile(const codec::ImageView<Sample>& image, uint32_t
 // Every tile decodes to a frame of the expected shape holding exactly the
 // tile's samples.
 template <typename Sample>
-void expectTilesRoundTrip(const codec::ImageView<Sample>& image, const codec::EncodedTiles& encoded,
+void expectTilesRoundTrip(const codec::SampleGrid<Sample>& image, const codec::EncodedTiles& encoded,
                           uint32_t tileWidth, uint32_t tileLength, int precision, int components) {
     ASSERT_EQ(encoded.status, EncodeStatus::Ok);
     ASSERT_EQ(encoded.tilesAcross, (image.width + tileWidth - 1) / tileWidth);
@@ -257,12 +257,12 @@ TEST(LosslessJpeg, TileShapeFitsTheImage) {
 TEST(LosslessJpeg, RefusesWhatItCannotEncode) {
     const std::vector<uint16_t> frame(64 * 8, 100);
     const auto image = viewOf(frame, 64, 8);
-    codec::ImageView16 shortStride = image;
+    codec::SampleGrid16 shortStride = image;
     shortStride.rowStride = 63;
-    codec::ImageView16 empty = image;
+    codec::SampleGrid16 empty = image;
     empty.height = 0;
     struct Case {
-        codec::ImageView16 view;
+        codec::SampleGrid16 view;
         uint32_t tileWidth, tileLength;
         int precision, components;
         EncodeStatus want;

@@ -146,10 +146,10 @@ ReaderCase withChosenTiles(const char* name, Image image) {
 codec::EncodedTiles encode(const ReaderCase& c, std::vector<uint8_t>& codes) {
     const Image& im = c.image;
     if (c.bitsPerSample == 16)
-        return codec::encodeTiles(codec::ImageView16{im.samples.data(), im.width, im.width, im.height}, c.tileWidth,
+        return codec::encodeTiles(codec::SampleGrid16{im.samples.data(), im.width, im.width, im.height}, c.tileWidth,
                                   c.tileLength, codec::kChoosePrecision, 8);
     codes.assign(im.samples.begin(), im.samples.end());
-    return codec::encodeTiles(codec::ImageView8{codes.data(), im.width, im.width, im.height}, c.tileWidth,
+    return codec::encodeTiles(codec::SampleGrid8{codes.data(), im.width, im.width, im.height}, c.tileWidth,
                               c.tileLength, codec::kChoosePrecision, 8);
 }
 

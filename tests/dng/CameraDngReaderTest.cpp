@@ -221,14 +221,20 @@ TEST(MakerNoteTest, TheValuesAreThoseOfTheirTagsWhereverTheyStand) {
     EXPECT_FALSE(readCameraMakerNote(note));
 }
 
+// Every value of 0 to 65535 encoded once, over codes of 0 that a table of
+// zeros maps to 0: each value but 0 differs from it and gets a new code.
 TEST(CodeTest, CodesAreTheIntegerSquareRootOfFourTimesTheValue) {
+    SampleBuffer linear(65536);
+    for (uint32_t v = 0; v <= 65535; ++v) linear[v] = uint16_t(v);
+    ByteBuffer codes(linear.size(), 0);
+    encodeLinear(linear, std::vector<uint16_t>(256, 0), codes);
     for (uint32_t v = 0; v <= 65535; ++v) {
         const auto c = static_cast<uint32_t>(std::floor(std::sqrt(4.0 * v)));
-        ASSERT_EQ(linearToCode(uint16_t(v)), std::min<uint32_t>(c, 255)) << v;
+        ASSERT_EQ(codes[v], std::min<uint32_t>(c, 255)) << v;
     }
-    EXPECT_EQ(linearToCode(16383), 255);
-    EXPECT_EQ(linearToCode(16256), 254);  // the table's value of code 255
-    EXPECT_EQ(linearToCode(0), 0);
+    EXPECT_EQ(codes[16383], 255);
+    EXPECT_EQ(codes[16256], 254);  // the table's value of code 255
+    EXPECT_EQ(codes[0], 0);
 }
 
 }  // namespace

@@ -170,12 +170,12 @@ TEST_F(MetadataFixTest, ExposureBiasInThirds) {
         fix(false);
         const auto& e = tree.exif.entries().at(tag::ExposureBiasValue);
         EXPECT_EQ(e.type, tiff::typeCode(tiff::FieldType::SRational));
-        EXPECT_EQ(tree.exif.srationals(tag::ExposureBiasValue).at(0), (SRational{c.thirds, 3})) << c.n << "/" << c.d;
+        EXPECT_EQ(tiff::decodeSRationals(e.bytes, 1).at(0), (SRational{c.thirds, 3})) << c.n << "/" << c.d;
     }
     // A zero denominator carries no bias: the entry stays as the camera wrote it.
     tree.exif.setSRational(tag::ExposureBiasValue, {5, 0});
     fix(false);
-    EXPECT_EQ(tree.exif.srationals(tag::ExposureBiasValue).at(0), (SRational{5, 0}));
+    EXPECT_EQ(tiff::decodeSRationals(tree.exif.find(tag::ExposureBiasValue)->bytes, 1).at(0), (SRational{5, 0}));
 }
 
 TEST_F(MetadataFixTest, TheThreeImpreciseExposureTimes) {

@@ -10,6 +10,7 @@
 #include "exif/MakerNote.h"
 #include "testdata/M8Pair.h"
 #include "io/ByteReader.h"
+#include "support/JpegExif.h"
 
 using fixtures::asciiZ;
 using fixtures::Entry;
@@ -20,7 +21,7 @@ using io::ByteOrder;
 namespace {
 
 ExifStatus parse(ExifRecord& info, const std::vector<uint8_t>& jpg) {
-    return readJpegExif(jpg.data(), jpg.size(), info);
+    return testsupport::readJpegExif(jpg.data(), jpg.size(), info);
 }
 
 Entry& entryOf(std::vector<Entry>& entries, uint16_t tag) {
@@ -200,8 +201,7 @@ TEST(ExifReader, StructuralFaultsGiveTheirCodes) {
         EXPECT_EQ(parse(x, c.jpg), c.code) << c.what;
     }
     ExifRecord x;
-    EXPECT_EQ(readJpegExif(nullptr, 100, x), ExifStatus::NoExif);
-    EXPECT_EQ(readExifSegment(nullptr, 100, x), ExifStatus::NoExif);
+    EXPECT_EQ(testsupport::readJpegExif(nullptr, 100, x), ExifStatus::NoExif);
 }
 
 // The Exif block cut short at each step: the header, IFD0, the sub-IFD.
@@ -221,9 +221,10 @@ TEST(ExifReader, TruncatedExifBlockGivesTheCodeOfTheStepItStopsIn) {
         ExifStatus code;
         bool makeSet;
     } cases[] = {
-        {5, ExifStatus::NoExif, false},                          // not even the signature
+        {5, ExifStatus::Corrupt, false},                          // not even the signature
         {6, ExifStatus::Corrupt, false},                          // signature without a TIFF header
         {13, ExifStatus::Corrupt, false},                         // header one byte short
+        {14, ExifStatus::Corrupt, false},                         // header without IFD0
         {ifd0 + 1, ExifStatus::Corrupt, false},                   // no room for IFD0's count
         {ifd0 + 6 + 12 * uint64_t(n0) - 1, ExifStatus::Corrupt, false},  // IFD0 without its full next link
         {exifIfd + 3, ExifStatus::Ok, true},                    // the sub-IFD pointer leads past the end: IFD0 stands
@@ -232,11 +233,11 @@ TEST(ExifReader, TruncatedExifBlockGivesTheCodeOfTheStepItStopsIn) {
     };
     for (const auto& c : cases) {
         ExifRecord x;
-        EXPECT_EQ(readExifSegment(p.data(), size_t(c.length), x), c.code) << c.length;
+        EXPECT_EQ(testsupport::readExifBlock(p.data(), size_t(c.length), x), c.code) << c.length;
         EXPECT_EQ(x.make.empty(), !c.makeSet) << c.length;
     }
     ExifRecord x;
-    ASSERT_EQ(readExifSegment(p.data(), size_t(exifEnd), x), ExifStatus::Ok);
+    ASSERT_EQ(testsupport::readExifBlock(p.data(), size_t(exifEnd), x), ExifStatus::Ok);
     EXPECT_EQ(x.isoSpeedRatings, 160);           // inline: present
     EXPECT_EQ(x.exposureTime.denominator, 1u);   // out of line: absent, the default stays
     EXPECT_TRUE(x.dateTimeOriginal.empty());

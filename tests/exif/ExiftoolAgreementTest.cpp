@@ -8,6 +8,7 @@
 #include "exif/ExifReader.h"
 #include "exif/MakerNote.h"
 #include "testdata/M8Pair.h"
+#include "support/JpegExif.h"
 #include "support/TestSupport.h"
 
 TEST(ExiftoolAgreement, SerialNumberExposureAndIsoMatch) {
@@ -33,7 +34,7 @@ TEST(ExiftoolAgreement, SerialNumberExposureAndIsoMatch) {
         ASSERT_TRUE(testsupport::writeBytes(file, jpg));
 
         ExifRecord ours;
-        ASSERT_EQ(readJpegExif(jpg.data(), jpg.size(), ours), ExifStatus::Ok);
+        ASSERT_EQ(testsupport::readJpegExif(jpg.data(), jpg.size(), ours), ExifStatus::Ok);
 
         const auto run = testsupport::runCommand(
             {"exiftool", "-n", "-s3", "-FileType", "-SerialNumber", "-ExposureTime", "-ISO", file.string()});

@@ -44,8 +44,7 @@ TEST(ByteReader, SubViewsAreBoundedByTheirOwnLength) {
     auto s = ByteReader(b, sizeof b, ByteOrder::Big).sub(2, 3);
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(s->size(), 3u);
-    EXPECT_EQ(s->order(), ByteOrder::Big);
-    EXPECT_EQ(*s->u16(0), 0x0304);
+    EXPECT_EQ(*s->u16(0), 0x0304);  // big-endian, as the parent
     EXPECT_FALSE(s->u16(2).has_value());  // byte 6 of the parent is outside the sub-view
     EXPECT_TRUE(s->matches(1, "\x04\x05", 2));
     EXPECT_FALSE(s->matches(2, "\x05\x06", 2));

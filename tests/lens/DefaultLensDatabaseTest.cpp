@@ -45,7 +45,7 @@ std::vector<TableRow> readTable() {
 
 LensDatabase loadDefault() {
     LensDatabase db = LensDatabase::atFile(kDefaultDatabase);
-    EXPECT_TRUE(db.load()) << kDefaultDatabase;
+    EXPECT_EQ(db.load(), DatabaseLoad::Loaded) << kDefaultDatabase;
     return db;
 }
 

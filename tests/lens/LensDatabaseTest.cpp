@@ -15,7 +15,7 @@ struct Loaded {
     bool loaded = false;
     explicit Loaded(const std::string& text) : db(dir.dir()) {
         testsupport::writeText(dir / "lensdb.ini", text);
-        loaded = db.load();
+        loaded = db.load() == DatabaseLoad::Loaded;
     }
 };
 
@@ -134,12 +134,23 @@ TEST(Lensdb, NumbersAreTheirLongestLeadingDecimal) {
 TEST(Lensdb, MissingOrEmptyFileGivesAnEmptyMap) {
     TempDir dir;
     LensDatabase missing(dir.dir());
-    EXPECT_FALSE(missing.load());
+    EXPECT_EQ(missing.load(), DatabaseLoad::Unreadable);
     EXPECT_TRUE(missing.lenses.empty());
 
     Loaded empty("");
     EXPECT_TRUE(empty.loaded);
     EXPECT_TRUE(empty.db.lenses.empty());
+}
+
+TEST(Lensdb, AFileLargerThanTheLimitIsNotRead) {
+    const std::string lens = "[000001]\nModel=x\n";
+    const uint64_t limit = LensDatabase::kMaxFileBytes;
+    for (const uint64_t size : {limit, limit + 1}) {
+        SCOPED_TRACE(size);
+        Loaded l(lens + std::string(size - lens.size(), '\n'));
+        EXPECT_EQ(l.db.load(), size > limit ? DatabaseLoad::TooLarge : DatabaseLoad::Loaded);
+        EXPECT_EQ(l.db.lenses.size(), size > limit ? 0u : 1u);
+    }
 }
 
 }  // namespace

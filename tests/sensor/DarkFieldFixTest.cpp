@@ -54,9 +54,10 @@ protected:
         for (size_t i = 0; i < count; ++i) list[i] = offset(i);
     }
     const std::vector<float>& levels() { return db.cameras[static_cast<int>(camera)].levelCorrection; }
-    void fix(std::vector<uint16_t>& image, uint16_t iso, int width, bool estimateRows) {
+    void fix(std::vector<uint16_t>& image, uint16_t iso, int width, bool estimateRows,
+             FrameKind kind = FrameKind::RawFrame) {
         const int height = static_cast<int>(image.size() / static_cast<size_t>(width));
-        tools.apply(ImageView::of(image, width, height), levels(), iso, estimateRows);
+        tools.apply(ImageView::of(image, width, height), kind, levels(), iso, estimateRows);
     }
 };
 
@@ -129,7 +130,7 @@ TEST_F(DarkFieldTest, ZeroOffsetNeverChangesAPixel) {
     for (const char* name : {"L1000001", "L1000002", ""}) {
         DarkFieldFix fixer(Dither::seedFor(camera, name));
         std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 64, 1000);
-        fixer.apply(ImageView::of(image, rawWidth, 64), levels(), 2500,
+        fixer.apply(ImageView::of(image, rawWidth, 64), FrameKind::RawFrame, levels(), 2500,
                     false);
         EXPECT_EQ(image, std::vector<uint16_t>(image.size(), 1000)) << name;
     }
@@ -142,7 +143,7 @@ TEST_F(DarkFieldTest, TheDitherIsSeededByCameraAndImageName) {
     const auto fixed = [&](uint32_t serial, const std::string& name) {
         std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * 8, 1000);
         DarkFieldFix fixer(Dither::seedFor(serial, name));
-        fixer.apply(ImageView::of(image, rawWidth, 8), levels(), 160,
+        fixer.apply(ImageView::of(image, rawWidth, 8), FrameKind::RawFrame, levels(), 160,
                     false);
         return image;
     };
@@ -163,14 +164,14 @@ TEST_F(DarkFieldTest, TheResultDoesNotDependOnTheThreadCount) {
             std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * height);
             for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint16_t>(90 + (i * 7919) % 200);
             DarkFieldFix fixer(Dither::seedFor(camera, "L1000001"), threads);
-            fixer.apply(ImageView::of(image, rawWidth, height), levels(), 320, estimateRows);
+            fixer.apply(ImageView::of(image, rawWidth, height), FrameKind::RawFrame, levels(), 320, estimateRows);
             return image;
         };
         const std::vector<uint16_t> single = fixed(1);
         for (unsigned threads : {2u, 3u, 16u}) EXPECT_EQ(single, fixed(threads)) << threads << " threads";
     }
     std::vector<uint16_t> flat(static_cast<size_t>(rawWidth) * 2, 1000);
-    DarkFieldFix(Dither::seedFor(camera, "L1000001"), 2).apply(ImageView::of(flat, rawWidth, 2), levels(), 160, false);
+    DarkFieldFix(Dither::seedFor(camera, "L1000001"), 2).apply(ImageView::of(flat, rawWidth, 2), FrameKind::RawFrame, levels(), 160, false);
     EXPECT_FALSE(std::equal(flat.begin(), flat.begin() + rawWidth, flat.begin() + rawWidth));
 }
 
@@ -178,17 +179,25 @@ TEST_F(DarkFieldTest, DngImageColumnZeroUsesRawColumn23) {
     setOffsets(rawWidth, [](size_t x) { return static_cast<float>(x % 11); });
     std::vector<uint16_t> image(static_cast<size_t>(dngWidth) * 8, 1000);
     const std::vector<uint16_t> before = image;
-    fix(image, 160, dngWidth, false);
+    fix(image, 160, dngWidth, false, FrameKind::CameraDng);
     expectExact(countDrops(before, image, dngWidth, [](int x) { return (x + 23) % 11; }));
 }
 
+// The kind the caller names sets the width the image must have: a RAW frame
+// of a camera DNG's width, or the other way round, is no camera image.
 TEST_F(DarkFieldTest, StandardModeLeavesOtherWidthsUnchanged) {
     setOffsets(rawWidth, [](size_t) { return 5.0f; });
-    for (int width : {3967, 3969, 4000, 100}) {
-        std::vector<uint16_t> image(static_cast<size_t>(width) * 3, 1000);
+    const struct {
+        int width;
+        FrameKind kind;
+    } cases[] = {{3967, FrameKind::RawFrame},  {3969, FrameKind::RawFrame},  {4000, FrameKind::RawFrame},
+                 {100, FrameKind::RawFrame},   {dngWidth, FrameKind::RawFrame}, {rawWidth, FrameKind::CameraDng},
+                 {3921, FrameKind::CameraDng}};
+    for (const auto& c : cases) {
+        std::vector<uint16_t> image(static_cast<size_t>(c.width) * 3, 1000);
         const std::vector<uint16_t> before = image;
-        fix(image, 160, width, false);
-        EXPECT_EQ(image, before) << width;
+        fix(image, 160, c.width, false, c.kind);
+        EXPECT_EQ(image, before) << c.width;
     }
 }
 
@@ -204,7 +213,7 @@ TEST_F(DarkFieldTest, ColumnsBeyondAShortListAreLeftAlone) {
     setOffsets(23 + dngWidth - 1, [](size_t) { return 3.0f; });
     std::vector<uint16_t> dng(static_cast<size_t>(dngWidth) * 4, 1000);
     const std::vector<uint16_t> dngBefore = dng;
-    fix(dng, 160, dngWidth, false);
+    fix(dng, 160, dngWidth, false, FrameKind::CameraDng);
     expectExact(
         countDrops(dngBefore, dng, dngWidth, [](int x) { return x < dngWidth - 1 ? 3 : 0; }));
 }
@@ -274,7 +283,7 @@ TEST_F(DarkFieldTest, RowEstimatingModeMatchesTheHandComputedCase) {
 TEST_F(DarkFieldTest, RowEstimatingModeWithoutDarkPixelsSubtractsTruncatedOffsetsOnly) {
     setOffsets(rawWidth, [](size_t x) { return static_cast<float>(x % 7) + 0.7f; });
     std::vector<uint16_t> image(static_cast<size_t>(dngWidth) * 6, 1000);
-    fix(image, 160, dngWidth, true);
+    fix(image, 160, dngWidth, true, FrameKind::CameraDng);
     for (size_t i = 0; i < image.size(); ++i) {
         const int x = static_cast<int>(i % dngWidth);
         ASSERT_EQ(image[i], 1000 - (x + 23) % 7) << "x " << x;

@@ -1,6 +1,7 @@
 // Pixel-line repair and marking, and the same-colour interpolation it uses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -99,7 +100,7 @@ TEST_F(PixelLineTest, TestModePaintsExactlyTheSegments) {
     std::vector<uint16_t> image = patternImage(width, height);
     const std::vector<uint16_t> before = image;
     setLines({5, 3, 5, 9, 20, 0, 20, 30, 11, 7, 11, 7});  // the last one is empty
-    EXPECT_EQ(fixPixelLine(ImageView{image.data(), width, height, image.size()}, db.cameras[static_cast<int>(camera)].lines, true), true);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), width, height, image.size()}, FrameKind::RawFrame, db.cameras[static_cast<int>(camera)].lines, true), true);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const bool inSegment = (x == 5 && y >= 3 && y < 9) || x == 20;
@@ -118,17 +119,17 @@ TEST_F(PixelLineTest, RepairInterpolatesEachPixelOfTheSegment) {
         interpolatePixel(&expected[static_cast<size_t>(y * width + 6)], 6, y, width, height);
     }
     setLines({6, 2, 6, 6});
-    EXPECT_EQ(fixPixelLine(ImageView{image.data(), width, height, image.size()}, db.cameras[static_cast<int>(camera)].lines, false), true);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), width, height, image.size()}, FrameKind::RawFrame, db.cameras[static_cast<int>(camera)].lines, false), true);
     EXPECT_EQ(image, expected);
 }
 
 TEST_F(PixelLineTest, CameraWithoutValuesOrTrailingValuesLeaveTheRestAlone) {
     std::vector<uint16_t> image = patternImage(10, 10);
     const std::vector<uint16_t> before = image;
-    EXPECT_EQ(fixPixelLine(ImageView{image.data(), 10, 10, image.size()}, db.cameras[static_cast<int>(camera + 1)].lines, true), true);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), 10, 10, image.size()}, FrameKind::RawFrame, db.cameras[static_cast<int>(camera + 1)].lines, true), true);
     EXPECT_EQ(image, before);
     setLines({2, 0, 2, 1, 4, 0, 4});  // one segment and three stray values
-    EXPECT_EQ(fixPixelLine(ImageView{image.data(), 10, 10, image.size()}, db.cameras[static_cast<int>(camera)].lines, true), true);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), 10, 10, image.size()}, FrameKind::RawFrame, db.cameras[static_cast<int>(camera)].lines, true), true);
     EXPECT_EQ(image[2], kMarkValue);
     EXPECT_EQ(image[4], before[4]);
 }
@@ -137,7 +138,7 @@ TEST_F(PixelLineTest, NonVerticalSegmentStopsTheFixAfterTheEarlierOnes) {
     std::vector<uint16_t> image = patternImage(10, 10);
     const std::vector<uint16_t> before = image;
     setLines({1, 0, 1, 2, 3, 0, 4, 2, 7, 0, 7, 2});
-    EXPECT_EQ(fixPixelLine(ImageView{image.data(), 10, 10, image.size()}, db.cameras[static_cast<int>(camera)].lines, true), false);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), 10, 10, image.size()}, FrameKind::RawFrame, db.cameras[static_cast<int>(camera)].lines, true), false);
     EXPECT_EQ(image[1], kMarkValue);
     EXPECT_EQ(image[3], before[3]);
     EXPECT_EQ(image[7], before[7]);
@@ -166,7 +167,7 @@ TEST_F(PixelLineTest, SegmentsLeavingTheImageAreSkipped) {
         std::vector<uint16_t> lines = c.segment;
         lines.insert(lines.end(), {8, 0, 8, 1});
         setLines(lines);
-        EXPECT_EQ(fixPixelLine(ImageView{image.data(), width, height, image.size()}, db.cameras[static_cast<int>(camera)].lines, true), true) << c.what;
+        EXPECT_EQ(fixPixelLine(ImageView{image.data(), width, height, image.size()}, FrameKind::RawFrame, db.cameras[static_cast<int>(camera)].lines, true), true) << c.what;
         std::vector<uint16_t> expected = before;
         expected[8] = kMarkValue;
         EXPECT_EQ(image, expected) << c.what;
@@ -177,7 +178,7 @@ TEST_F(PixelLineTest, HeightBeyondTheBufferIsNeverWritten) {
     std::vector<uint16_t> image = patternImage(10, 4);  // the caller claims 8 rows
     const std::vector<uint16_t> before = image;
     setLines({2, 0, 2, 8, 5, 1, 5, 4});
-    EXPECT_EQ(fixPixelLine(ImageView{image.data(), 10, 8, image.size()}, db.cameras[static_cast<int>(camera)].lines, true), true);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), 10, 8, image.size()}, FrameKind::RawFrame, db.cameras[static_cast<int>(camera)].lines, true), true);
     for (size_t y = 0; y < 4; ++y) {
         EXPECT_EQ(image[y * 10 + 2], before[y * 10 + 2]);
         EXPECT_EQ(image[y * 10 + 5], y >= 1 ? kMarkValue : before[y * 10 + 5]);
@@ -195,7 +196,7 @@ TEST_F(PixelLineTest, DngImageShiftsSegmentsFromRawFrameCoordinates) {
               23, 10, 23, 20,           // left of the image: skipped
               200, 5, 200, 20,          // starts above the image: skipped
               3944, 0, 3944, 10});      // right of the image: skipped
-    EXPECT_EQ(fixPixelLine(ImageView{image.data(), width, height, image.size()}, db.cameras[static_cast<int>(camera)].lines, true), true);
+    EXPECT_EQ(fixPixelLine(ImageView{image.data(), width, height, image.size()}, FrameKind::CameraDng, db.cameras[static_cast<int>(camera)].lines, true), true);
     size_t marked = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -210,15 +211,29 @@ TEST_F(PixelLineTest, DngImageShiftsSegmentsFromRawFrameCoordinates) {
     EXPECT_EQ(marked, 16u + 14u);
 }
 
-TEST_F(PixelLineTest, OtherWidthsUseRawFrameCoordinates) {
-    const int width = 3921;
-    std::vector<uint16_t> image(static_cast<size_t>(width) * 30, 500);
+// The kind the caller names decides the coordinates, not the width: a RAW
+// frame of the DNG's width takes the segment as listed, a camera DNG's image
+// of another width shifts it.
+TEST_F(PixelLineTest, TheFrameKindNotTheWidthDecidesTheShift) {
     setLines({1000, 10, 1000, 20});
-    EXPECT_EQ(fixPixelLine(ImageView{image.data(), width, 30, image.size()}, db.cameras[static_cast<int>(camera)].lines, true), true);
-    EXPECT_EQ(image[static_cast<size_t>(10) * width + 1000], kMarkValue);
-    EXPECT_EQ(image[static_cast<size_t>(9) * width + 1000], 500);
-    EXPECT_EQ(image[static_cast<size_t>(19) * width + 1000], kMarkValue);
-    EXPECT_EQ(image[static_cast<size_t>(20) * width + 1000], 500);
+    const struct {
+        int width;
+        FrameKind kind;
+        int column, firstRow;
+    } cases[] = {{m8::kDngWidth, FrameKind::RawFrame, 1000, 10},
+                 {3921, FrameKind::RawFrame, 1000, 10},
+                 {3921, FrameKind::CameraDng, 976, 4}};
+    for (const auto& c : cases) {
+        const auto at = [&](int x, int y) { return static_cast<size_t>(y) * static_cast<size_t>(c.width) + size_t(x); };
+        std::vector<uint16_t> image(static_cast<size_t>(c.width) * 30, 500);
+        EXPECT_TRUE(fixPixelLine(ImageView{image.data(), c.width, 30, image.size()}, c.kind,
+                                 db.cameras[static_cast<int>(camera)].lines, true));
+        EXPECT_EQ(image[at(c.column, c.firstRow - 1)], 500) << c.width;
+        EXPECT_EQ(image[at(c.column, c.firstRow)], kMarkValue) << c.width;
+        EXPECT_EQ(image[at(c.column, 19)], kMarkValue) << c.width;
+        EXPECT_EQ(image[at(c.column, 20)], 500) << c.width;
+        EXPECT_EQ(std::count(image.begin(), image.end(), kMarkValue), 20 - c.firstRow) << c.width;
+    }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(Sensdb, LoadsValuesInFileOrder) {
               "Comment = only another key\n"
               "[888]\n");
     SensorDatabase db(dir.dir());
-    ASSERT_TRUE(db.load());
+    ASSERT_EQ(db.load(), DatabaseLoad::Loaded);
 
     // Keys before the first section belong to camera 0.
     ASSERT_EQ(db.cameras.count(0), 1u);
@@ -75,7 +75,7 @@ TEST(Sensdb, KeysInAnotherCaseAloneAreIgnored) {
     TempDir dir;
     writeText(dir / "sensdb.ini", "[5]\nline = 1\nLEVELCORRECTION = 2\n");
     SensorDatabase db(dir.dir());
-    ASSERT_TRUE(db.load());
+    ASSERT_EQ(db.load(), DatabaseLoad::Loaded);
     ASSERT_EQ(db.cameras.count(5), 1u);
     EXPECT_TRUE(db.cameras[5].lines.empty());
     EXPECT_TRUE(db.cameras[5].levelCorrection.empty());
@@ -89,22 +89,31 @@ TEST(Sensdb, KeysInAnotherCaseBesideTheExactOnesAreIgnored) {
               "[5]\nline = 1\nLine = 2\nLine = 3\nLINE = 9\nLine = 2\nLine = 4\n"
               "levelCorrection = 8\nLevelCorrection = 0.5\nLevelCorrection = 1.5\n");
     SensorDatabase db(dir.dir());
-    ASSERT_TRUE(db.load());
+    ASSERT_EQ(db.load(), DatabaseLoad::Loaded);
     EXPECT_EQ(db.cameras[5].lines, (std::vector<uint16_t>{2, 3, 2, 4}));
     EXPECT_EQ(db.cameras[5].levelCorrection, (std::vector<float>{0.5f, 1.5f}));
+}
+
+TEST(Sensdb, AFileLargerThanTheLimitIsNotRead) {
+    TempDir dir;
+    writeText(dir / "sensdb.ini", "[7]\nLine = 1\n");
+    fs::resize_file(dir / "sensdb.ini", SensorDatabase::kMaxFileBytes + 1);  // sparse
+    SensorDatabase db(dir.dir());
+    EXPECT_EQ(db.load(), DatabaseLoad::TooLarge);
+    EXPECT_TRUE(db.cameras.empty());
 }
 
 TEST(Sensdb, MissingFileFailsAndKeepsTheMap) {
     TempDir dir;
     SensorDatabase db(dir.dir());
     db.cameras[1].lines = {1, 2, 3, 4};
-    EXPECT_FALSE(db.load());
+    EXPECT_NE(db.load(), DatabaseLoad::Loaded);
     EXPECT_EQ(db.cameras.size(), 1u);
     EXPECT_EQ(db.cameras[1].lines.size(), 4u);
 
     // A folder under the file's name is no database either.
     fs::create_directory(dir / "sensdb.ini");
-    EXPECT_FALSE(db.load());
+    EXPECT_NE(db.load(), DatabaseLoad::Loaded);
     EXPECT_EQ(db.cameras[1].lines.size(), 4u);
 }
 
@@ -114,7 +123,7 @@ TEST(Sensdb, EmptyFilesLoadWithoutEntries) {
         TempDir dir;
         writeText(dir / "sensdb.ini", text);
         SensorDatabase db(dir.dir());
-        EXPECT_TRUE(db.load());
+        EXPECT_EQ(db.load(), DatabaseLoad::Loaded);
         EXPECT_TRUE(db.cameras.empty());
     }
 }
@@ -126,7 +135,7 @@ TEST(Sensdb, LoadReplacesNamedCamerasAndKeepsTheOthers) {
     db.cameras[1].lines = {1};
     db.cameras[2].lines = {7, 7};
     db.cameras[2].levelCorrection = {3.0f};
-    ASSERT_TRUE(db.load());
+    ASSERT_EQ(db.load(), DatabaseLoad::Loaded);
     EXPECT_EQ(db.cameras[1].lines, std::vector<uint16_t>{1});
     EXPECT_EQ(db.cameras[2].lines, std::vector<uint16_t>{5});
     EXPECT_TRUE(db.cameras[2].levelCorrection.empty());
@@ -139,10 +148,10 @@ TEST(Sensdb, ACopyAfterTheLoadKeepsItsValuesAndResult) {
     writeText(dir / "sensdb.ini", "[2]\nLine = 5\nLevelCorrection = 1.5\n");
     SensorDatabase db(dir.dir());
     db.cameras[1].lines = {1};
-    ASSERT_TRUE(db.loadOnce());
+    ASSERT_EQ(db.loadOnce(), DatabaseLoad::Loaded);
     fs::remove(dir / "sensdb.ini");
     SensorDatabase copy = db;
-    ASSERT_TRUE(copy.loadOnce());
+    ASSERT_EQ(copy.loadOnce(), DatabaseLoad::Loaded);
     for (SensorDatabase* loaded : {&db, &copy}) {
         EXPECT_EQ(loaded->cameras[1].lines, std::vector<uint16_t>{1});
         EXPECT_EQ(loaded->cameras[2].lines, std::vector<uint16_t>{5});
@@ -150,7 +159,7 @@ TEST(Sensdb, ACopyAfterTheLoadKeepsItsValuesAndResult) {
     }
 
     SensorDatabase missing(dir.dir());
-    EXPECT_FALSE(missing.loadOnce());
+    EXPECT_NE(missing.loadOnce(), DatabaseLoad::Loaded);
     EXPECT_TRUE(missing.cameras.empty());
 }
 
@@ -195,7 +204,7 @@ TEST(Sensdb, RoundTripKeepsEveryValueAndDropsTheRest) {
         "LevelCorrection = 9.75\n";
     writeText(dir / "sensdb.ini", original);
     SensorDatabase first(dir.dir());
-    ASSERT_TRUE(first.load());
+    ASSERT_EQ(first.load(), DatabaseLoad::Loaded);
     ASSERT_EQ(first.cameras.count(-1), 1u);
     ASSERT_TRUE(first.save());
 
@@ -206,7 +215,7 @@ TEST(Sensdb, RoundTripKeepsEveryValueAndDropsTheRest) {
     EXPECT_NE(written.find("[-1]"), std::string::npos);
 
     SensorDatabase second(dir.dir());
-    ASSERT_TRUE(second.load());
+    ASSERT_EQ(second.load(), DatabaseLoad::Loaded);
     EXPECT_EQ(second.cameras.size(), 2u);
     EXPECT_EQ(second.cameras[3105000].lines, (std::vector<uint16_t>{2311, 0, 2311, 1500, 17}));
     EXPECT_EQ(second.cameras[3105000].levelCorrection, (std::vector<float>{0.5f, 0.125f}));
@@ -220,13 +229,13 @@ TEST(Sensdb, CalibrationOfOneCameraKeepsTheOthers) {
     TempDir dir;
     writeText(dir / "sensdb.ini", "[1]\nLine = 1\nLine = 2\nLine = 1\nLine = 3\n[2]\nLevelCorrection = 4\n");
     SensorDatabase db(dir.dir());
-    ASSERT_TRUE(db.load());
+    ASSERT_EQ(db.load(), DatabaseLoad::Loaded);
     db.cameras[2].levelCorrection.assign(3968, 0.0f);
     db.cameras[2].levelCorrection[3967] = 2.5f;
     ASSERT_TRUE(db.save());
 
     SensorDatabase again(dir.dir());
-    ASSERT_TRUE(again.load());
+    ASSERT_EQ(again.load(), DatabaseLoad::Loaded);
     EXPECT_EQ(again.cameras[1].lines, (std::vector<uint16_t>{1, 2, 1, 3}));
     ASSERT_EQ(again.cameras[2].levelCorrection.size(), 3968u);
     EXPECT_EQ(again.cameras[2].levelCorrection[3967], 2.5f);
@@ -236,7 +245,7 @@ TEST(Sensdb, OutOfRangeLevelsBecomeInfinities) {
     TempDir dir;
     writeText(dir / "sensdb.ini", "[1]\nLevelCorrection = 1e300\nLevelCorrection = -1e300\n");
     SensorDatabase db(dir.dir());
-    ASSERT_TRUE(db.load());
+    ASSERT_EQ(db.load(), DatabaseLoad::Loaded);
     ASSERT_EQ(db.cameras[1].levelCorrection.size(), 2u);
     EXPECT_TRUE(std::isinf(db.cameras[1].levelCorrection[0]) && db.cameras[1].levelCorrection[0] > 0);
     EXPECT_TRUE(std::isinf(db.cameras[1].levelCorrection[1]) && db.cameras[1].levelCorrection[1] < 0);

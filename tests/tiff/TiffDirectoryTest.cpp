@@ -41,7 +41,7 @@ TEST(TiffDirectory, EveryFormEncodesLittleEndian) {
     dir.setLongs(7, {300, 0x01020304});
     dir.setRationals(8, {{300, 1}, {7, 9}});
     dir.setSRationals(9, {{-110, 207}, {5, -1}});
-    dir.setByte(10, 0xAB);
+    dir.setBytes(10, {0xAB});
 
     check(dir, 1, {"LONG", 4, 1, {0x2C, 0x01, 0, 0}});
     check(dir, 2, {"RATIONAL", 5, 1, {0x2C, 0x01, 0, 0, 1, 0, 0, 0}});
@@ -58,8 +58,8 @@ TEST(TiffDirectory, EveryFormEncodesLittleEndian) {
     // The getters give the values back.
     EXPECT_EQ(dir.longs(7), (std::vector<uint32_t>{300, 0x01020304}));
     EXPECT_EQ(dir.shorts(6), (std::vector<uint16_t>{258, 0xFFFF}));
-    EXPECT_EQ(dir.rationals(8).at(1), (Rational{7, 9}));
-    EXPECT_EQ(dir.srationals(9).at(1), (SRational{5, -1}));
+    EXPECT_EQ(tiff::decodeRationals(dir.find(8)->bytes, 2).at(1), (Rational{7, 9}));
+    EXPECT_EQ(tiff::decodeSRationals(dir.find(9)->bytes, 2).at(1), (SRational{5, -1}));
     EXPECT_EQ(dir.unsignedValues(6), (std::vector<uint32_t>{258, 0xFFFF}));
     EXPECT_EQ(dir.firstUnsigned(1), 300u);
     // A getter of another type finds nothing.

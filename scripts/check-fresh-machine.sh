@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# Follows the README on a truly fresh Debian 12 machine and says how it went.
+#
+# Makes a Debian 12 root with debootstrap (variant minbase, plus git and
+# nothing else) from the Debian mirror this machine's apt is set up with,
+# clones the committed HEAD of this repository into it and there runs, word
+# for word as the README writes them:
+#   - the two commands of "Trying it", each timed, as root;
+#   - the commands of "Installing" (build, install, package, install the
+#     package, remove it), as root with their "sudo" left out;
+#   - in a second copy of the same fresh root, with sudo installed and a
+#     normal user who may use it, the two commands and the "Installing"
+#     commands again as that user, "sudo" as written.
+# The commands are read from README.md itself, so that this check and the
+# README cannot drift apart.
+#
+#   scripts/check-fresh-machine.sh [--only root|sudo]
+#
+# Needs root (debootstrap and chroot do). Installs debootstrap when missing.
+# Exit status: 0 when every step passed, 1 when one failed, 77 when the
+# mirror cannot be reached (nothing was checked; .ci/run reports the skip).
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+suite=bookworm
+user=ann
+only=""
+case "${1:-}" in
+    --only) only="${2:?--only takes root or sudo}" ;;
+    "") ;;
+    *) echo "usage: scripts/check-fresh-machine.sh [--only root|sudo]" >&2; exit 2 ;;
+esac
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "check-fresh-machine.sh must run as root (debootstrap and chroot need it)." >&2
+    exit 2
+fi
+
+# The first Debian archive of apt's configuration that serves the suite
+# itself (not its -security or -updates companions), from the one-line
+# sources.list or the deb822 .sources files.
+configuredMirror() {
+    local file
+    if [ -f /etc/apt/sources.list ]; then
+        awk -v suite="$suite" '$1 == "deb" {
+                i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+                if ($(i + 1) == suite) { print $i; exit } }' /etc/apt/sources.list
+    fi
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] || continue
+        awk -v suite="$suite" '
+            function flush() { if (deb && uri != "" && hasSuite) { print uri; found = 1 } deb = 0; uri = ""; hasSuite = 0 }
+            /^[ \t]*$/ { flush(); if (found) exit; next }
+            /^Types:/ { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+            /^URIs:/ { uri = $2 }
+            /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) hasSuite = 1 }
+            END { if (!found) flush() }' "$file"
+    done
+}
+
+mirror="$(configuredMirror | head -n 1)"
+if [ -z "$mirror" ]; then
+    echo "Skipped: apt has no Debian mirror for $suite configured." >&2
+    exit 77
+fi
+
+if ! command -v debootstrap > /dev/null 2>&1; then
+    echo "Installing debootstrap."
+    if ! { DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+           DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap; } \
+            > /dev/null 2>&1 < /dev/null; then
+        echo "Skipped: debootstrap cannot be installed; is the mirror $mirror reachable?" >&2
+        exit 77
+    fi
+fi
+# debootstrap depends on wget, so this probe is there now.
+if ! wget -q -O /dev/null --timeout=20 --tries=2 "${mirror%/}/dists/$suite/Release"; then
+    echo "Skipped: the mirror $mirror cannot be reached." >&2
+    exit 77
+fi
+
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/fresh-machine.XXXXXX")"
+mounted=()
+
+# Unmounts what this script mounted, newest first, and removes the roots
+# only when nothing is mounted inside them any more (a removal across a
+# mount of /dev would delete the machine's own device files).
+cleanUp() {
+    local i
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+        umount "${mounted[$i]}" 2> /dev/null || umount -l "${mounted[$i]}" 2> /dev/null || true
+    done
+    mounted=()
+    if grep -q " $scratch/" /proc/mounts; then
+        echo "Left $scratch in place: something is still mounted inside it." >&2
+    else
+        rm -rf --one-file-system "$scratch"
+    fi
+}
+trap cleanUp EXIT
+trap 'exit 130' INT TERM
+
+mountInto() {
+    local root=$1
+    mount -t proc proc "$root/proc"
+    mounted+=("$root/proc")
+    mount --bind /dev "$root/dev"
+    mounted+=("$root/dev")
+    # Both roots fetch the same packages; apt checks each against the
+    # mirror's signed lists, so one download serves the two.
+    mkdir -p "$scratch/archives/partial"
+    mount --bind "$scratch/archives" "$root/var/cache/apt/archives"
+    mounted+=("$root/var/cache/apt/archives")
+}
+
+unmountFrom() {
+    local root=$1 i kept=()
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+        case "${mounted[$i]}" in
+            "$root"/*) umount "${mounted[$i]}" ;;
+        esac
+    done
+    for i in "${mounted[@]}"; do
+        case "$i" in "$root"/*) ;; *) kept+=("$i") ;; esac
+    done
+    mounted=("${kept[@]+"${kept[@]}"}")
+}
+
+# The indented lines (the commands) of one "## " section of the README.
+readmeCommands() {
+    awk -v title="## $1" '
+        /^## / { inside = ($0 == title); next }
+        inside && /^    [^ ]/ { sub(/^    /, ""); print }' "$repo/README.md"
+}
+
+mapfile -t trying < <(readmeCommands "Trying it")
+# The Installing section's commands up to the removal, and the removal.
+installing=()
+removing=()
+while IFS= read -r line; do
+    case "$line" in
+        *"dpkg -r "*) removing+=("$line") ;;
+        *) installing+=("$line") ;;
+    esac
+done < <(readmeCommands "Installing")
+if [ "${#trying[@]}" -ne 2 ] || [ "${#installing[@]}" -lt 4 ] || [ "${#removing[@]}" -ne 1 ]; then
+    echo "The README's \"Trying it\" or \"Installing\" section does not hold the commands expected." >&2
+    exit 1
+fi
+
+formatSeconds() {
+    local s=$1
+    if [ "$s" -ge 60 ]; then echo "$((s / 60)) min $((s % 60)) s"; else echo "$s s"; fi
+}
+
+results=()
+failures=0
+
+# Runs one step (a shell text) inside a root as root or as the user, logs
+# it, and records its time and result.
+step() {
+    local root=$1 who=$2 label=$3 text=$4 start status=0 log
+    log="$scratch/step-$((${#results[@]} + 1)).log"
+    start=$SECONDS
+    echo "== [$who] $label"
+    if [ "$who" = root ]; then
+        chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root LANG=C.UTF-8 TERM=dumb \
+            PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+            bash -c "cd ~ && $text" > "$log" 2>&1 < /dev/null || status=$?
+    else
+        chroot "$root" /usr/sbin/runuser -u "$user" -- /usr/bin/env -i HOME="/home/$user" USER="$user" \
+            LOGNAME="$user" LANG=C.UTF-8 TERM=dumb PATH=/usr/local/bin:/usr/bin:/bin \
+            bash -c "cd ~ && $text" > "$log" 2>&1 < /dev/null || status=$?
+    fi
+    local took
+    took="$(formatSeconds $((SECONDS - start)))"
+    if [ "$status" -eq 0 ]; then
+        results+=("passed  $took  [$who] $label")
+    else
+        results+=("FAILED (status $status)  $took  [$who] $label")
+        failures=$((failures + 1))
+        echo "-- last lines of its output:"
+        tail -n 40 "$log"
+    fi
+    return "$status"
+}
+
+# The commands of a README section joined into one shell text that stops at
+# the first failure; "sudo " in front of a command is left out for root.
+sectionText() {
+    local who=$1 line text="set -e"
+    shift
+    for line in "$@"; do
+        [ "$who" = root ] && line="${line#sudo }"
+        text+=$'\n'"echo \"\\\$ $line\""$'\n'"$line"
+    done
+    printf '%s\n' "$text"
+}
+
+# What the package and the installs must have left: the program by name from
+# PATH, then after the removal no file of the package (nor any file the
+# program may have left) in /usr.
+checkInstalled='command -v ambertide && ambertide --version && test -x /usr/local/bin/ambertide &&
+    test -f /usr/share/ambertide/lensdb.ini && dpkg -s ambertide > /dev/null && echo installed: OK'
+checkRemoved='! dpkg -s ambertide > /dev/null 2>&1 && test ! -e /usr/bin/ambertide &&
+    test ! -e /usr/share/ambertide && test ! -e /usr/bin/sensdb.ini && echo removed: OK'
+
+echo "Making a fresh Debian 12 root (debootstrap --variant=minbase --include=git $suite, from $mirror)."
+start=$SECONDS
+base="$scratch/base"
+if ! debootstrap --variant=minbase --include=git "$suite" "$base" "$mirror" > "$scratch/debootstrap.log" 2>&1; then
+    tail -n 40 "$scratch/debootstrap.log"
+    echo "debootstrap failed." >&2
+    exit 1
+fi
+cp /etc/resolv.conf "$base/etc/resolv.conf"
+git -C "$repo" bundle create "$base/tmp/ambertide.bundle" HEAD > /dev/null 2>&1
+results+=("made    $(formatSeconds $((SECONDS - start)))  the fresh root")
+echo "Commit under test: $(git -C "$repo" log -1 --format='%h %s')"
+
+clone='git clone -q -c advice.detachedHead=false /tmp/ambertide.bundle ambertide && cd ambertide'
+
+runAsRoot() {
+    local root="$scratch/as-root" command
+    cp -a "$base" "$root"
+    mountInto "$root"
+    step "$root" root "git clone" "$clone" || return 0
+    for command in "${trying[@]}"; do
+        step "$root" root "$command" "cd ambertide && $command" || return 0
+    done
+    step "$root" root "Installing: build, install, package, install it" \
+        "cd ambertide && $(sectionText root "${installing[@]}") && $checkInstalled" || return 0
+    step "$root" root "Installing: removal" "$(sectionText root "${removing[@]}") && $checkRemoved" || true
+    unmountFrom "$root"
+}
+
+runWithSudo() {
+    local root="$scratch/with-sudo" command
+    # The last use of the base: it becomes this root itself.
+    mv "$base" "$root"
+    mountInto "$root"
+    step "$root" root "sudo and a user ($user) who may use it" \
+        "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq sudo > /dev/null &&
+         useradd -m -s /bin/bash $user && echo '$user ALL=(ALL) NOPASSWD: ALL' > /etc/sudoers.d/$user &&
+         chmod 440 /etc/sudoers.d/$user && chmod 644 /tmp/ambertide.bundle" || return 0
+    step "$root" "$user" "git clone" "$clone" || return 0
+    for command in "${trying[@]}"; do
+        step "$root" "$user" "$command" "cd ambertide && $command" || return 0
+    done
+    step "$root" "$user" "Installing: build, install, package, install it" \
+        "cd ambertide && $(sectionText "$user" "${installing[@]}") && $checkInstalled" || return 0
+    step "$root" "$user" "Installing: removal" "$(sectionText "$user" "${removing[@]}") && $checkRemoved" || true
+    unmountFrom "$root"
+}
+
+[ "$only" = sudo ] || runAsRoot
+[ "$only" = root ] || runWithSudo
+
+echo
+echo "Fresh-machine check of $(git -C "$repo" log -1 --format=%h) (Debian 12 minbase + git, $(nproc) cores):"
+printf '  %s\n' "${results[@]}"
+if [ "$failures" -ne 0 ]; then
+    echo "Fresh-machine check: $failures step(s) FAILED."
+    exit 1
+fi
+echo "Fresh-machine check: every step passed."
