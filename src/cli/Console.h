@@ -4,6 +4,7 @@
 // or, for a caller that wants an image's lines kept together, into a buffer.
 #include <string>
 
+#include "core/Compiler.h"
 #include "core/Error.h"
 
 class Console {
@@ -14,7 +15,7 @@ public:
     explicit Console(std::string& buffer) : buffer_(&buffer) {}
 
     void print(const std::string& text);
-    void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void printf(const char* format, ...) AMBERTIDE_PRINTF_FORMAT(2, 3);
     // A step message shown only with -v.
     void step(bool verbose, const std::string& text) {
         if (verbose) print(text);

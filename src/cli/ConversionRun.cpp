@@ -1,7 +1,5 @@
 // The conversion of one RAW+JPEG pair into a DNG file.
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "cli/ColourPreviewStep.h"
 #include "cli/ImageRuns.h"
@@ -11,16 +9,14 @@
 #include "input/ImageRecord.h"
 #include "input/JpgExifReader.h"
 #include "input/RawImageReader.h"
+#include "io/FileSystem.h"
 #include "sensor/LevelCalibration.h"
 
 namespace {
 
 // A database file that is there but could not be loaded must not be replaced
 // by a calibration that knows only one camera.
-bool databaseFilePresent(const SensorDatabase& sensors) {
-    std::error_code ec;
-    return std::filesystem::exists(sensors.file(), ec) || ec;
-}
+bool databaseFilePresent(const SensorDatabase& sensors) { return io::exists(sensors.file()); }
 
 // Reads the JPG's EXIF and the RAW image (with the dark frame when useBia).
 MaybeFailure readPair(const ImageJob& job, bool useBia, ImageRecord& record) {
@@ -94,8 +90,9 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
 ImageResult runConversion(const ImageJob& job) {
     const RunConfig& cfg = job.cfg;
     ImageRecord record = ImageRecord::paired(job.entry.folder, job.entry.name);
-    // A dark frame (with -b) already removes the dark field and the black level.
-    const bool useBia = cfg.blackLevelSet && isReadableFile((record.folder + record.biaName).c_str());
+    // A dark frame (with -b) already removes the dark field and the black
+    // level. One that is there but cannot be read is the image's error.
+    const bool useBia = cfg.blackLevelSet && io::exists(record.folder + record.biaName);
 
     if (const auto failure = readPair(job, useBia, record)) {
         job.console.error(*failure);

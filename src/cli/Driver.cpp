@@ -1,7 +1,6 @@
 #include "cli/Driver.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,8 +40,7 @@ void removeLeftovers(const RunConfig& cfg, const SensorDatabase& sensors, Consol
 int runAmbertide(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     RunConfig cfg;
-    const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], std::getenv("PATH"),
-                                                std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], io::processEnvironment());
 
     LensDatabase lenses = LensDatabase::atFile(paths.lensDatabase);
     SensorDatabase sensors = SensorDatabase::atFile(paths.sensorDatabase);

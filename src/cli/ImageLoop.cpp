@@ -6,9 +6,11 @@
 
 #include "cli/InputDiscovery.h"
 #include "cli/OrderedRunner.h"
+#include "cli/ProgramPaths.h"
 #include "cli/RunSummary.h"
 #include "cli/ThreadBudget.h"
 #include "io/FileNames.h"
+#include "io/FileSystem.h"
 
 int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console& console) {
     if (cfg.lensFix && lenses.empty()) return console.error(ErrorCode::LensDbMissing);
@@ -29,11 +31,19 @@ bool dngsRepeat(const RunConfig& cfg) {
 }
 
 ImageResult processImage(const ImageJob& job, const ImageBranches& branches) {
-    if (!job.cfg.refresh && isReadableFile(job.dngPath().c_str())) {
+    // Whatever it is and whoever may read it: without -r nothing there is touched.
+    if (!job.cfg.refresh && io::exists(job.dngPath())) {
         job.console.printf("File %s already exists!\n", job.dngName().c_str());
         return ImageResult::skipped();
     }
     const bool conversion = isRawName(job.entry.name);
+    // Below the output folder the input's subfolders are made as the first
+    // image of each needs them.
+    if (!job.entry.subfolder.empty() && !createFolderFor(job.dngPath())) {
+        job.console.error(ErrorCode::OutputFolderNotMade, job.outputFolder());
+        return ImageResult::failed(conversion ? ImageWork::Conversion : ImageWork::Repair,
+                                   ErrorCode::OutputFolderNotMade);
+    }
     const ImageBranch branch = conversion ? branches.conversion : branches.repair;
     // An image must not end the run, whatever goes wrong while it is
     // handled: an exception (memory exhausted by one file, say) becomes the
@@ -101,7 +111,7 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
     runInOrder(total, budget.workers, work, deliver);
     if (!results.empty() && results.back().endsRun) return errorNumber(*results.back().error);
     if (results.empty()) return 0;
-    const RunSummary summary = RunSummary::of(results);
+    const RunSummary summary = RunSummary::of(results, cfg.unreadableFolders.size());
     console.print("\n" + summary.line());
     return summary.exitStatus();
 }

@@ -1,11 +1,8 @@
 #include "cli/ProgramPaths.h"
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <system_error>
 
-#include "io/FileNames.h"
+#include "io/FileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -14,46 +11,11 @@ namespace {
 constexpr const char* kLensDatabaseName = "lensdb.ini";
 constexpr const char* kSensorDatabaseName = "sensdb.ini";
 
-// A folder from PATH, HOME or XDG_CONFIG_HOME with its closing separator.
-std::string environmentFolder(std::string folder) {
-    return io::withSeparator(std::move(folder), io::Separators::SlashOnly);
-}
-
-// What execvp would run: a regular file the user may execute.
-bool isExecutableFile(const std::string& file) {
-    std::error_code ec;
-    return fs::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0;
-}
-
-bool isWritableFolder(const std::string& folder) {
-    std::error_code ec;
-    return fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK) == 0;
-}
-
 }  // namespace
 
-std::string executableFolder(const std::string& argv0, const char* pathValue) {
-    // Either separator, so that a path given in either style is cut right.
-    const size_t cut = argv0.find_last_of("/\\");
-    if (cut != std::string::npos) return argv0.substr(0, cut + 1);
-    if (argv0.empty() || pathValue == nullptr) return "./";
-    const std::string path = pathValue;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string entry = path.substr(start, end - start);
-        const std::string folder = entry.empty() ? std::string("./") : environmentFolder(entry);
-        if (isExecutableFile(folder + argv0)) return folder;
-        start = end + 1;
-    }
-    return "./";
-}
-
-std::string userDatabaseFolder(const char* xdgConfigHome, const char* home) {
-    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') return environmentFolder(xdgConfigHome) + "ambertide/";
-    if (home != nullptr && home[0] != '\0') return environmentFolder(home) + ".config/ambertide/";
-    return {};
+std::string userDatabaseFolder(const io::Environment& env) {
+    const std::string settings = io::userConfigFolder(env);
+    return settings.empty() ? settings : settings + "ambertide/";
 }
 
 std::string installedLensDatabase(const std::string& exeFolder) {
@@ -72,11 +34,9 @@ std::vector<std::string> databaseCandidates(const std::string& fileName, const s
 }
 
 std::string firstPresent(const std::vector<std::string>& candidates) {
-    for (const std::string& candidate : candidates) {
-        // A place that cannot even be looked at counts as taken too.
-        std::error_code ec;
-        if (fs::exists(candidate, ec) || ec) return candidate;
-    }
+    // A place that cannot even be looked at counts as taken too.
+    for (const std::string& candidate : candidates)
+        if (io::exists(candidate)) return candidate;
     return {};
 }
 
@@ -87,27 +47,23 @@ std::string sensorDatabaseFile(const std::string& found, const std::string& exeF
     return userFolder + kSensorDatabaseName;
 }
 
-ProgramPaths findProgramPaths(const std::string& argv0, const char* pathValue, const char* xdgConfigHome,
-                              const char* home) {
+ProgramPaths findProgramPaths(const std::string& argv0, const io::Environment& env) {
     ProgramPaths paths;
-    paths.executableFolder = executableFolder(argv0, pathValue);
+    paths.executableFolder = io::programFolder(argv0, env);
     const std::string& exe = paths.executableFolder;
-    const std::string user = userDatabaseFolder(xdgConfigHome, home);
+    const std::string user = userDatabaseFolder(env);
 
     paths.lensDatabase = firstPresent(databaseCandidates(kLensDatabaseName, exe, user));
     // Not found anywhere: the usual place, so that -l reports it missing.
     if (paths.lensDatabase.empty()) paths.lensDatabase = exe + kLensDatabaseName;
 
     const std::string sensors = firstPresent(databaseCandidates(kSensorDatabaseName, exe, user));
-    const bool writable = sensors.empty() && isWritableFolder(exe);
+    const bool writable = sensors.empty() && io::isWritableFolder(exe);
     paths.sensorDatabase = sensorDatabaseFile(sensors, exe, writable, user);
     return paths;
 }
 
 bool createFolderFor(const std::string& file) {
-    const fs::path folder = fs::path(file).parent_path();
-    if (folder.empty()) return true;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    return !ec;
+    const size_t cut = file.rfind('/');
+    return cut == std::string::npos || cut == 0 || io::createFolders(file.substr(0, cut));
 }

@@ -8,10 +8,12 @@
 // ($XDG_CONFIG_HOME/ambertide/, by default ~/.config/ambertide/) and, for
 // lensdb.ini only, in the installed default PREFIX/share/ambertide/, where
 // PREFIX is the parent of the executable's folder; the first present wins,
-// each file on its own. The functions take the environment's values as
-// parameters (null when a variable is not set) so that they can be tested.
+// each file on its own. The functions take the environment as a parameter
+// so that they can be tested.
 #include <string>
 #include <vector>
+
+#include "io/FileSystem.h"
 
 struct ProgramPaths {
     std::string executableFolder;  // ends with a separator
@@ -19,17 +21,10 @@ struct ProgramPaths {
     std::string sensorDatabase;    // the sensdb.ini to read and, after -sd, to write
 };
 
-// argv[0] with a separator: argv[0] up to and including its last '/' or
-// '\', as the program was called (relative to the working folder). A bare
-// name: the first folder of pathValue (':'-separated; an empty entry is the
-// working folder) that holds an executable regular file of that name, with a
-// trailing '/'; "./" when none does or pathValue is null.
-[[nodiscard]] std::string executableFolder(const std::string& argv0, const char* pathValue);
-
-// $XDG_CONFIG_HOME/ambertide/ when that is an absolute path (a relative one
-// is ignored, as the XDG base directory rules say), otherwise
-// $HOME/.config/ambertide/; empty when HOME is not set either.
-[[nodiscard]] std::string userDatabaseFolder(const char* xdgConfigHome, const char* home);
+// The "ambertide/" folder in the user's settings folder (io::userConfigFolder:
+// $XDG_CONFIG_HOME/ambertide/ or ~/.config/ambertide/); empty when env names
+// no settings folder.
+[[nodiscard]] std::string userDatabaseFolder(const io::Environment& env);
 
 // PREFIX/share/ambertide/lensdb.ini, PREFIX being the parent of exeFolder
 // (".../bin/" gives ".../share/ambertide/lensdb.ini").
@@ -50,9 +45,9 @@ struct ProgramPaths {
 [[nodiscard]] std::string sensorDatabaseFile(const std::string& found, const std::string& exeFolder,
                                              bool exeFolderWritable, const std::string& userFolder);
 
-// All of the above for this process's file system.
-[[nodiscard]] ProgramPaths findProgramPaths(const std::string& argv0, const char* pathValue,
-                                            const char* xdgConfigHome, const char* home);
+// All of the above for this process's file system: the program's folder is
+// io::programFolder (argv[0]'s folder, or the PATH entry that holds it).
+[[nodiscard]] ProgramPaths findProgramPaths(const std::string& argv0, const io::Environment& env);
 
 // Creates the folder that is to hold file when it is missing (the user's
 // folder before the first calibration). False when it cannot be made.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/Compiler.h"
 #include "core/CountedThread.h"
 
 namespace codec {
@@ -106,8 +107,7 @@ HuffmanTable buildOptimalTable(const CategoryCounts& counts) {
 inline size_t categoryOf(uint16_t difference) {
     const int v = int16_t(difference);
     const unsigned magnitude = unsigned(v < 0 ? -v : v);
-    // The bit length of m is that of 2m + 1 less one, which needs no test for 0.
-    return size_t(31 - __builtin_clz(2 * magnitude + 1));
+    return core::bitLength(magnitude);
 }
 
 // Writes bits most significant first and stuffs a 0x00 after every 0xFF

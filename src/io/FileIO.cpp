@@ -1,34 +1,13 @@
 #include "io/FileIO.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <random>
 #include <utility>
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "io/FileSystem.h"
 #include "io/LargeBuffer.h"
 
 namespace io {
-
-namespace {
-
-// The process's file creation mask. It can only be read by setting it, so it
-// is read once, the first time it is needed (threads wait for that): writers
-// running at the same time must never see the 0 set while it is read.
-mode_t processUmask() {
-    static const mode_t mask = [] {
-        const mode_t value = ::umask(0);
-        ::umask(value);
-        return value;
-    }();
-    return mask;
-}
-
-}  // namespace
 
 std::optional<uint64_t> fileLength(const std::string& path) {
     InputFile f;
@@ -54,39 +33,22 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) { return 
 bool readWholeFile(const std::string& path, ByteBuffer& out) { return readWholeFileInto(path, out); }
 #endif
 
-InputFile::~InputFile() { close(); }
-
 bool InputFile::open(const std::string& path) {
     close();
-    // Non-blocking, so that a named pipe under an image's name cannot stall
-    // the run; only regular files are read.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) return false;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!file_.openForReading(path)) return false;
+    const std::optional<FileStatus> status = file_.status();
+    if (!status) {
         close();
         return false;
     }
-    length_ = static_cast<uint64_t>(st.st_size);
+    length_ = status->length;
     return true;
 }
 
-size_t InputFile::readAt(uint64_t offset, void* out, size_t length) const {
-    if (fd_ < 0) return 0;
-    size_t done = 0;
-    auto* dst = static_cast<char*>(out);
-    while (done < length) {
-        ssize_t n = ::pread(fd_, dst + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
+size_t InputFile::readAt(uint64_t offset, void* out, size_t length) const { return file_.readAt(offset, out, length); }
 
 void InputFile::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    (void)file_.close();
     length_ = 0;
 }
 
@@ -99,6 +61,8 @@ AtomicFileWriter::~AtomicFileWriter() {
 namespace {
 
 const char* const kTemporaryTag = ".ambertide-";
+constexpr size_t kSuffixLength = 6;
+const char kSuffixCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // The folder part of path ("." for a bare name) and the name part.
 std::pair<std::string, std::string> splitPath(const std::string& path) {
@@ -107,18 +71,24 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// The name pattern of the temporary file of target, for mkstemp.
-std::string temporaryPattern(const std::string& target) {
-    const auto [folder, name] = splitPath(target);
-    return folder + "/." + name + kTemporaryTag + std::to_string(::getpid()) + "-XXXXXX";
+// Six characters that no other writer is likely to have chosen: each thread
+// draws from a generator of its own, seeded from the system's randomness.
+std::string randomSuffix() {
+    thread_local std::mt19937 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device()};
+        return std::mt19937(seed);
+    }();
+    std::uniform_int_distribution<size_t> pick(0, sizeof kSuffixCharacters - 2);
+    std::string suffix(kSuffixLength, ' ');
+    for (char& c : suffix) c = kSuffixCharacters[pick(generator)];
+    return suffix;
 }
 
-// The permissions an ordinary new file would get.
-mode_t newFileMode() { return 0666 & ~processUmask(); }
-
-// True when pid names a running process (or one this process may not signal).
-bool processRuns(long pid) {
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
+// A fresh name for the temporary file of target: ".NAME.ambertide-PID-XXXXXX".
+std::string temporaryName(const std::string& target) {
+    const auto [folder, name] = splitPath(target);
+    return folder + "/." + name + kTemporaryTag + std::to_string(currentProcessId()) + "-" + randomSuffix();
 }
 
 // The process id in a temporary file's name, or -1 when the name is not one.
@@ -127,7 +97,7 @@ long temporaryOwner(const std::string& name) {
     if (name.size() < 2 || name[0] != '.' || tag == std::string::npos || tag < 2) return -1;
     const std::string rest = name.substr(tag + std::strlen(kTemporaryTag));  // PID-XXXXXX
     const size_t dash = rest.find('-');
-    if (dash == std::string::npos || dash == 0 || rest.size() - dash - 1 != 6) return -1;
+    if (dash == std::string::npos || dash == 0 || rest.size() - dash - 1 != kSuffixLength) return -1;
     long pid = 0;
     for (size_t i = 0; i < dash; ++i) {
         if (rest[i] < '0' || rest[i] > '9' || pid > 99999999) return -1;
@@ -144,8 +114,7 @@ bool AtomicFileWriter::open() {
     committed_ = false;
     // The temporary file lives in the target's folder so that the final
     // rename stays on one file system and is atomic.
-    fd_ = ::open(splitPath(target_).first.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode());
-    if (fd_ >= 0) return true;
+    if (file_.createUnnamed(splitPath(target_).first)) return true;
     if (!openNamed()) {
         failed_ = true;
         return false;
@@ -154,68 +123,47 @@ bool AtomicFileWriter::open() {
 }
 
 bool AtomicFileWriter::openNamed() {
-    std::string pattern = temporaryPattern(target_);
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) return false;
-    temp_ = name.data();
-    // mkstemp creates the file private to the user.
-    (void)::fchmod(fd_, newFileMode());
-    return true;
-}
-
-// Gives the complete anonymous file its temporary name, for the rename.
-bool AtomicFileWriter::nameAnonymous() {
-    const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string pattern = temporaryPattern(target_);
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        // A fresh unused name, from mkstemp's own generator.
-        const int probe = ::mkstemp(name.data());
-        if (probe < 0) return false;
-        ::close(probe);
-        ::unlink(name.data());
-        if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.data(), AT_SYMLINK_FOLLOW) == 0 ||
-            ::linkat(fd_, "", AT_FDCWD, name.data(), AT_EMPTY_PATH) == 0) {
-            temp_ = name.data();
+        std::string name = temporaryName(target_);
+        if (file_.createNew(name)) {
+            temp_ = std::move(name);
             return true;
         }
-        if (errno != EEXIST) return false;
+        if (!exists(name)) return false;  // not a clash of names: the folder refuses
+    }
+    return false;
+}
+
+// Gives the complete unnamed file its temporary name, for the rename.
+bool AtomicFileWriter::nameAnonymous() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = temporaryName(target_);
+        if (file_.linkAs(name)) {
+            temp_ = std::move(name);
+            return true;
+        }
+        if (!exists(name)) return false;
     }
     return false;
 }
 
 bool AtomicFileWriter::write(const void* data, size_t length) {
-    if (fd_ < 0 || failed_) {
+    if (!file_.isOpen() || failed_ || !file_.writeAll(data, length)) {
         failed_ = true;
         return false;
-    }
-    const auto* src = static_cast<const char*>(data);
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::write(fd_, src + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed_ = true;
-            return false;
-        }
-        done += static_cast<size_t>(n);
     }
     return true;
 }
 
 bool AtomicFileWriter::commit() {
-    if (fd_ < 0 || failed_) {
+    if (!file_.isOpen() || failed_) {
         discard();
         return false;
     }
-    bool ok = ::fsync(fd_) == 0;
+    bool ok = file_.flushToDisk();
     ok = ok && (!temp_.empty() || nameAnonymous());
-    ok = (::close(fd_) == 0) && ok;
-    fd_ = -1;
-    if (!ok || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    ok = file_.close() && ok;
+    if (!ok || !renameOver(temp_, target_)) {
         failed_ = true;
         discard();
         return false;
@@ -226,27 +174,22 @@ bool AtomicFileWriter::commit() {
 }
 
 void AtomicFileWriter::discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    (void)file_.close();
+    if (!temp_.empty()) (void)removeFile(temp_);
     temp_.clear();
 }
 
 std::vector<std::string> removeLeftoverTemporaries(const std::string& folder) {
     std::vector<std::string> removed;
-    const std::string path = folder.empty() ? "." : folder;
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return removed;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        const long owner = temporaryOwner(name);
-        if (owner < 0 || processRuns(owner)) continue;
-        const std::string file = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-        struct stat st {};
-        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(file.c_str()) == 0)
-            removed.push_back(name);
+    const std::optional<std::vector<FolderEntry>> entries = listFolder(folder);
+    if (!entries) return removed;
+    for (const FolderEntry& entry : *entries) {
+        const long owner = temporaryOwner(entry.name);
+        if (entry.isFolder || owner < 0 || processMayRun(owner)) continue;
+        const std::string file = folder.empty() || folder.back() == '/' ? folder + entry.name : folder + "/" + entry.name;
+        OpenFile candidate;
+        if (candidate.openExistingNoLink(file) && removeFile(file)) removed.push_back(entry.name);
     }
-    ::closedir(dir);
     return removed;
 }
 

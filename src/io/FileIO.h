@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/UninitialisedBuffer.h"
+#include "io/FileSystem.h"
 
 namespace io {
 
@@ -37,12 +38,9 @@ namespace io {
 class InputFile {
 public:
     InputFile() = default;
-    ~InputFile();
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
     [[nodiscard]] bool open(const std::string& path);
-    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+    [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
     [[nodiscard]] uint64_t length() const { return length_; }
     // Reads up to length bytes at offset into out; returns how many were read
     // (fewer at the end of the file or on a read error).
@@ -50,7 +48,7 @@ public:
     void close();
 
 private:
-    int fd_ = -1;
+    OpenFile file_;
     uint64_t length_ = 0;
 };
 
@@ -77,7 +75,7 @@ private:
 
     std::string target_;
     std::string temp_;  // the temporary file's name; empty while it has none
-    int fd_ = -1;
+    OpenFile file_;
     bool failed_ = false;
     bool committed_ = false;
 };

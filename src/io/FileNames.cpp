@@ -1,18 +1,12 @@
 #include "io/FileNames.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include "io/FileSystem.h"
 
 namespace io {
 
 namespace {
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 }  // namespace
 
@@ -51,16 +45,15 @@ std::optional<std::string> findWithExtensionInAnyCase(const std::string& folder,
                                                       const std::string& extension) {
     const std::string given = base + "." + extension;
     if (exists(folder + given)) return given;
-    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!listing) return std::nullopt;
+    const std::optional<std::vector<FolderEntry>> entries = listFolder(folder);
+    if (!entries) return std::nullopt;
     std::optional<std::string> found;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
+    for (const FolderEntry& entry : *entries) {
+        const std::string& name = entry.name;
         // The base name as given, only the extension in another case.
-        if (!equalIgnoringCase(name, given) || name.substr(0, base.size()) != base) continue;
-        if (!found || name < *found) found = std::string(name);
+        if (!equalIgnoringCase(name, given) || name.compare(0, base.size(), base) != 0) continue;
+        if (!found || name < *found) found = name;
     }
-    ::closedir(listing);
     return found;
 }
 

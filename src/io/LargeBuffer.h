@@ -8,7 +8,8 @@ namespace io {
 
 // Asks the system to back [data, data + bytes) with large pages where it can,
 // so that touching a fresh image costs a few page faults rather than one per
-// 4 KiB. Only a hint: nothing changes where it is not supported.
+// 4 KiB. Only a hint: nothing changes where it is not supported. A system
+// call, so the platform's file of io/ (FileSystemPosix.cpp) has it.
 void adviseLargePages(void* data, size_t bytes);
 
 // Makes buffer hold count elements in one fresh allocation, advised for large

@@ -77,17 +77,6 @@ TEST(ListImageFiles, FolderThatCannotBeListedGivesNothing) {
     EXPECT_TRUE(listImageFiles(dir.dir() + "file.RAW/").empty());
 }
 
-TEST(InputDiscovery, FoldersAndReadableFiles) {
-    TempDir dir;
-    clitest::makeFile(dir / "x.RAW");
-    EXPECT_TRUE(isFolder(dir.dir().c_str()));
-    EXPECT_TRUE(isFolder(dir.path().c_str()));
-    EXPECT_FALSE(isFolder((dir / "x.RAW").c_str()));
-    EXPECT_FALSE(isFolder((dir / "none").c_str()));
-    EXPECT_TRUE(isReadableFile((dir / "x.RAW").c_str()));
-    EXPECT_FALSE(isReadableFile((dir / "none").c_str()));
-}
-
 TEST(InputDiscovery, FolderValueGetsItsSeparatorAndIsScanned) {
     TempDir dir;
     clitest::makeFile(dir / "L1000001.RAW");

@@ -13,6 +13,16 @@ using testsupport::TempDir;
 
 namespace {
 
+// An environment with PATH only (none when path is null).
+io::Environment pathOnly(const char* path) {
+    if (path == nullptr) return testsupport::environmentOf({});
+    return testsupport::environmentOf({{"PATH", path}});
+}
+
+std::string executableFolder(const std::string& argv0, const char* path) {
+    return io::programFolder(argv0, pathOnly(path));
+}
+
 void makeExecutable(const fs::path& file) {
     clitest::makeFile(file);
     fs::permissions(file, fs::perms::owner_all);
@@ -54,6 +64,14 @@ TEST(ProgramPaths, ABareNameIsLookedUpOnPathAsTheShellDid) {
     EXPECT_EQ(executableFolder("ambertide", (notExecutable.path().string() + "::/nowhere").c_str()), "./");
 }
 
+// XDG_CONFIG_HOME and HOME as given (null: not set).
+io::Environment environmentWith(const char* xdg, const char* home) {
+    std::map<std::string, std::string> variables;
+    if (xdg != nullptr) variables["XDG_CONFIG_HOME"] = xdg;
+    if (home != nullptr) variables["HOME"] = home;
+    return testsupport::environmentOf(variables);
+}
+
 TEST(ProgramPaths, TheUserFolderFollowsTheXdgRules) {
     const struct {
         const char* xdg;
@@ -69,7 +87,7 @@ TEST(ProgramPaths, TheUserFolderFollowsTheXdgRules) {
         {nullptr, "", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(userDatabaseFolder(c.xdg, c.home), c.folder)
+        EXPECT_EQ(userDatabaseFolder(environmentWith(c.xdg, c.home)), c.folder)
             << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
 }
 
@@ -109,7 +127,8 @@ protected:
         fs::create_directories(home / ".config" / "ambertide");
     }
     ProgramPaths find() {
-        return findProgramPaths("ambertide", (prefix / "bin").c_str(), nullptr, home.path().c_str());
+        return findProgramPaths("ambertide", testsupport::environmentOf({{"PATH", (prefix / "bin").string()},
+                                                                         {"HOME", home.path().string()}}));
     }
     std::string bin() const { return (prefix / "bin").string() + "/"; }
     std::string user() const { return (home / ".config" / "ambertide").string() + "/"; }

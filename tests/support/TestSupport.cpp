@@ -160,4 +160,11 @@ void writeText(const fs::path& file, const std::string& text) {
     f << text;
 }
 
+io::Environment environmentOf(std::map<std::string, std::string> variables) {
+    return [values = std::move(variables)](const char* name) -> const char* {
+        const auto found = values.find(name);
+        return found == values.end() ? nullptr : found->second.c_str();
+    };
+}
+
 }  // namespace testsupport

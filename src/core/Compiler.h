@@ -1,0 +1,32 @@
+#pragma once
+// The compiler's own extensions, each with a plain fallback, so that the rest
+// of the code needs none of them by name and builds with any C++17 compiler.
+#include <cstdint>
+
+// Lets the compiler check a printf-style format against its arguments
+// (GCC and clang; nothing elsewhere). The positions count from 1, and a
+// member function's hidden this is position 1.
+#if defined(__GNUC__) || defined(__clang__)
+#define AMBERTIDE_PRINTF_FORMAT(formatPosition, firstArgument) \
+    __attribute__((format(printf, formatPosition, firstArgument)))
+#else
+#define AMBERTIDE_PRINTF_FORMAT(formatPosition, firstArgument)
+#endif
+
+namespace core {
+
+// The number of bits needed to write value: 0 for 0, 1 for 1, 32 for
+// 0x80000000 (C++20's std::bit_width).
+inline unsigned bitLength(uint32_t value) {
+#if defined(__GNUC__) || defined(__clang__)
+    // That of 2 * value + 1 less one, which needs no test for 0 (the lossless
+    // coder asks this of every sample).
+    return 63u - static_cast<unsigned>(__builtin_clzll((uint64_t(value) << 1) | 1u));
+#else
+    unsigned length = 0;
+    for (; value != 0; value >>= 1) ++length;
+    return length;
+#endif
+}
+
+}  // namespace core
