@@ -158,19 +158,6 @@ PreviewFiles& files() {
     return made;
 }
 
-void requireTools(std::initializer_list<const char*> tools) {
-    for (const char* tool : tools)
-        if (!testsupport::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
-}
-
-std::set<std::string> linesWith(const std::string& text, const std::string& needle) {
-    std::set<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(needle) != std::string::npos) lines.insert(line);
-    return lines;
-}
-
 // The directories of a written file, read back by the tests' own reader.
 struct Written {
     std::vector<uint8_t> bytes;
@@ -233,16 +220,17 @@ TEST(ColourPreview, TheDngSdkIsSilentOnEveryFile) {
     for (const auto& [file, plain] : files().withAndWithout()) {
         const RunResult run = testsupport::runCommand({sdk.string(), file.string()});
         EXPECT_EQ(run.exitStatus, 0) << file << ": " << run.out << run.err;
-        EXPECT_EQ(linesWith(run.err, "***"), std::set<std::string>{}) << file;
+        EXPECT_EQ(clitest::linesWith(run.err, "***"), std::set<std::string>{}) << file;
     }
 }
 
 TEST(ColourPreview, ExiftoolFindsNoFaultTheFileWithoutItLacks) {
-    requireTools({"exiftool"});
+    if (const auto tool = clitest::missingTool({"exiftool"}))
+        GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
     auto warnings = [](const fs::path& file) {
         const RunResult run = testsupport::runCommand({"exiftool", "-validate", "-warning", "-a", file.string()});
         EXPECT_EQ(run.exitStatus, 0) << run.err;
-        return linesWith(run.out, "Warning");
+        return clitest::linesWith(run.out, "Warning");
     };
     for (const auto& [file, plain] : files().withAndWithout()) {
         SCOPED_TRACE(file.string());
@@ -255,7 +243,8 @@ TEST(ColourPreview, ExiftoolFindsNoFaultTheFileWithoutItLacks) {
 }
 
 TEST(ColourPreview, ExiftoolExtractsAJpegThatDecodesToTheCameraPicture) {
-    requireTools({"exiftool"});
+    if (const auto tool = clitest::missingTool({"exiftool"}))
+        GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
     const std::vector<uint8_t> camera = fileBytes(files().cameraJpg());
     const codec::JpegDecodeResult want = codec::decodeJpegScaled(camera.data(), camera.size(), 1);
     ASSERT_EQ(want.status, codec::JpegDecodeStatus::Ok);
@@ -274,20 +263,22 @@ TEST(ColourPreview, ExiftoolExtractsAJpegThatDecodesToTheCameraPicture) {
 }
 
 TEST(ColourPreview, Exiv2ListsTheJpegPreviewAndTheThumbnail) {
-    requireTools({"exiv2"});
+    if (const auto tool = clitest::missingTool({"exiv2"}))
+        GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
     for (const auto& [set, thumbnail] : std::vector<std::pair<std::string, std::string>>{
              {"e", "256x172"}, {"repair-e", "320x240"}}) {
         const RunResult run = testsupport::runCommand({"exiv2", "-pp", files().file(set).string()});
         EXPECT_EQ(run.exitStatus, 0) << run.err;
-        const auto previews = linesWith(run.out, "Preview ");
+        const auto previews = clitest::linesWith(run.out, "Preview ");
         EXPECT_EQ(previews.size(), 2u) << run.out;
-        EXPECT_EQ(linesWith(run.out, " " + thumbnail + " pixels").size(), 1u) << run.out;
-        EXPECT_EQ(linesWith(run.out, " 3916x2634 pixels").size(), 1u) << run.out;
+        EXPECT_EQ(clitest::linesWith(run.out, " " + thumbnail + " pixels").size(), 1u) << run.out;
+        EXPECT_EQ(clitest::linesWith(run.out, " 3916x2634 pixels").size(), 1u) << run.out;
     }
 }
 
 TEST(ColourPreview, LibRawReadsTheSameRawPixelsAsWithoutIt) {
-    requireTools({"unprocessed_raw"});
+    if (const auto tool = clitest::missingTool({"unprocessed_raw"}))
+        GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
     auto decoded = [](const fs::path& file) {
         const fs::path out = file.string() + ".tiff";
         fs::remove(out);
@@ -310,7 +301,7 @@ TEST(ColourPreview, AJpgOfNoUseGivesAWarningAndTheFileWithoutIt) {
         SCOPED_TRACE(b.name);
         const RunResult& run = files().run(std::string("bad-e-") + b.name);
         EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(linesWith(run.out, "No colour preview"), std::set<std::string>{b.warning})
+        EXPECT_EQ(clitest::linesWith(run.out, "No colour preview"), std::set<std::string>{b.warning})
             << run.out;
         EXPECT_EQ(run.out.find("Error"), std::string::npos) << run.out;
         EXPECT_EQ(fileBytes(files().file(std::string("bad-e-") + b.name)),
@@ -321,7 +312,7 @@ TEST(ColourPreview, AJpgOfNoUseGivesAWarningAndTheFileWithoutIt) {
 TEST(ColourPreview, ARepairWithoutAJpgSaysSoAndWritesTheFileAsWithoutIt) {
     const RunResult& run = files().run("repair-nojpg");
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(linesWith(run.out, "No colour preview"),
+    EXPECT_EQ(clitest::linesWith(run.out, "No colour preview"),
               std::set<std::string>{"L1000003.DNG: No colour preview: no JPG of the same name beside it."})
         << run.out;
     // L1000003.DNG is the same camera file as L1000002.DNG.
