@@ -6,6 +6,7 @@
 
 #include "cli/InputDiscovery.h"
 #include "cli/OrderedRunner.h"
+#include "cli/ProgramPaths.h"
 #include "cli/RunSummary.h"
 #include "cli/ThreadBudget.h"
 #include "io/FileNames.h"
@@ -36,6 +37,13 @@ ImageResult processImage(const ImageJob& job, const ImageBranches& branches) {
         return ImageResult::skipped();
     }
     const bool conversion = isRawName(job.entry.name);
+    // Below the output folder the input's subfolders are made as the first
+    // image of each needs them.
+    if (!job.entry.subfolder.empty() && !createFolderFor(job.dngPath())) {
+        job.console.error(ErrorCode::OutputFolderNotMade, job.outputFolder());
+        return ImageResult::failed(conversion ? ImageWork::Conversion : ImageWork::Repair,
+                                   ErrorCode::OutputFolderNotMade);
+    }
     const ImageBranch branch = conversion ? branches.conversion : branches.repair;
     // An image must not end the run, whatever goes wrong while it is
     // handled: an exception (memory exhausted by one file, say) becomes the
@@ -103,7 +111,7 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
     runInOrder(total, budget.workers, work, deliver);
     if (!results.empty() && results.back().endsRun) return errorNumber(*results.back().error);
     if (results.empty()) return 0;
-    const RunSummary summary = RunSummary::of(results);
+    const RunSummary summary = RunSummary::of(results, cfg.unreadableFolders.size());
     console.print("\n" + summary.line());
     return summary.exitStatus();
 }

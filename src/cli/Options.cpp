@@ -102,6 +102,8 @@ const OptionSpec kOptions[] = {
      [](RunConfig&, CommandLine& line, const std::optional<OptionValue>& value) {
          line.folders.push_back({'o', value->text});
      }},
+    {"-a", "", ValueKind::None, false, "", "all subfolders", "",
+     [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.allSubfolders = true; }},
     {"-v", "", ValueKind::None, false, "", "verbose", "",
      [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.verbose = true; }},
     {"-r", "", ValueKind::None, false, "", "refresh: overwrite existing DNG", "",
@@ -273,7 +275,7 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig&
     }
     if (!inputCounted) {
         cfg.inputDir = "./";
-        cfg.images = listImages(cfg.inputDir);
+        scanInputFolder(cfg, console);
     }
     if (!outputCounted) cfg.outputDir = cfg.inputDir;
     return std::nullopt;

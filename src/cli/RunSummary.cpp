@@ -1,7 +1,9 @@
 #include "cli/RunSummary.h"
 
-RunSummary RunSummary::of(const std::vector<ImageResult>& results) {
+RunSummary RunSummary::of(const std::vector<ImageResult>& results, size_t unreadableFolders) {
     RunSummary sum;
+    sum.unreadableFolders = unreadableFolders;
+    if (unreadableFolders > 0) sum.firstFailure = errorNumber(ErrorCode::FolderUnreadable);
     for (const ImageResult& result : results) {
         if (result.error) {
             ++sum.failed;
@@ -27,5 +29,6 @@ std::string RunSummary::line() const {
     add(repaired, "repaired");
     add(skipped, "skipped (DNG exists, use -r to overwrite)");
     add(failed, "failed");
+    add(unreadableFolders, unreadableFolders == 1 ? "folder unreadable" : "folders unreadable");
     return "Done: " + parts + ".\n";
 }

@@ -80,6 +80,7 @@ inline const std::string& usageText() {
         "\n"
         "-i   [folder/file] input                             {working folder}\n"
         "-o   [folder]      output                            {input folder}\n"
+        "-a                 all subfolders\n"
         "-v                 verbose\n"
         "-r                 refresh: overwrite existing DNG\n"
         "-p                 preview image in DNG\n"
