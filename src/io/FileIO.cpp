@@ -229,6 +229,33 @@ std::vector<std::string> removeLeftoverTemporaries(const std::string& folder, co
     return removed;
 }
 
+ExclusiveLock::~ExclusiveLock() { release(); }
+
+bool ExclusiveLock::acquire(const std::string& lockPath) {
+    release();
+    // The holder removes the file before it lets go: a run that waited on the
+    // removed file tries again with the one now at the name.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (!file_.openForLocking(lockPath) || !file_.lock()) {
+            (void)file_.close();
+            return false;
+        }
+        if (file_.isAt(lockPath)) {
+            path_ = lockPath;
+            return true;
+        }
+        (void)file_.close();
+    }
+    return false;
+}
+
+void ExclusiveLock::release() {
+    if (!file_.isOpen()) return;
+    if (!path_.empty()) (void)removeFile(path_);
+    path_.clear();
+    (void)file_.close();
+}
+
 bool writeFileAtomically(const std::string& path, const void* data, size_t length) {
     AtomicFileWriter w(path);
     if (!w.open()) return false;

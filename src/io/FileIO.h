@@ -100,6 +100,28 @@ using TargetNameTest = std::function<bool(const std::string& targetName)>;
 // its locks), and whose process does not run here. Returns the names removed.
 std::vector<std::string> removeLeftoverTemporaries(const std::string& folder, const TargetNameTest& isOwnTarget);
 
+// An exclusive lock that runs of the program take turns on, here and on other
+// machines sharing the folder (where the file system shares locks): a lock
+// file at lockPath, made when it is missing and removed when the lock ends.
+// A run that dies holding it leaves at most the empty file, which the next
+// run locks at once.
+class ExclusiveLock {
+public:
+    ExclusiveLock() = default;
+    ~ExclusiveLock();
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+    // Waits until the lock is this run's. False when it cannot be taken
+    // (the folder does not allow the lock file, or the system no locks).
+    [[nodiscard]] bool acquire(const std::string& lockPath);
+    void release();
+
+private:
+    std::string path_;
+    OpenFile file_;
+};
+
 // Writes data as the whole new content of path, atomically.
 [[nodiscard]] bool writeFileAtomically(const std::string& path, const void* data, size_t length);
 

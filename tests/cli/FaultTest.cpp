@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -276,6 +277,35 @@ TEST(KilledRepair, ACleanUpTakesOnlyTheTemporaryNamesOfWhatTheRunWrites) {
         EXPECT_NE(r.out.find("Removed " + file.filename().string() + ", left by an interrupted run.\n"),
                   std::string::npos) << r.out;
     }
+}
+
+TEST(ConcurrentCalibrations, EightCamerasCalibratedAtOnceAllReachTheDatabase) {
+    // Eight -sd runs at the same time, each on the dark frame of its own
+    // camera, all writing the one sensdb.ini beside the program.
+    TempDir programDir;
+    constexpr int kRuns = 8;
+    std::vector<std::unique_ptr<TempDir>> folders;
+    for (int k = 0; k < kRuns; ++k) {
+        folders.push_back(std::make_unique<TempDir>());
+        fixtures::PairSpec dark;
+        dark.raw.image = [](int row, int col) { return static_cast<uint16_t>(400 + (row + 3 * col) % 50); };
+        dark.exif.makerNote.serialNumber = 4100000 + static_cast<uint32_t>(k);
+        ASSERT_TRUE(fixtures::writePair(folders.back()->path(), "L1000001", dark));
+    }
+    // No user folder of the machine may take part.
+    ::setenv("XDG_CONFIG_HOME", (programDir / "config").c_str(), 1);
+    std::vector<pid_t> runs;
+    for (int k = 0; k < kRuns; ++k) runs.push_back(startProgram(programDir.path(), {"-i", folders[size_t(k)]->dir(), "-sd"}));
+    ::unsetenv("XDG_CONFIG_HOME");
+    for (pid_t pid : runs) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string database = testsupport::readText(programDir / "sensdb.ini");
+    for (int k = 0; k < kRuns; ++k)
+        EXPECT_NE(database.find("[" + std::to_string(4100000 + k) + "]"), std::string::npos) << "camera " << k;
+    EXPECT_EQ(namesIn(programDir.path()), (std::vector<std::string>{"ambertide", "sensdb.ini"})) << "no lock file stays";
 }
 
 #if defined(__SANITIZE_ADDRESS__)

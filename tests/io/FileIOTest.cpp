@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -224,5 +226,26 @@ TEST(AtomicFileWriter, TheWriterLocksItsTemporaryFileWhileItWrites) {
     }
     EXPECT_EQ(seen, 1);
     ASSERT_TRUE(w.commit());
+    fs::remove_all(dir);
+}
+
+TEST(ExclusiveLock, RunsTakeTurnsAndNoLockFileStays) {
+    fs::path dir = freshDir();
+    const std::string lockPath = (dir / ".db.lock").string();
+    io::ExclusiveLock first;
+    ASSERT_TRUE(first.acquire(lockPath));
+    std::atomic<bool> secondHolds{false};
+    std::thread second([&] {
+        io::ExclusiveLock lock;
+        EXPECT_TRUE(lock.acquire(lockPath));
+        secondHolds = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(secondHolds) << "waits while the first holds it";
+    first.release();
+    second.join();
+    EXPECT_TRUE(secondHolds);
+    EXPECT_EQ(entries(dir), 0u) << "the lock file goes with the last holder";
+    EXPECT_FALSE(io::ExclusiveLock().acquire((dir / "missing" / ".db.lock").string()));
     fs::remove_all(dir);
 }
