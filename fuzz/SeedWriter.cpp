@@ -96,12 +96,21 @@ bool writeDatabaseSeeds(const fs::path& folder) {
            writeSeed(folder, "sensdb", "three-cameras", textBytes(sensors));
 }
 
-// The first rows of a RAW file (and of a dark frame), as the camera lays them out.
+// Small RAW frames as the fuzz target reads them: six bytes of geometry
+// (an odd first byte adds a dark frame, the input's second half), then the
+// file: 16 x 8 samples at byte 8 with gaps of 4 samples and a 4 x 2 preview;
+// the same with a dark frame; and a file too short for its frame.
+std::vector<uint8_t> rawFrameSeed(uint8_t first, size_t fileBytes) {
+    std::vector<uint8_t> seed = {first, 15, 7, 8, 8, 4};
+    for (size_t i = 0; i < fileBytes; i += 2) seed.push_back(uint8_t(i / 2)), seed.push_back(uint8_t(i / 64));
+    return seed;
+}
+
 bool writeRawSeeds(const fs::path& folder) {
-    std::vector<uint8_t> raw(64 * 1024);
-    for (size_t i = 0; i < raw.size(); i += 2) raw[i] = uint8_t(i / 2), raw[i + 1] = uint8_t(i / 4096);
-    return writeSeed(folder, "raw-frame", "rows", raw) &&
-           writeSeed(folder, "raw-frame", "few-bytes", std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9});
+    const size_t frameBytes = 8 + 40 * 7 + 32;
+    return writeSeed(folder, "raw-frame", "frame", rawFrameSeed(4, frameBytes)) &&
+           writeSeed(folder, "raw-frame", "frame-and-dark", rawFrameSeed(5, 2 * frameBytes)) &&
+           writeSeed(folder, "raw-frame", "short", rawFrameSeed(4, frameBytes - 2));
 }
 
 }  // namespace

@@ -122,10 +122,15 @@ std::optional<DngWriteStage> writeLaidOut(const std::string& path, const DngLayo
 
 std::optional<DngWriteStage> writeDng(const std::string& path, DngTree tree, const DngWriteOptions& options,
                                       const DngWriteProgress& progress) {
-    if (options.compress) {
-        tell(progress.begun, DngWriteStage::Compress);
-        if (!tileRawImages(tree, options.threadCount)) return DngWriteStage::Compress;
-        tell(progress.done, DngWriteStage::Compress);
-    }
-    return writeLaidOut(path, layOutDng(std::move(tree)), progress);
+    if (!options.compress) return writeLaidOut(path, layOutDng(std::move(tree)), progress);
+    tell(progress.begun, DngWriteStage::Compress);
+    DngTree tiled = tree;  // the blocks are views: the copy holds no image
+    if (!tileRawImages(tiled, options.threadCount)) return DngWriteStage::Compress;
+    tell(progress.done, DngWriteStage::Compress);
+    const DngLayout compressed = layOutDng(std::move(tiled));
+    // Samples that no prediction helps (noise over the whole range) code in
+    // more bytes than they have: such an image is written as it is, so that
+    // -z never makes a file larger.
+    const DngLayout plain = layOutDng(std::move(tree));
+    return writeLaidOut(path, compressed.fileSize < plain.fileSize ? compressed : plain, progress);
 }

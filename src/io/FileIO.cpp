@@ -18,14 +18,20 @@ std::optional<uint64_t> fileLength(const std::string& path) {
 namespace {
 
 template <class Buffer>
+bool readWholeInto(const RandomAccessInput& in, Buffer& out) {
+    allocateLarge(out, static_cast<size_t>(in.length()));
+    return in.readAt(0, out.data(), out.size()) == out.size();
+}
+
+template <class Buffer>
 bool readWholeFileInto(const std::string& path, Buffer& out) {
     InputFile f;
-    if (!f.open(path)) return false;
-    allocateLarge(out, static_cast<size_t>(f.length()));
-    return f.readAt(0, out.data(), out.size()) == out.size();
+    return f.open(path) && readWholeInto(f, out);
 }
 
 }  // namespace
+
+bool readWhole(const RandomAccessInput& in, ByteBuffer& out) { return readWholeInto(in, out); }
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) { return readWholeFileInto(path, out); }
 
@@ -45,7 +51,7 @@ bool InputFile::open(const std::string& path) {
     return true;
 }
 
-size_t InputFile::readAt(uint64_t offset, void* out, size_t length) const { return file_.readAt(offset, out, length); }
+size_t InputFile::readAt(uint64_t offset, void* out, size_t count) const { return file_.readAt(offset, out, count); }
 
 void InputFile::close() {
     (void)file_.close();

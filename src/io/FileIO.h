@@ -23,6 +23,7 @@
 
 #include "core/UninitialisedBuffer.h"
 #include "io/FileSystem.h"
+#include "io/RandomAccessInput.h"
 
 namespace io {
 
@@ -36,17 +37,22 @@ namespace io {
 [[nodiscard]] bool readWholeFile(const std::string& path, ByteBuffer& out);
 #endif
 
+// Reads the whole input into out. False when it gives fewer bytes than its
+// length (it was cut short while it was read, or a read failed).
+[[nodiscard]] bool readWhole(const RandomAccessInput& in, ByteBuffer& out);
+
 // A regular file opened for reading, closed when the object goes away.
-class InputFile {
+class InputFile final : public RandomAccessInput {
 public:
     InputFile() = default;
 
     [[nodiscard]] bool open(const std::string& path);
     [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
-    [[nodiscard]] uint64_t length() const { return length_; }
-    // Reads up to length bytes at offset into out; returns how many were read
+    // The length when the file was opened.
+    [[nodiscard]] uint64_t length() const override { return length_; }
+    // Reads up to count bytes at offset into out; returns how many were read
     // (fewer at the end of the file or on a read error).
-    size_t readAt(uint64_t offset, void* out, size_t length) const;
+    size_t readAt(uint64_t offset, void* out, size_t count) const override;
     void close();
 
 private:

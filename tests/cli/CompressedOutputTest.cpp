@@ -36,6 +36,17 @@ uint16_t damagedSample(int row, int col) {
     return (row + col) % 5 == 0 ? uint16_t(value | 0xC000) : value;
 }
 
+// Same-colour neighbours alternating between 0 and 16383 in both directions:
+// no prediction helps, and the coded samples would take more bytes than the
+// samples themselves.
+uint16_t alternatingSample(int row, int col) { return (col / 2 + row) % 2 != 0 ? 16383 : 0; }
+
+// A scene with one damaged sample above 14 bits: 16-bit precision for its
+// tile alone.
+uint16_t oneHighSample(int row, int col) {
+    return row == 1000 && col == 1000 ? 20000 : fixtures::sceneValue(fixtures::Scene::PhotonNoise, row, col);
+}
+
 const std::vector<SceneCase>& sceneCases() {
     static const std::vector<SceneCase> cases = {
         {"SMOOTH", fixtures::sceneFill(fixtures::Scene::Smooth)},
@@ -44,6 +55,8 @@ const std::vector<SceneCase>& sceneCases() {
         {"ZERO", fixtures::sceneFill(fixtures::Scene::Zero)},
         {"FULL", fixtures::sceneFill(fixtures::Scene::Full)},
         {"DAMAGED", damagedSample},
+        {"ALTERNATING", alternatingSample},
+        {"ONEHIGH", oneHighSample},
     };
     return cases;
 }
@@ -52,7 +65,16 @@ const std::vector<SceneCase>& sceneCases() {
 struct FilePair {
     std::string name;
     fs::path plain, compressed;
+    bool storedAsIs = false;  // the compressed image would be larger: -z wrote the plain file
 };
+
+// A hand-edited sensdb.ini whose negative levels raise a white frame above
+// 14 bits (by 40 to 60, dithered).
+std::string negativeLevels() {
+    std::string text = "[" + std::to_string(fixtures::ExifValues{}.makerNote.serialNumber) + "]\n";
+    for (int x = 0; x < 4000; ++x) text += "LevelCorrection = -" + std::to_string(40 + x % 21) + ".5\n";
+    return text;
+}
 
 // The pairs converted with and without -z (the last behind a preview, -p),
 // and a camera DNG repaired with and without -z. Made once per test program.
@@ -67,13 +89,16 @@ public:
             pair.raw.image = c.fill;
             EXPECT_TRUE(fixtures::writePair(in, c.name, pair)) << c.name;
         }
+        testsupport::writeText(program / "sensdb.ini", negativeLevels());
         // Behind a preview the raw image moves to the SubIFD: one scene shows that.
-        const fs::path photon = in / "PHOTON";
+        const fs::path photon = in / "PHOTON", white = in / "FULL";
         const std::vector<std::pair<std::string, std::vector<std::string>>> sets = {
             {"plain", {"-i", in.string()}},
             {"z", {"-i", in.string(), "-z"}},
             {"p", {"-i", photon.string(), "-p"}},
-            {"pz", {"-i", photon.string(), "-p", "-z"}}};
+            {"pz", {"-i", photon.string(), "-p", "-z"}},
+            {"s", {"-i", white.string(), "-s"}},
+            {"sz", {"-i", white.string(), "-s", "-z"}}};
         for (const auto& [set, options] : sets) {
             fs::create_directories(root_ / set);
             std::vector<std::string> args = options;
@@ -84,9 +109,11 @@ public:
         }
         for (const SceneCase& c : sceneCases()) {
             const std::string file = std::string(c.name) + ".DNG";
-            conversions_.push_back({c.name, root_ / "plain" / file, root_ / "z" / file});
+            conversions_.push_back({c.name, root_ / "plain" / file, root_ / "z" / file,
+                                    std::string(c.name) == "ALTERNATING"});
         }
         conversions_.push_back({"PHOTON -p", root_ / "p" / "PHOTON.DNG", root_ / "pz" / "PHOTON.DNG"});
+        conversions_.push_back({"FULL -s, negative levels", root_ / "s" / "FULL.DNG", root_ / "sz" / "FULL.DNG"});
 
         const fs::path cameraDir = root_ / "camera";
         fs::create_directories(cameraDir / "plain");
@@ -197,7 +224,7 @@ TEST(CompressedOutput, ExiftoolFindsNoFaultTheUncompressedFileLacks) {
         const RunResult compression =
             testsupport::runCommand({"exiftool", "-s", "-a", "-SubIFD:Compression", "-IFD0:Compression",
                                      pair.compressed.string()});
-        EXPECT_NE(compression.out.find("JPEG"), std::string::npos) << compression.out;
+        EXPECT_EQ(compression.out.find("JPEG") != std::string::npos, !pair.storedAsIs) << compression.out;
     }
 }
 
@@ -221,6 +248,20 @@ TEST(CompressedOutput, RawIdentifySeesTheSameImage) {
             seen.push_back(lines);
         }
         EXPECT_EQ(seen[1], seen[0]);
+    }
+}
+
+// -z never makes a file larger: an image whose tiles would take more bytes
+// than its samples is written exactly as without -z; every other is smaller.
+TEST(CompressedOutput, IsNeverLargerThanTheFileWithoutIt) {
+    for (const FilePair& pair : files().all()) {
+        SCOPED_TRACE(pair.name);
+        const auto plain = fs::file_size(pair.plain), compressed = fs::file_size(pair.compressed);
+        if (pair.storedAsIs) {
+            EXPECT_TRUE(testsupport::readText(pair.compressed) == testsupport::readText(pair.plain));
+        } else {
+            EXPECT_LT(compressed, plain);
+        }
     }
 }
 

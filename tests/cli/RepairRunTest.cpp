@@ -78,7 +78,8 @@ TEST_F(RepairRun, AnOutputFolderGetsTheRepairedFileAndTheInputStays) {
     const RunResult r = run({"-i", photos.dir(), "-o", out.dir(), "-l", "-v"});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, std::string(kProgress) +
-                         "Reading DNG Image...Done\nWriting DNG header...Done!\nWriting image data...Done!\n" +
+                         "Reading DNG Image...Done\nLens code 001011: Leica Camera AG Summicron-M 50mm f/2.\n"
+                         "Writing DNG header...Done!\nWriting image data...Done!\n" +
                          kRepairedLine);
     EXPECT_EQ(bytesOf(input()), *camera);
     const auto repaired = bytesOf(out / "L1000001.DNG");
