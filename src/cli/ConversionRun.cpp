@@ -1,6 +1,7 @@
 // The conversion of one RAW+JPEG pair into a DNG file.
 #include <optional>
 
+#include "cli/ColourPreviewStep.h"
 #include "cli/ImageRuns.h"
 #include "cli/InputDiscovery.h"
 #include "cli/ProgramPaths.h"
@@ -52,8 +53,10 @@ void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrec
     values.levelCorrection = measureColumnLevels(image.view);
     // The values are the point of a calibration run: a save that failed (the
     // old file then stays as it was) must not pass for a saved one. The
-    // user's folder is made on the first calibration that goes there.
-    if (!createFolderFor(job.sensors.saveFile()) || !job.sensors.save()) {
+    // user's folder is made on the first calibration that goes there. Runs
+    // that calibrate other cameras at the same time keep their values.
+    const int camera = static_cast<int>(image.camera);
+    if (!createFolderFor(job.sensors.saveFile()) || !job.sensors.saveLevels(camera, values.levelCorrection)) {
         console.error(ErrorCode::SensorDbWriteFailed);
         result.calibrationNotSaved(ErrorCode::SensorDbWriteFailed);
         return;
@@ -71,7 +74,11 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
     ImageResult result = ImageResult::converted();
-    const bool loaded = runSensorDatabaseLoad(job);
+    bool loaded = runSensorDatabaseLoad(job);
+    // A calibration that found no database may meet one that another
+    // calibration has just made: that file is read before it is judged.
+    if (!loaded && cfg.darkFieldCreate && databaseFilePresent(sensors))
+        loaded = sensors.load() == DatabaseLoad::Loaded;
     if (!loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
         job.console.error(ErrorCode::SensorDbMissing);
         // With -s this is a warning; with -sd the calibration asked for was not made.
@@ -124,6 +131,10 @@ ImageResult runConversion(const ImageJob& job) {
         options.blackLevel = useBia ? uint16_t(0) : cfg.blackLevel;
         job.console.step(cfg.verbose, "Calculating blacklevel...Done!\n");
     }
+    // Kept until the file is written: the tree refers to its stream.
+    std::optional<JpegPreview> colour;
+    if (cfg.embedJpeg) colour = runColourPreviewStep(job, record.folder, record.jpgName);
+    if (colour) options.colourPreview = &*colour;
     if (!runDngWrite(job, buildDngTree(record, options))) result.fail(ErrorCode::DngWriteFailed);
     return result;
 }

@@ -36,9 +36,17 @@ public:
     // reading the file anew. A copy keeps what was loaded.
     DatabaseLoad loadOnce();
     // Writes every camera's Line values, then its LevelCorrection values,
-    // cameras in ascending number; the file is replaced only once the new
+    // cameras in ascending number, to saveFile(); it is replaced only once the new
     // content is completely written beside it. False on any failure.
     [[nodiscard]] bool save() const;
+    // Saves a calibration: camera's LevelCorrection values become levels in
+    // saveFile(), and everything else stays as that file has it at that
+    // moment (as the file read has it, while saveFile() does not exist).
+    // Under a lock that other runs respect, the file is read anew, changed and
+    // written, so that calibrations made at the same time all survive; the
+    // cameras in memory are left as they are. False on any failure, and when
+    // a file there cannot be read (the file then stays as it was).
+    [[nodiscard]] bool saveLevels(int camera, const std::vector<float>& levels) const;
     // The file read, and the file save() writes.
     [[nodiscard]] const std::string& file() const { return file_; }
     [[nodiscard]] const std::string& saveFile() const { return saveFile_; }
