@@ -76,7 +76,9 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
         return result;
     }
     DarkFieldFix darkField(Dither::seedFor(image.camera, job.entry.baseName()), cfg.write.threadCount);
-    CameraCorrections& values = sensors.cameras[static_cast<int>(image.camera)];
+    // A calibration saves every camera's values with this one's new ones.
+    CameraCorrections& values =
+        cfg.darkFieldCreate ? sensors.editableCorrectionsOf(image.camera) : sensors.correctionsOf(image.camera);
     runPixelLineStep(job, image, values.lines);
     if (cfg.darkFieldCreate) {
         createDarkField(job, image, values, result);
