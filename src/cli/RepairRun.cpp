@@ -37,7 +37,7 @@ void repairSensor(const ImageJob& job, CameraDng& dng, SampleBuffer& linear, Ima
     runPixelLineStep(job, image, values.lines);
     if (cfg.darkFieldCreate) {
         job.console.error(ErrorCode::DarkfieldFromDng);
-        result.fail(ErrorCode::DarkfieldFromDng);
+        result.calibrationNotSaved(ErrorCode::DarkfieldFromDng);
     }
     // A camera DNG has no dark frame of its own, so the dark field fix
     // follows the sensor option alone; an earlier repair's marker says the

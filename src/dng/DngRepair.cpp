@@ -31,9 +31,20 @@ CodeTable makeCodeTable() {
 
 // The lens's entries; a lens listed without a focal length leaves both of
 // the file's focal lengths, one without stops its MaxApertureValue.
-void writeLens(tiff::TiffDirectory& exif, const Lens& lens, int32_t estimate, uint32_t fNumberDenominator) {
-    const LensExif values = writeLensEntries(exif, lens, estimate, fNumberDenominator);
-    if (values.focalLength) exif.setShort(tag::FocalLengthIn35mmFilm, focalLength35mmOfLens(lens.focalLength));
+void writeLens(DngTree& tree, const Lens& lens, int32_t estimate, uint32_t fNumberDenominator) {
+    const LensExif values = writeLensEntries(tree.exif, tree.ifd0, lens, estimate, fNumberDenominator);
+    if (values.focalLength) tree.exif.setShort(tag::FocalLengthIn35mmFilm, focalLength35mmOfLens(lens.focalLength));
+}
+
+// The shooting time in the EXIF directory, where photo software reads it:
+// a file whose EXIF directory lacks it gets IFD0's DateTimeOriginal or,
+// without one, IFD0's DateTime, which the camera sets when it takes the
+// picture. IFD0 keeps its entries.
+void copyDateTimeOriginal(DngTree& tree) {
+    if (tree.exif.has(tag::DateTimeOriginal)) return;
+    std::string taken = tree.ifd0.text(tag::DateTimeOriginal);
+    if (taken.empty()) taken = tree.ifd0.text(tag::DateTime);
+    if (!taken.empty()) tree.exif.setAscii(tag::DateTimeOriginal, taken);
 }
 
 }  // namespace
@@ -102,12 +113,13 @@ void fixRepairMetadata(DngTree& tree, const CameraMakerNote& makerNote, const Le
     if (lens.wanted) {
         // A code the database does not hold leaves the lens entries and the
         // file's own FNumber as they are.
-        if (lens.lens != nullptr) writeLens(exif, *lens.lens, estimate, fNumberDenominator);
+        if (lens.lens != nullptr) writeLens(tree, *lens.lens, estimate, fNumberDenominator);
     } else {
         exif.setRational(tag::FNumber, {static_cast<uint32_t>(estimate), fNumberDenominator});
     }
 
     tree.ifd0.setShort(tag::MakerNoteSafety, 1);
+    copyDateTimeOriginal(tree);
 
     // The bias in thirds of a stop, read as SRATIONAL whatever its type. A
     // value with denominator 0 carries no bias at all; it is left as the

@@ -27,8 +27,10 @@ void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table
 [[nodiscard]] bool hasRepairMarker(const DngTree& tree);
 void addRepairMarker(DngTree& tree);
 
-// The lens (for a wanted lens found in the database) or the camera's own
-// f-number estimate (without -l or for an uncoded lens), MakerNoteSafety,
-// the exposure bias in thirds of a stop and the exact short exposure times.
-// Every other entry stays exactly as read.
+// The lens (for a wanted lens found in the database: its EXIF entries and
+// IFD0's LensInfo) or the camera's own f-number estimate (without -l or for
+// an uncoded lens), MakerNoteSafety, the exposure bias in thirds of a stop,
+// the exact short exposure times and, where the EXIF directory lacks it, the
+// shooting time as its DateTimeOriginal. Every other entry stays exactly as
+// read.
 void fixRepairMetadata(DngTree& tree, const CameraMakerNote& makerNote, const LensChoice& lens);
