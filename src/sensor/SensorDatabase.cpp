@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "io/FileIO.h"
+#include "io/FileSystem.h"
 #include "io/IniLibrary.h"
 #include "sensor/SensorText.h"
 
@@ -53,15 +54,30 @@ CameraCorrections& SensorDatabase::correctionsOf(uint32_t camera) {
     return cameras[key];
 }
 
-CameraCorrections& SensorDatabase::editableCorrectionsOf(uint32_t camera) {
-    parseText();
-    return cameras[static_cast<int>(camera)];
-}
-
 void SensorDatabase::parseText() {
     if (!text_ || parsed_) return;
     parsed_ = true;
     static_cast<void>(loadContent(*text_));
+}
+
+namespace {
+
+// The lock file of a database file: hidden, beside it.
+std::string lockFileOf(const std::string& file) {
+    const size_t cut = file.rfind('/') + 1;  // 0 when there is no folder
+    return file.substr(0, cut) + "." + file.substr(cut) + ".lock";
+}
+
+}  // namespace
+
+bool SensorDatabase::saveLevels(int camera, const std::vector<float>& levels) const {
+    io::ExclusiveLock lock;
+    if (!lock.acquire(lockFileOf(file_))) return false;
+    SensorDatabase current = atFile(file_);
+    const DatabaseLoad read = current.load();
+    if (read != DatabaseLoad::Loaded && (read != DatabaseLoad::Unreadable || io::exists(file_))) return false;
+    current.cameras[camera].levelCorrection = levels;
+    return current.save();
 }
 
 bool SensorDatabase::save() const {
