@@ -8,7 +8,7 @@ set -euo pipefail
 # that; groff-base checks the man page. Nothing here may be taken for granted:
 # a minimal Debian system has none of it (scripts/check-fresh-machine.sh
 # proves the list on one).
-packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libsimpleini-dev libtiff-tools libimage-exiftool-perl dcraw libraw-bin
+packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libsimpleini-dev libtiff-tools libimage-exiftool-perl exiv2 dcraw libraw-bin
           dpkg-dev file groff-base)
 
 missing=()

@@ -44,7 +44,7 @@ void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrec
     }
     if (!isDarkFrame(image.view)) {
         console.error(ErrorCode::NotDarkFrame, job.entry.name);
-        result.fail(ErrorCode::NotDarkFrame);
+        result.calibrationNotSaved(ErrorCode::NotDarkFrame);
         return;
     }
     console.printf("Calculating new sensor level correction values for Camera %d from image %s.\n",
@@ -55,8 +55,11 @@ void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrec
     // user's folder is made on the first calibration that goes there.
     if (!createFolderFor(job.sensors.file()) || !job.sensors.save()) {
         console.error(ErrorCode::SensorDbWriteFailed);
-        result.fail(ErrorCode::SensorDbWriteFailed);
+        result.calibrationNotSaved(ErrorCode::SensorDbWriteFailed);
+        return;
     }
+    console.printf("Sensor database saved to %s.\n", job.sensors.file().c_str());
+    result.calibrationSaved();
 }
 
 }  // namespace
@@ -72,7 +75,7 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
     if (!loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
         job.console.error(ErrorCode::SensorDbMissing);
         // With -s this is a warning; with -sd the calibration asked for was not made.
-        if (cfg.darkFieldCreate) result.fail(ErrorCode::SensorDbMissing);
+        if (cfg.darkFieldCreate) result.calibrationNotSaved(ErrorCode::SensorDbMissing);
         return result;
     }
     DarkFieldFix darkField(Dither::seedFor(image.camera, job.entry.baseName()), cfg.write.threadCount);
@@ -102,8 +105,13 @@ ImageResult runConversion(const ImageJob& job) {
     if (cfg.sensorFix) {
         const SensorImage image{record.image.view(), record.exif.serialNumber, record.exif.isoSpeedRatings,
                                 FrameKind::RawFrame};
-        result = runSensorBlock(job, image, !useBia);
+        result = runSensorBlock(job, image, !useBia && !job.keepsDng);
         if (result.ended) return result;
+    }
+    // The DNG exists and -r was not given: this run was only the calibration.
+    if (job.keepsDng) {
+        result.work = ImageWork::Skip;
+        return result;
     }
 
     const LensChoice lens = runLensChoice(job, record.exif.lensCode != 0, record.exif.lensCodeBits);

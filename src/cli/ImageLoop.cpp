@@ -30,13 +30,15 @@ bool dngsRepeat(const RunConfig& cfg) {
     return false;
 }
 
-ImageResult processImage(const ImageJob& job, const ImageBranches& branches) {
+ImageResult processImage(ImageJob job, const ImageBranches& branches) {
+    const bool conversion = isRawName(job.entry.name);
     // Whatever it is and whoever may read it: without -r nothing there is touched.
     if (!job.cfg.refresh && io::exists(job.dngPath())) {
         job.console.printf("File %s already exists!\n", job.dngName().c_str());
-        return ImageResult::skipped();
+        // A calibration measures the pair whatever became of its DNG before.
+        if (!(job.cfg.darkFieldCreate && conversion)) return ImageResult::skipped();
+        job.keepsDng = true;
     }
-    const bool conversion = isRawName(job.entry.name);
     // Below the output folder the input's subfolders are made as the first
     // image of each needs them.
     if (!job.entry.subfolder.empty() && !createFolderFor(job.dngPath())) {

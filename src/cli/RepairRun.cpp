@@ -39,7 +39,7 @@ void repairSensor(const ImageJob& job, CameraDng& dng, SampleBuffer& linear, Ima
     runPixelLineStep(job, image, values.lines);
     if (cfg.darkFieldCreate) {
         job.console.error(ErrorCode::DarkfieldFromDng);
-        result.fail(ErrorCode::DarkfieldFromDng);
+        result.calibrationNotSaved(ErrorCode::DarkfieldFromDng);
     }
     // A camera DNG has no dark frame of its own, so the dark field fix
     // follows the sensor option alone; an earlier repair's marker says the
@@ -81,10 +81,10 @@ ImageResult prepareRepair(const ImageJob& job, CameraDng& dng) {
     // codes are written as read, with no linear image made for them.
     ImageResult result = ImageResult::repaired();
     if (job.cfg.sensorFix) {
-        SampleBuffer linear = lineariseCodes(dng);
+        SampleBuffer linear = lineariseCodes(dng, job.cfg.write.threadCount);
         repairSensor(job, dng, linear, result);
         if (result.ended) return result;
-        encodeLinear(linear, dng.table, dng.codes);
+        encodeLinear(linear, dng.table, dng.codes, job.cfg.write.threadCount);
     }
 
     const uint32_t lensValue = dng.makerNote.lensValue;

@@ -139,8 +139,9 @@ SRational asSigned(const Rational& r) {
 }
 
 // The EXIF directory: the shot's exposure data from the JPG, the f-number
-// from the MakerNote's light values and, with a lens, the lens's data.
-TiffDirectory exifDirectory(const ExifRecord& exif, const Lens* lens) {
+// from the MakerNote's light values and, with a lens, the lens's data (whose
+// LensInfo goes into ifd0).
+TiffDirectory exifDirectory(const ExifRecord& exif, const Lens* lens, TiffDirectory& ifd0) {
     TiffDirectory dir;
     dir.setRational(tag::ExposureTime, exif.exposureTime);
 
@@ -152,12 +153,16 @@ TiffDirectory exifDirectory(const ExifRecord& exif, const Lens* lens) {
     dir.setRational(tag::MaxApertureValue, exif.maxApertureValue);
     dir.setRational(tag::FocalLength, exif.focalLength);
     Rational focalLength = exif.focalLength;
-    if (lens != nullptr)
-        focalLength = writeLensEntries(dir, *lens, estimate, exif.mn0313.denominator).focalLength.value_or(focalLength);
+    if (lens != nullptr) {
+        const LensExif values = writeLensEntries(dir, ifd0, *lens, estimate, exif.mn0313.denominator);
+        focalLength = values.focalLength.value_or(focalLength);
+    }
 
     dir.setShort(tag::ExposureProgram, exif.exposureProgram);
     dir.setShort(tag::ISOSpeedRatings, exif.isoSpeedRatings);
     dir.setRaw(tag::ExifVersion, tiff::typeCode(tiff::FieldType::Undefined), exif.exifVersion);
+    // Also in IFD0, where TIFF/EP puts it; photo software reads it here.
+    dir.setAscii(tag::DateTimeOriginal, exif.dateTimeOriginal);
     dir.setAscii(tag::DateTimeDigitized, exif.dateTimeDigitized);
     dir.setSRational(tag::ShutterSpeedValue, asSigned(exif.shutterSpeedValue));
     dir.setSRational(tag::ExposureBiasValue, asSigned(exif.exposureBiasValue));
@@ -205,7 +210,7 @@ DngTree buildDngTree(const ImageRecord& record, const DngBuildOptions& options) 
         sub.setShort(tag::ResolutionUnit, 2);
         if (options.blackLevel) addBlackLevel(sub, *options.blackLevel, exif.isoSpeedRatings);
     }
-    tree.exif = exifDirectory(exif, options.lens);
+    tree.exif = exifDirectory(exif, options.lens, tree.ifd0);
     return tree;
 }
 

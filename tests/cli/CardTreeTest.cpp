@@ -140,6 +140,15 @@ TEST_F(CardTree, AllSubfoldersAreMirroredBelowTheOutputFolderAndTakenOnce) {
                                            "3 skipped (DNG exists, use -r to overwrite), 1 folder unreadable"));
     EXPECT_EQ(r.exitStatus, 25);
     EXPECT_EQ(filesBelow(work / "out"), kMirrored);
+
+    // With -r every one of them is written again, in its own folder.
+    const std::string first = bytesOf(work / "out" / kMirrored[0]);
+    fs::remove(work / "out" / kMirrored[0]);
+    clitest::makeFile(work / "out" / kMirrored[0]);
+    r = run({"-i", "card", "-a", "-o", "out", "-r"});
+    EXPECT_EQ(r.out, kUnreadable + cardRun({"", "", ""}, "2 converted, 1 repaired, 1 folder unreadable"));
+    EXPECT_EQ(filesBelow(work / "out"), kMirrored);
+    EXPECT_TRUE(bytesOf(work / "out" / kMirrored[0]) == first);
 }
 
 TEST_F(CardTree, WithoutAnOutputFolderEachDngLiesBesideItsInput) {

@@ -21,9 +21,11 @@ inline void makeFile(const std::filesystem::path& file, uintmax_t size = 1) {
 }
 
 // 0 for an image that was converted or repaired, else the number of the
-// error it failed with (or that ended the run); -1 for a skipped one.
+// error it failed with (or that ended the run), or of the calibration (-sd)
+// that was not saved; -1 for a skipped one.
 inline int statusOf(const ImageResult& result) {
     if (result.error) return errorNumber(*result.error);
+    if (result.calibrationError) return errorNumber(*result.calibrationError);
     return result.work == ImageWork::Skip ? -1 : 0;
 }
 

@@ -18,7 +18,8 @@ std::string describe(const RunConfig& c) {
     s << "inputDir=" << c.inputDir << " outputDir=" << c.outputDir << " images=";
     for (const ImageEntry& e : c.images) s << e.folder << "|" << e.subfolder << "|" << e.name << ",";
     s << " lensOverride=" << c.lensOverride << " blackLevel=" << c.blackLevel << " verbose=" << c.verbose
-      << " refresh=" << c.refresh << " blackLevelSet=" << c.blackLevelSet << " preview=" << c.preview
+      << " refresh=" << c.refresh << " allSubfolders=" << c.allSubfolders << " blackLevelSet=" << c.blackLevelSet
+      << " preview=" << c.preview
       << " altCalibration=" << c.altCalibration << " lensFix=" << c.lensFix << " sensorFix=" << c.sensorFix
       << " darkFieldCreate=" << c.darkFieldCreate << " markOnly=" << c.markOnly
       << " estimateRows=" << c.estimateRows << " compress=" << c.write.compress
@@ -119,6 +120,13 @@ TEST_F(Options, TableOfCommandLines) {
         {{"-sdt"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = true; }},
         {{"-sd", "-st"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = c.markOnly = true; }},
         {{"-sb", "-sb"}, [](RunConfig& c) { c.sensorFix = c.estimateRows = true; }},
+        // -a walks the working folder and the folders below it, in byte order.
+        {{"-a", "-all"},
+         [](RunConfig& c) {
+             c.allSubfolders = true;
+             c.images = {{"./", "L1000001.RAW", ""}, {"./-dash/", "L1000003.RAW", "-dash/"},
+                         {"./in/", "L1000002.RAW", "in/"}};
+         }},
         // -i and -o as the last argument are ignored.
         {{"-v", "-i"}, [](RunConfig& c) { c.verbose = true; }, {"-i"}},
         {{"-o"}, [](RunConfig&) {}, {"-o"}},

@@ -387,7 +387,7 @@ TEST_F(RepairTest, SensorMessagesWithoutUsableValues) {
                          std::string(kNoDarkValues));
 
     // -sd: no dark field values can be made from a DNG; the file is written,
-    // and the image counts as failed.
+    // and the calibration counts as refused.
     fs::remove(output());
     o.darkFieldCreate = true;
     r = run(o);

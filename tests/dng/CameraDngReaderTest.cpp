@@ -237,12 +237,13 @@ TEST(MakerNoteTest, TheValuesAreThoseOfTheirTagsWhereverTheyStand) {
 }
 
 // Every value of 0 to 65535 encoded once, over codes of 0 that a table of
-// zeros maps to 0: each value but 0 differs from it and gets a new code.
+// zeros maps to 0: each value but 0 differs from it and gets a new code
+// (in three bands, which meet inside the runs of equal codes).
 TEST(CodeTest, CodesAreTheIntegerSquareRootOfFourTimesTheValue) {
     SampleBuffer linear(65536);
     for (uint32_t v = 0; v <= 65535; ++v) linear[v] = uint16_t(v);
     ByteBuffer codes(linear.size(), 0);
-    encodeLinear(linear, std::vector<uint16_t>(256, 0), codes);
+    encodeLinear(linear, std::vector<uint16_t>(256, 0), codes, 3);
     for (uint32_t v = 0; v <= 65535; ++v) {
         const auto c = static_cast<uint32_t>(std::floor(std::sqrt(4.0 * v)));
         ASSERT_EQ(codes[v], std::min<uint32_t>(c, 255)) << v;

@@ -116,7 +116,7 @@ TEST(DngLayout, OffsetsWithoutPreview) {
     EXPECT_EQ(ifd0.entries.at(272).field, 578u + 16);  // "Leica Camera AG" + NUL
     const uint32_t exifAt = dngcheck::value(ifd0, 34665);
     const uint32_t rawAt = dngcheck::value(ifd0, 273);
-    EXPECT_EQ(headDirectory(layout, exifAt).entries.at(33434).field, exifAt + 2 + 12 * 21 + 4)
+    EXPECT_EQ(headDirectory(layout, exifAt).entries.at(33434).field, exifAt + 2 + 12 * 22 + 4)
         << "EXIF values follow their directory";
     EXPECT_EQ(layout.fileSize, rawAt + 20998656u);
     EXPECT_EQ(layout.blockOffsets, std::vector<uint64_t>{rawAt});
