@@ -52,8 +52,10 @@ void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrec
     values.levelCorrection = measureColumnLevels(image.view);
     // The values are the point of a calibration run: a save that failed (the
     // old file then stays as it was) must not pass for a saved one. The
-    // user's folder is made on the first calibration that goes there.
-    if (!createFolderFor(job.sensors.file()) || !job.sensors.save()) {
+    // user's folder is made on the first calibration that goes there. Runs
+    // that calibrate other cameras at the same time keep their values.
+    const int camera = static_cast<int>(image.camera);
+    if (!createFolderFor(job.sensors.file()) || !job.sensors.saveLevels(camera, values.levelCorrection)) {
         console.error(ErrorCode::SensorDbWriteFailed);
         result.calibrationNotSaved(ErrorCode::SensorDbWriteFailed);
         return;
@@ -71,7 +73,11 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
     ImageResult result = ImageResult::converted();
-    const bool loaded = runSensorDatabaseLoad(job);
+    bool loaded = runSensorDatabaseLoad(job);
+    // A calibration that found no database may meet one that another
+    // calibration has just made: that file is read before it is judged.
+    if (!loaded && cfg.darkFieldCreate && databaseFilePresent(sensors))
+        loaded = sensors.load() == DatabaseLoad::Loaded;
     if (!loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
         job.console.error(ErrorCode::SensorDbMissing);
         // With -s this is a warning; with -sd the calibration asked for was not made.

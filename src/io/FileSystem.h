@@ -111,6 +111,8 @@ public:
 
     [[nodiscard]] bool isOpen() const;
     [[nodiscard]] std::optional<FileStatus> status() const;
+    // True when path names this very file (not one that has replaced it).
+    [[nodiscard]] bool isAt(const std::string& path) const;
     // Reads up to length bytes at offset; returns how many were read (fewer
     // at the end of the file or on a read error).
     size_t readAt(uint64_t offset, void* out, size_t length) const;

@@ -241,6 +241,12 @@ std::optional<FileStatus> OpenFile::status() const {
     return status;
 }
 
+bool OpenFile::isAt(const std::string& path) const {
+    struct stat open {}, named {};
+    return isOpen() && ::fstat(fdOf(handle_), &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 size_t OpenFile::readAt(uint64_t offset, void* out, size_t length) const {
     if (!isOpen()) return 0;
     size_t done = 0;

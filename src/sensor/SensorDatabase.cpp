@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "io/FileIO.h"
+#include "io/FileSystem.h"
 #include "io/IniLibrary.h"
 
 namespace {
@@ -60,6 +61,26 @@ bool SensorDatabase::loadContent(const std::vector<uint8_t>& content) {
 DatabaseLoad SensorDatabase::loadOnce() {
     if (!loaded_) loaded_ = load();
     return *loaded_;
+}
+
+namespace {
+
+// The lock file of a database file: hidden, beside it.
+std::string lockFileOf(const std::string& file) {
+    const size_t cut = file.rfind('/') + 1;  // 0 when there is no folder
+    return file.substr(0, cut) + "." + file.substr(cut) + ".lock";
+}
+
+}  // namespace
+
+bool SensorDatabase::saveLevels(int camera, const std::vector<float>& levels) const {
+    io::ExclusiveLock lock;
+    if (!lock.acquire(lockFileOf(file_))) return false;
+    SensorDatabase current = atFile(file_);
+    const DatabaseLoad read = current.load();
+    if (read != DatabaseLoad::Loaded && (read != DatabaseLoad::Unreadable || io::exists(file_))) return false;
+    current.cameras[camera].levelCorrection = levels;
+    return current.save();
 }
 
 bool SensorDatabase::save() const {

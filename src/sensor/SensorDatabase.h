@@ -36,6 +36,13 @@ public:
     // cameras in ascending number; the file is replaced only once the new
     // content is completely written beside it. False on any failure.
     [[nodiscard]] bool save() const;
+    // Saves a calibration: camera's LevelCorrection values become levels in
+    // the file, and everything else stays as the file has it at that moment.
+    // Under a lock that other runs respect, the file is read anew, changed and
+    // written, so that calibrations made at the same time all survive; the
+    // cameras in memory are left as they are. False on any failure, and when
+    // a file there cannot be read (the file then stays as it was).
+    [[nodiscard]] bool saveLevels(int camera, const std::vector<float>& levels) const;
     [[nodiscard]] const std::string& file() const { return file_; }
 
     // Camera numbers of 2^31 and more are kept as negative keys.

@@ -3,6 +3,8 @@
 // what was done once is skipped the next time.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,7 +220,10 @@ TEST_F(CardTree, LeftoversAreClearedInEveryFolderTheRunWritesTo) {
     if (ended == 0) ::_exit(0);
     ::waitpid(ended, nullptr, 0);
     const std::string leftover = ".L1000001.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd";
-    testsupport::writeText(work / "out" / "DCIM" / "101LEICA" / leftover, "half a file");
+    const fs::path file = work / "out" / "DCIM" / "101LEICA" / leftover;
+    testsupport::writeText(file, "half a file");
+    // Older than the hour within which a writer on another machine may still be at it.
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(2));
 
     const RunResult r = run({"-a", "-i", "card", "-o", "out"});
     EXPECT_EQ(r.exitStatus, 0) << r.out;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -168,6 +169,12 @@ pid_t startProgram(const fs::path& programDir, const std::vector<std::string>& a
     return pid;
 }
 
+// Sets the file's modification time two hours back, beyond the age below
+// which no temporary file is taken as left over.
+void ageByTwoHours(const fs::path& file) {
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(2));
+}
+
 // True when the name shows one of the program's own temporary files: hidden,
 // so that no folder scan takes it.
 bool isProgramTemporary(const std::string& name) {
@@ -206,9 +213,12 @@ TEST(KilledRepair, LeavesTheOriginalOrTheRepairedFileAndNothingAScanTakes) {
             EXPECT_TRUE(isProgramTemporary(name)) << "trial " << k << " left " << name;
             ++leftovers;
         }
-        // A later run over the folder removes what a killed run left (a
-        // repaired file is no longer of the camera's size, so that run may
+        // A later run over the folder removes what a killed run left once it
+        // is old enough that no writer on another machine can still be at it
+        // (a repaired file is no longer of the camera's size, so that run may
         // find no image at all).
+        for (const std::string& name : namesIn(photos.path()))
+            if (name != "L1000001.DNG") ageByTwoHours(photos / name);
         const RunResult later = testsupport::runProgram(programDir.path(), {"-i", photos.dir()});
         EXPECT_EQ(namesIn(photos.path()), std::vector<std::string>{"L1000001.DNG"}) << "trial " << k << "\n" << later.out;
     }
@@ -226,11 +236,76 @@ TEST(KilledRepair, ALaterRunRemovesANamedLeftoverAndSaysSo) {
     ::waitpid(ended, nullptr, 0);
     const std::string leftover = ".L1000001.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd";
     writeText(photos / leftover, "half a file");
+    ageByTwoHours(photos / leftover);
 
     const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir()});
     EXPECT_EQ(r.exitStatus, 0) << r.out;
     EXPECT_EQ(r.out.rfind("Removed " + leftover + ", left by an interrupted run.\n", 0), 0u) << r.out;
     EXPECT_EQ(namesIn(photos.path()), (std::vector<std::string>{"L1000001.DNG", "L1000001.JPG", "L1000001.RAW"}));
+}
+
+TEST(KilledRepair, ACleanUpTakesOnlyTheTemporaryNamesOfWhatTheRunWrites) {
+    // The output folder is swept for DNG files' temporary names, and with -sd
+    // the database's folder for those of sensdb.ini; nothing else is touched.
+    TempDir programDir, photos;
+    fixtures::PairSpec dark;
+    dark.raw.image = [](int row, int col) { return static_cast<uint16_t>(400 + (row + 3 * col) % 50); };
+    ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", dark));
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string process = std::to_string(ended);
+    const std::vector<fs::path> kept{photos / (".notes.txt.ambertide-" + process + "-abcdef"),
+                                     photos / (".bashrc.ambertide-" + process + "-backup"),
+                                     photos / (".x.ambertide-" + process + "-!!!!!!"),
+                                     photos / (".sensdb.ini.ambertide-" + process + "-abc123"),
+                                     programDir / (".L1000001.DNG.ambertide-" + process + "-abc123"),
+                                     programDir / (".notes.txt.ambertide-" + process + "-abcdef")};
+    const std::vector<fs::path> removed{photos / (".L1000002.DNG.ambertide-" + process + "-abc123"),
+                                        programDir / (".sensdb.ini.ambertide-" + process + "-abc123")};
+    for (const auto* files : {&kept, &removed})
+        for (const fs::path& file : *files) {
+            writeText(file, "x");
+            ageByTwoHours(file);
+        }
+
+    const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-sd"});
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file.filename() << "\n" << r.out;
+    for (const fs::path& file : removed) {
+        EXPECT_FALSE(fs::exists(file)) << file.filename();
+        EXPECT_NE(r.out.find("Removed " + file.filename().string() + ", left by an interrupted run.\n"),
+                  std::string::npos) << r.out;
+    }
+}
+
+TEST(ConcurrentCalibrations, EightCamerasCalibratedAtOnceAllReachTheDatabase) {
+    // Eight -sd runs at the same time, each on the dark frame of its own
+    // camera, all writing the one sensdb.ini beside the program.
+    TempDir programDir;
+    constexpr int kRuns = 8;
+    std::vector<std::unique_ptr<TempDir>> folders;
+    for (int k = 0; k < kRuns; ++k) {
+        folders.push_back(std::make_unique<TempDir>());
+        fixtures::PairSpec dark;
+        dark.raw.image = [](int row, int col) { return static_cast<uint16_t>(400 + (row + 3 * col) % 50); };
+        dark.exif.makerNote.serialNumber = 4100000 + static_cast<uint32_t>(k);
+        ASSERT_TRUE(fixtures::writePair(folders.back()->path(), "L1000001", dark));
+    }
+    // No user folder of the machine may take part.
+    ::setenv("XDG_CONFIG_HOME", (programDir / "config").c_str(), 1);
+    std::vector<pid_t> runs;
+    for (int k = 0; k < kRuns; ++k) runs.push_back(startProgram(programDir.path(), {"-i", folders[size_t(k)]->dir(), "-sd"}));
+    ::unsetenv("XDG_CONFIG_HOME");
+    for (pid_t pid : runs) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string database = testsupport::readText(programDir / "sensdb.ini");
+    for (int k = 0; k < kRuns; ++k)
+        EXPECT_NE(database.find("[" + std::to_string(4100000 + k) + "]"), std::string::npos) << "camera " << k;
+    EXPECT_EQ(namesIn(programDir.path()), (std::vector<std::string>{"ambertide", "sensdb.ini"})) << "no lock file stays";
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -6,11 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -116,27 +121,131 @@ TEST(AtomicFileWriter, WhileWritingNoFileAScanTakesIsThere) {
     fs::remove_all(dir);
 }
 
-TEST(AtomicFileWriter, LeftoversOfEndedRunsAreRemovedAndNothingElse) {
+// Sets the file's modification time back by seconds.
+void age(const fs::path& file, int64_t seconds) {
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(seconds));
+}
+
+// The targets the program writes: DNG files and its sensor database.
+bool isOwnTarget(const std::string& name) {
+    return name == "sensdb.ini" || (name.size() > 4 && name.compare(name.size() - 4, 4, ".DNG") == 0);
+}
+
+TEST(AtomicFileWriter, OnlyAbandonedTemporaryFilesOfTheProgramsOwnNamesAreRemoved) {
     fs::path dir = freshDir();
     const std::string ended = std::to_string(endedProcess()), running = std::to_string(::getpid());
     const std::vector<std::string> removed{".L1000001.DNG.ambertide-" + ended + "-a1B2c3",
                                            ".sensdb.ini.ambertide-" + ended + "-XyZ789"};
-    const std::vector<std::string> kept{
+    std::vector<std::string> kept{
         ".L1000002.DNG.ambertide-" + running + "-a1B2c3",  // its run still goes on
         "L1000003.DNG.ambertide-" + ended + "-a1B2c3",     // not hidden: not a name the writer gives
         ".L1000004.DNG.ambertide-" + ended + "-a1B2",      // suffix too short
         ".L1000005.DNG.ambertide--a1B2c3",                 // no process id
         ".L1000006.DNG.partial-" + ended + "-a1B2c3",
-        "L1000007.DNG"};
+        "L1000007.DNG",
+        // Names of other programs' files, or characters the writer never uses.
+        ".notes.txt.ambertide-" + ended + "-abcdef",
+        ".bashrc.ambertide-" + ended + "-backup",
+        ".x.ambertide-" + ended + "-!!!!!!",
+        ".L1000009.DNG.ambertide-0" + ended + "-a1B2c3",
+        ".L1000010.dng.ambertide-" + ended + "-a1B2c3",
+        ".L1000011.DNG.ambertide-" + ended + "-a1B2c3.bak",
+        ".sensdb.ini.ambertide-" + ended + "-a1B2c",
+        ".L1000012.DNG.ambertide-" + ended + "-a1B2c3-"};
     for (const auto& name : removed) std::ofstream(dir / name) << "x";
     for (const auto& name : kept) std::ofstream(dir / name) << "x";
-    fs::create_directory(dir / (".L1000008.DNG.ambertide-" + ended + "-a1B2c3"));  // a folder stays
+    // A folder, and a link to a file, of a temporary file's name.
+    fs::create_directory(dir / (".L1000013.DNG.ambertide-" + ended + "-a1B2c3"));
+    std::ofstream(dir / "linked") << "x";
+    fs::create_symlink(dir / "linked", dir / (".L1000014.DNG.ambertide-" + ended + "-a1B2c3"));
+    kept.push_back("linked");
+    // Another user's file.
+    const std::string foreign = ".L1000015.DNG.ambertide-" + ended + "-a1B2c3";
+    std::ofstream(dir / foreign) << "x";
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((dir / foreign).c_str(), 65534, 65534), 0);
+        kept.push_back(foreign);
+    } else {
+        fs::remove(dir / foreign);  // only root can give a file away
+    }
+    for (const auto& entry : fs::directory_iterator(dir)) age(entry.path(), 2 * io::kLeftoverMinimumAgeSeconds);
 
-    auto gone = io::removeLeftoverTemporaries(dir.string() + "/");
+    auto gone = io::removeLeftoverTemporaries(dir.string() + "/", isOwnTarget);
     std::sort(gone.begin(), gone.end());
     EXPECT_EQ(gone, removed);
     for (const auto& name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
-    EXPECT_EQ(entries(dir), kept.size() + 1);
+    EXPECT_EQ(entries(dir), kept.size() + 2);
+    fs::remove_all(dir);
+}
+
+TEST(AtomicFileWriter, ATemporaryFileThatALiveRunMayHoldStays) {
+    // A writer on another machine (or in another container) has a process id
+    // that means nothing here; its lock and the file's age still show it.
+    fs::path dir = freshDir();
+    const std::string ended = std::to_string(endedProcess());
+    const fs::path fresh = dir / (".L1000001.DNG.ambertide-" + ended + "-a1B2c3");
+    const fs::path locked = dir / (".L1000002.DNG.ambertide-" + ended + "-a1B2c3");
+    const fs::path oldEnough = dir / (".L1000003.DNG.ambertide-" + ended + "-a1B2c3");
+    for (const fs::path& file : {fresh, locked, oldEnough}) std::ofstream(file) << "x";
+    age(fresh, io::kLeftoverMinimumAgeSeconds - 60);
+    age(locked, 2 * io::kLeftoverMinimumAgeSeconds);
+    age(oldEnough, io::kLeftoverMinimumAgeSeconds + 60);
+    io::OpenFile writer;  // as the writer holds it
+    ASSERT_TRUE(writer.openForLocking(locked.string()));
+    ASSERT_TRUE(writer.tryLock());
+
+    EXPECT_EQ(io::removeLeftoverTemporaries(dir.string() + "/", isOwnTarget),
+              std::vector<std::string>{oldEnough.filename().string()});
+    EXPECT_TRUE(fs::exists(fresh)) << "changed within the hour";
+    EXPECT_TRUE(fs::exists(locked)) << "its writer holds the lock";
+    (void)writer.close();
+    EXPECT_EQ(io::removeLeftoverTemporaries(dir.string() + "/", isOwnTarget),
+              std::vector<std::string>{locked.filename().string()})
+        << "once the writer is gone";
+    fs::remove_all(dir);
+}
+
+TEST(AtomicFileWriter, TheWriterLocksItsTemporaryFileWhileItWrites) {
+    fs::path dir = freshDir();
+    io::AtomicFileWriter w((dir / "L1000001.DNG").string());
+    ASSERT_TRUE(w.open());
+    w.write("data", 4);
+    // The temporary file, named or not, is open in this process: opened anew
+    // through /proc, as a clean-up would open it by its name, it is locked.
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string points = fs::read_symlink(entry.path(), ec).string();
+        if (ec || points.rfind(dir.string() + "/", 0) != 0) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << points;
+        EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << points;
+        ::close(fd);
+        ++seen;
+    }
+    EXPECT_EQ(seen, 1);
+    ASSERT_TRUE(w.commit());
+    fs::remove_all(dir);
+}
+
+TEST(ExclusiveLock, RunsTakeTurnsAndNoLockFileStays) {
+    fs::path dir = freshDir();
+    const std::string lockPath = (dir / ".db.lock").string();
+    io::ExclusiveLock first;
+    ASSERT_TRUE(first.acquire(lockPath));
+    std::atomic<bool> secondHolds{false};
+    std::thread second([&] {
+        io::ExclusiveLock lock;
+        EXPECT_TRUE(lock.acquire(lockPath));
+        secondHolds = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(secondHolds) << "waits while the first holds it";
+    first.release();
+    second.join();
+    EXPECT_TRUE(secondHolds);
+    EXPECT_EQ(entries(dir), 0u) << "the lock file goes with the last holder";
+    EXPECT_FALSE(io::ExclusiveLock().acquire((dir / "missing" / ".db.lock").string()));
     fs::remove_all(dir);
 }
