@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/HostByteOrder.h"
+#include "core/Compiler.h"
 #include "dng/DngLayout.h"
 #include "dng/RawTiles.h"
 #include "io/FileIO.h"
@@ -31,7 +31,7 @@ bool writeStrip(io::AtomicFileWriter& out, const StripData& block) {
     const size_t have = block.data != nullptr ? std::min(block.available, block.length) : 0;
     const auto* bytes = static_cast<const uint8_t*>(block.data);
     size_t done = 0;
-    if (!block.samples16 || hostIsLittleEndian()) {
+    if (!block.samples16 || core::hostIsLittleEndian()) {
         if (have > 0 && !out.write(bytes, have)) return false;
         done = have;
     } else {
