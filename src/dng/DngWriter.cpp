@@ -65,8 +65,8 @@ bool writeTiles(io::AtomicFileWriter& out, const RawTiles& tiles) {
 bool writeBlock(io::AtomicFileWriter& out, const ImageData& data) {
     if (const auto* strip = std::get_if<StripData>(&data)) return writeStrip(out, *strip);
     if (const auto* tiles = std::get_if<RawTiles>(&data)) return writeTiles(out, *tiles);
-    const std::vector<uint8_t>& jpeg = std::get<JpegStream>(data).bytes;
-    return jpeg.empty() || out.write(jpeg.data(), jpeg.size());
+    const JpegStream& jpeg = std::get<JpegStream>(data);
+    return jpeg.size == 0 || out.write(jpeg.data, jpeg.size);
 }
 
 // The raw mosaic strip of image, in tiles. False when it could not be
