@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -242,6 +243,32 @@ TEST(KilledRepair, ALaterRunRemovesANamedLeftoverAndSaysSo) {
     EXPECT_EQ(r.exitStatus, 0) << r.out;
     EXPECT_EQ(r.out.rfind("Removed " + leftover + ", left by an interrupted run.\n", 0), 0u) << r.out;
     EXPECT_EQ(namesIn(photos.path()), (std::vector<std::string>{"L1000001.DNG", "L1000001.JPG", "L1000001.RAW"}));
+}
+
+TEST(KilledRepair, ATemporaryFileOfARunElsewhereStays) {
+    // A run in another container or on another machine writes into the same
+    // folder: its process id is unknown here, but it holds its file's lock,
+    // and a file still being written is young.
+    TempDir programDir, photos;
+    ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", {}));
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const fs::path locked = photos / (".L1000002.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd");
+    const fs::path young = photos / (".L1000003.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd");
+    writeText(locked, "being written");
+    ageByTwoHours(locked);
+    writeText(young, "being written");
+    const int writer = ::open(locked.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+
+    const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir()});
+    ::close(writer);
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(r.out.find("Removed"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(locked));
+    EXPECT_TRUE(fs::exists(young));
 }
 
 TEST(KilledRepair, ACleanUpTakesOnlyTheTemporaryNamesOfWhatTheRunWrites) {
