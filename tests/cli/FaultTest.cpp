@@ -116,6 +116,39 @@ TEST(FullFileSystem, AConversionPrintsError20AndLeavesNothingBehind) {
               (std::vector<std::string>{"L1000001.JPG", "L1000001.RAW", "L1000002.JPG", "L1000002.RAW"}));
 }
 
+TEST(FullFileSystem, WithImagesAtOnceEachDngIsThatOfOneAtATimeOrAbsent) {
+    // Room for two of the four DNG files: images written at the same time
+    // share the space, so which ones find it may differ from -j 1, but each
+    // DNG is whole and the same as with -j 1, and each other image is error 20
+    // and leaves nothing.
+    SmallFileSystem out(45 << 20);
+    SKIP_UNLESS_MOUNTED(out);
+    TempDir programDir, photos, reference;
+    const std::vector<std::string> names{"L1000001", "L1000002", "L1000003", "L1000004"};
+    for (const std::string& name : names) ASSERT_TRUE(fixtures::writePair(photos.path(), name, {}));
+    const RunResult one = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-o", reference.dir(), "-j", "1"});
+    ASSERT_EQ(one.exitStatus, 0) << one.out;
+
+    const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-o", out.dir(), "-j", "4"});
+    EXPECT_EQ(r.exitStatus, 20) << r.out;
+    size_t written = 0, lastImage = 0;
+    for (const std::string& name : names) {
+        const fs::path dng = out.path() / (name + ".DNG");
+        const bool failed = r.out.find(name + ".DNG: Error #0020: ") != std::string::npos;
+        EXPECT_NE(fs::exists(dng), failed) << name << "\n" << r.out;
+        if (fs::exists(dng)) {
+            EXPECT_EQ(bytesOf(dng), bytesOf(reference / (name + ".DNG"))) << name;
+            ++written;
+        }
+        const size_t image = r.out.find(" of 4: " + name + ".RAW\n");
+        EXPECT_NE(image, std::string::npos) << name << "\n" << r.out;
+        EXPECT_GT(image, lastImage) << "the images' lines in listing order\n" << r.out;
+        lastImage = image;
+    }
+    EXPECT_LE(written, 2u);
+    for (const std::string& name : namesIn(out.path())) EXPECT_EQ(name.find(".ambertide-"), std::string::npos) << name;
+}
+
 TEST(FullFileSystem, ARepairPrintsError20AndLeavesNothingBehind) {
     SmallFileSystem out(1 << 20);
     SKIP_UNLESS_MOUNTED(out);
