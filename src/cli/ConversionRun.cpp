@@ -1,6 +1,7 @@
 // The conversion of one RAW+JPEG pair into a DNG file.
 #include <optional>
 
+#include "cli/ColourPreviewStep.h"
 #include "cli/ImageRuns.h"
 #include "cli/InputDiscovery.h"
 #include "cli/ProgramPaths.h"
@@ -130,6 +131,10 @@ ImageResult runConversion(const ImageJob& job) {
         options.blackLevel = useBia ? uint16_t(0) : cfg.blackLevel;
         job.console.step(cfg.verbose, "Calculating blacklevel...Done!\n");
     }
+    // Kept until the file is written: the tree refers to its stream.
+    std::optional<JpegPreview> colour;
+    if (cfg.embedJpeg) colour = runColourPreviewStep(job, record.folder, record.jpgName);
+    if (colour) options.colourPreview = &*colour;
     if (!runDngWrite(job, buildDngTree(record, options))) result.fail(ErrorCode::DngWriteFailed);
     return result;
 }

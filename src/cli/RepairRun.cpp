@@ -3,10 +3,14 @@
 // The input is read whole and closed before the output is opened, and the
 // writer replaces the target only once the new file is complete, so the
 // camera's file is never lost.
+#include <utility>
+
+#include "cli/ColourPreviewStep.h"
 #include "cli/ImageRuns.h"
 #include "cli/ImageSteps.h"
 #include "dng/CameraDngReader.h"
 #include "dng/DngRepair.h"
+#include "dng/JpegPreviewDirectory.h"
 #include "lens/LensCode.h"
 
 namespace {
@@ -67,7 +71,12 @@ ImageResult runRepair(const ImageJob& job) {
     ImageResult result = prepareRepair(job, dng);
     if (result.ended) return result;
 
-    if (!runDngWrite(job, treeWithImages(dng))) {
+    // Kept until the file is written: the tree refers to its stream.
+    std::optional<JpegPreview> colour;
+    if (job.cfg.embedJpeg) colour = runRepairPreviewStep(job);
+    DngTree tree = treeWithImages(dng);
+    if (colour) addJpegPreview(tree, *colour);
+    if (!runDngWrite(job, std::move(tree))) {
         job.console.error(ErrorCode::DngWriteFailed);
         result.fail(ErrorCode::DngWriteFailed);
     }

@@ -31,6 +31,7 @@ struct RunConfig {
     bool allSubfolders = false;  // -a
     bool blackLevelSet = false;
     bool preview = false;
+    bool embedJpeg = false;  // -e: the camera's JPG as the colour preview
     bool altCalibration = false;
     bool lensFix = false;
     bool sensorFix = false;

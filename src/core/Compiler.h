@@ -2,6 +2,7 @@
 // The compiler's own extensions, each with a plain fallback, so that the rest
 // of the code needs none of them by name and builds with any C++17 compiler.
 #include <cstdint>
+#include <cstring>
 
 // Lets the compiler check a printf-style format against its arguments
 // (GCC and clang; nothing elsewhere). The positions count from 1, and a
@@ -26,6 +27,20 @@ inline unsigned bitLength(uint32_t value) {
     unsigned length = 0;
     for (; value != 0; value >>= 1) ++length;
     return length;
+#endif
+}
+
+// True when the host stores multi-byte numbers least significant byte first.
+// The files the program reads and writes are little-endian, so on such a
+// host a buffer of 16-bit samples already holds the file's bytes.
+inline bool hostIsLittleEndian() {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+#else
+    const uint16_t probe = 1;
+    uint8_t first = 0;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
 #endif
 }
 

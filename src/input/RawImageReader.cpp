@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/HostByteOrder.h"
+#include "core/Compiler.h"
 #include "input/RawImageReader.h"
 #include "io/FileIO.h"
 #include "io/LargeBuffer.h"
@@ -77,7 +77,7 @@ void samplePreviewRow(const uint8_t* row, const std::vector<int>& columns, uint8
 
 // Turns count samples in the file's byte order into host order, in place.
 void samplesToHostOrder(uint16_t* samples, size_t count) {
-    if (hostIsLittleEndian()) return;
+    if (core::hostIsLittleEndian()) return;
     auto* bytes = reinterpret_cast<uint8_t*>(samples);
     for (size_t i = 0; i < count; ++i) samples[i] = sampleAt(bytes + 2 * i);
 }

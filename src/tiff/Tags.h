@@ -30,6 +30,9 @@ constexpr uint16_t TileLength = 323;
 constexpr uint16_t TileOffsets = 324;
 constexpr uint16_t TileByteCounts = 325;
 constexpr uint16_t SubIFDs = 330;
+constexpr uint16_t YCbCrSubSampling = 530;
+constexpr uint16_t YCbCrPositioning = 531;
+constexpr uint16_t ReferenceBlackWhite = 532;
 constexpr uint16_t CFARepeatPatternDim = 33421;
 constexpr uint16_t CFAPattern = 33422;
 constexpr uint16_t Copyright = 33432;
@@ -87,6 +90,7 @@ constexpr uint16_t AntiAliasStrength = 50738;
 constexpr uint16_t MakerNoteSafety = 50741;
 constexpr uint16_t CalibrationIlluminant1 = 50778;
 constexpr uint16_t CalibrationIlluminant2 = 50779;
+constexpr uint16_t PreviewColorSpace = 50970;
 }  // namespace tag
 
 // The Leica MakerNote's own numbering, valid only inside the note.

@@ -148,20 +148,6 @@ const CompressedFiles& files() {
     return made;
 }
 
-void requireTools(std::initializer_list<const char*> tools) {
-    for (const char* tool : tools)
-        if (!testsupport::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
-}
-
-// The lines of text that contain needle.
-std::set<std::string> linesWith(const std::string& text, const std::string& needle) {
-    std::set<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(needle) != std::string::npos) lines.insert(line);
-    return lines;
-}
-
 // The raw samples a decoder writes as a TIFF for file: command + file, its
 // output found at file + suffix.
 testsupport::GreyImage decoded(std::vector<std::string> command, const fs::path& file, const fs::path& output) {
@@ -173,7 +159,8 @@ testsupport::GreyImage decoded(std::vector<std::string> command, const fs::path&
 }
 
 TEST(CompressedOutput, RawDecodersGiveTheSamePixels) {
-    requireTools({"unprocessed_raw", "dcraw"});
+    if (const auto tool = clitest::missingTool({"unprocessed_raw", "dcraw"}))
+        GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
     for (const FilePair& pair : files().all()) {
         SCOPED_TRACE(pair.name);
         // unprocessed_raw writes FILE.tiff beside FILE; dcraw replaces the extension.
@@ -202,7 +189,7 @@ TEST(CompressedOutput, TheDngSdkAcceptsTheFilesAndReadsTheSameRawSamples) {
             const fs::path out = file.string() + ".stage1";
             const RunResult run = testsupport::runCommand({sdk.string(), "-1", out.string(), file.string()});
             EXPECT_EQ(run.exitStatus, 0) << file << ": " << run.out << run.err;
-            EXPECT_EQ(linesWith(run.err, "***"), std::set<std::string>{}) << file;
+            EXPECT_EQ(clitest::linesWith(run.err, "***"), std::set<std::string>{}) << file;
             stage1.push_back(testsupport::readGreyTiff(out.string() + ".tif"));
         }
         ASSERT_GT(stage1[0].samples.size(), 0u);
@@ -211,13 +198,14 @@ TEST(CompressedOutput, TheDngSdkAcceptsTheFilesAndReadsTheSameRawSamples) {
 }
 
 TEST(CompressedOutput, ExiftoolFindsNoFaultTheUncompressedFileLacks) {
-    requireTools({"exiftool"});
+    if (const auto tool = clitest::missingTool({"exiftool"}))
+        GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
     for (const FilePair& pair : files().all()) {
         SCOPED_TRACE(pair.name);
         auto warnings = [](const fs::path& file) {
             const RunResult run = testsupport::runCommand({"exiftool", "-validate", "-warning", "-a", file.string()});
             EXPECT_EQ(run.exitStatus, 0) << run.err;
-            return linesWith(run.out, "Warning");
+            return clitest::linesWith(run.out, "Warning");
         };
         const auto plain = warnings(pair.plain);
         for (const std::string& line : warnings(pair.compressed)) EXPECT_EQ(plain.count(line), 1u) << line;
@@ -229,7 +217,8 @@ TEST(CompressedOutput, ExiftoolFindsNoFaultTheUncompressedFileLacks) {
 }
 
 TEST(CompressedOutput, RawIdentifySeesTheSameImage) {
-    requireTools({"raw-identify"});
+    if (const auto tool = clitest::missingTool({"raw-identify"}))
+        GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
     for (const FilePair& pair : files().all()) {
         SCOPED_TRACE(pair.name);
         std::vector<std::set<std::string>> seen;
@@ -239,11 +228,11 @@ TEST(CompressedOutput, RawIdentifySeesTheSameImage) {
             std::set<std::string> lines;
             for (const char* what : {"Full size:", "Image size:", "Output size:", "Filter pattern:", "Raw colors:",
                                      "Camera:"}) {
-                const auto found = linesWith(run.out, what);
+                const auto found = clitest::linesWith(run.out, what);
                 EXPECT_EQ(found.size(), 1u) << what << "\n" << run.out;
                 lines.insert(found.begin(), found.end());
             }
-            const auto thumb = linesWith(run.out, "Thumb size:");  // with a preview
+            const auto thumb = clitest::linesWith(run.out, "Thumb size:");  // with a preview
             lines.insert(thumb.begin(), thumb.end());
             seen.push_back(lines);
         }
@@ -274,7 +263,7 @@ struct Directories {
 Directories dumped(const fs::path& file) {
     const RunResult ifd0 = testsupport::runCommand({"tiffdump", file.string()});
     EXPECT_EQ(ifd0.exitStatus, 0) << ifd0.err;
-    const auto pointer = linesWith(ifd0.out, "SubIFD (330) LONG (4) 1<");
+    const auto pointer = clitest::linesWith(ifd0.out, "SubIFD (330) LONG (4) 1<");
     if (pointer.empty()) return {ifd0.out, ifd0.out};
     const std::string& line = *pointer.begin();
     const std::string offset = line.substr(line.find('<') + 1, line.find('>') - line.find('<') - 1);
@@ -286,7 +275,8 @@ Directories dumped(const fs::path& file) {
 // The tiles are the full width and 16 rows long; the preview stays one
 // uncompressed strip.
 TEST(CompressedOutput, TheRawDirectoryHoldsTilesInPlaceOfItsStrip) {
-    requireTools({"tiffdump"});
+    if (const auto tool = clitest::missingTool({"tiffdump"}))
+        GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
     struct Case {
         fs::path file;
         uint32_t width;
@@ -306,11 +296,11 @@ TEST(CompressedOutput, TheRawDirectoryHoldsTilesInPlaceOfItsStrip) {
               std::string("TileLength (323) LONG (4) 1<16>"),
               "TileOffsets (324) LONG (4) " + std::to_string(c.tiles) + "<",
               "TileByteCounts (325) LONG (4) " + std::to_string(c.tiles) + "<"})
-            EXPECT_EQ(linesWith(d.raw, line).size(), 1u) << line << "\n" << d.raw;
-        EXPECT_EQ(linesWith(d.raw, "Strip").size(), 0u) << d.raw;
+            EXPECT_EQ(clitest::linesWith(d.raw, line).size(), 1u) << line << "\n" << d.raw;
+        EXPECT_EQ(clitest::linesWith(d.raw, "Strip").size(), 0u) << d.raw;
         if (!c.preview) continue;
-        EXPECT_EQ(linesWith(d.ifd0, "Compression (259) SHORT (3) 1<1>").size(), 1u) << d.ifd0;
-        EXPECT_EQ(linesWith(d.ifd0, "StripByteCounts (279) LONG (4) 1<230400>").size(), 1u) << d.ifd0;
+        EXPECT_EQ(clitest::linesWith(d.ifd0, "Compression (259) SHORT (3) 1<1>").size(), 1u) << d.ifd0;
+        EXPECT_EQ(clitest::linesWith(d.ifd0, "StripByteCounts (279) LONG (4) 1<230400>").size(), 1u) << d.ifd0;
     }
 }
 

@@ -19,7 +19,7 @@ std::string describe(const RunConfig& c) {
     for (const ImageEntry& e : c.images) s << e.folder << "|" << e.subfolder << "|" << e.name << ",";
     s << " lensOverride=" << c.lensOverride << " blackLevel=" << c.blackLevel << " verbose=" << c.verbose
       << " refresh=" << c.refresh << " allSubfolders=" << c.allSubfolders << " blackLevelSet=" << c.blackLevelSet
-      << " preview=" << c.preview
+      << " preview=" << c.preview << " embedJpeg=" << c.embedJpeg
       << " altCalibration=" << c.altCalibration << " lensFix=" << c.lensFix << " sensorFix=" << c.sensorFix
       << " darkFieldCreate=" << c.darkFieldCreate << " markOnly=" << c.markOnly
       << " estimateRows=" << c.estimateRows << " compress=" << c.write.compress
@@ -110,6 +110,7 @@ TEST_F(Options, TableOfCommandLines) {
         {{"-l", "-l", "x"}, [](RunConfig& c) { c.lensFix = true; }, {"-l", "x"}},
         {{"-s"}, [](RunConfig& c) { c.sensorFix = true; }},
         {{"-z", "-zip"}, [](RunConfig& c) { c.write.compress = true; }},
+        {{"-e", "-p"}, [](RunConfig& c) { c.embedJpeg = c.preview = true; }},
         // -j takes a whole number from 1 up; another value is ignored.
         {{"-j", "3"}, [](RunConfig& c) { c.workers = 3; }},
         {{"-j", "1", "-v"}, [](RunConfig& c) { c.workers = 1, c.verbose = true; }},

@@ -399,14 +399,14 @@ TEST(DngWriter, TiledRawImageFollowsThePreviewTileAfterTile) {
 // block lies where its directory says, at its own length, in the list's
 // order.
 TEST(DngWriter, AnyNumberOfSubIfdsEachWithItsBlock) {
-    const std::vector<uint8_t> thumb(300, 1), raw(64, 2);
+    const std::vector<uint8_t> thumb(300, 1), raw(64, 2), jpeg(77, 3);
     DngTree tree;
     tree.ifd0.setLong(254, 1);
     tree.ifd0.data = StripData{thumb.data(), thumb.size(), thumb.size(), false, false};
     tree.subIfds.emplace_back().setLong(254, 0);
     tree.subIfds.back().data = StripData{raw.data(), raw.size(), raw.size(), false, true};
     tree.subIfds.emplace_back().setLong(254, 1);
-    tree.subIfds.back().data = JpegStream{std::vector<uint8_t>(77, 3)};
+    tree.subIfds.back().data = JpegStream{jpeg.data(), jpeg.size()};
     tree.exif.setShort(34855, 160);
     const DngLayout layout = layOutDng(tree);
 
@@ -419,7 +419,7 @@ TEST(DngWriter, AnyNumberOfSubIfdsEachWithItsBlock) {
     dngcheck::expectSameDirectory(f, ifd0, layout.tree.ifd0, "IFD0");
     const auto subAt = dngcheck::longs(ifd0.entries.at(330).data);
     ASSERT_EQ(subAt.size(), 2u);
-    const std::vector<std::vector<uint8_t>> blocks{thumb, raw, std::vector<uint8_t>(77, 3)};
+    const std::vector<std::vector<uint8_t>> blocks{thumb, raw, jpeg};
     std::vector<uint64_t> blockAt{dngcheck::value(ifd0, 273)};
     for (size_t i = 0; i < 2; ++i) {
         const auto sub = readDirectory(f, subAt[i]);
