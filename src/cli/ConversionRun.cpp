@@ -86,7 +86,7 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
         return result;
     }
     DarkFieldFix darkField(Dither::seedFor(image.camera, job.entry.baseName()), cfg.write.threadCount);
-    CameraCorrections& values = sensors.cameras[static_cast<int>(image.camera)];
+    CameraCorrections& values = sensors.correctionsOf(image.camera);
     runPixelLineStep(job, image, values.lines);
     if (cfg.darkFieldCreate) {
         createDarkField(job, image, values, result);

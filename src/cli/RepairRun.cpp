@@ -33,9 +33,7 @@ void repairSensor(const ImageJob& job, CameraDng& dng, SampleBuffer& linear, Ima
         return;
     }
     const uint32_t camera = dng.makerNote.serialNumber;
-    CameraCorrections values;
-    if (const auto it = sensors.cameras.find(static_cast<int>(camera)); it != sensors.cameras.end())
-        values = it->second;
+    const CameraCorrections& values = sensors.correctionsOf(camera);
     const ImageView view = ImageView::of(linear, static_cast<int>(dng.width), static_cast<int>(dng.height));
     const SensorImage image{view, camera, dng.iso.value_or(uint16_t(0)), FrameKind::CameraDng};
     DarkFieldFix darkField(Dither::seedFor(camera, job.entry.baseName()), cfg.write.threadCount);

@@ -1,32 +1,12 @@
 #include "sensor/SensorDatabase.h"
 
-#include <cfloat>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "io/FileIO.h"
 #include "io/FileSystem.h"
 #include "io/IniLibrary.h"
-
-namespace {
-
-// Integer text as atoi reads it (leading blanks, sign, digits; anything else
-// ends the number), without atoi's undefined result for long digit strings.
-long leadingInteger(const char* text) { return text ? std::strtol(text, nullptr, 10) : 0; }
-
-// A stored offset: atof of the text, narrowed to float. A value beyond the
-// float range becomes an infinity of its sign rather than an undefined
-// conversion.
-float levelValue(const char* text) {
-    double v = text ? std::strtod(text, nullptr) : 0.0;
-    if (v > FLT_MAX) return HUGE_VALF;
-    if (v < -FLT_MAX) return -HUGE_VALF;
-    return static_cast<float>(v);
-}
-
-}  // namespace
+#include "sensor/SensorText.h"
 
 SensorDatabase::SensorDatabase(const std::string& programDir) : file_(programDir + "sensdb.ini") {}
 
@@ -50,17 +30,34 @@ bool SensorDatabase::loadContent(const std::vector<uint8_t>& content) {
         CameraCorrections camera;
         for (const char* value : exactKeyValues(ini, section, "LevelCorrection"))
             camera.levelCorrection.push_back(levelValue(value));
-        for (const char* value : exactKeyValues(ini, section, "Line"))
-            camera.lines.push_back(static_cast<uint16_t>(leadingInteger(value)));
-        // Camera numbers of 2^31 and more are stored as negative keys; the
-        // same wrap-around maps the written negative name back to that key.
-        cameras[static_cast<int>(leadingInteger(section))] = camera;
+        for (const char* value : exactKeyValues(ini, section, "Line")) camera.lines.push_back(lineValue(value));
+        cameras[cameraKeyOf(section)] = camera;
     });
 }
 
 DatabaseLoad SensorDatabase::loadOnce() {
-    if (!loaded_) loaded_ = load();
+    if (loaded_) return *loaded_;
+    auto content = std::make_shared<std::vector<uint8_t>>();
+    loaded_ = readIniFile(file_, kMaxFileBytes, *content);
+    if (*loaded_ == DatabaseLoad::Loaded) text_ = std::move(content);
     return *loaded_;
+}
+
+CameraCorrections& SensorDatabase::correctionsOf(uint32_t camera) {
+    const int key = static_cast<int>(camera);
+    if (const auto it = cameras.find(key); it != cameras.end() || !text_) return cameras[key];
+    if (std::optional<CameraCorrections> scanned = scanCameraCorrections(*text_, key)) {
+        return cameras[key] = std::move(*scanned);
+    }
+    // A text the library reads in a way of its own: read as it reads it.
+    parseText();
+    return cameras[key];
+}
+
+void SensorDatabase::parseText() {
+    if (!text_ || parsed_) return;
+    parsed_ = true;
+    static_cast<void>(loadContent(*text_));
 }
 
 namespace {

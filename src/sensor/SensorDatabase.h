@@ -2,6 +2,7 @@
 // Sensor correction data by camera number, from a sensdb.ini file.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,9 +30,14 @@ public:
     DatabaseLoad load();
     // The same for the file's content.
     bool loadContent(const std::vector<uint8_t>& content);
-    // load() the first time; afterwards the first result again, without
-    // reading the file anew. A copy keeps what was loaded.
+    // Reads the file's text the first time, without parsing it; afterwards
+    // the first result again, without reading the file anew. A copy shares
+    // the text read.
     DatabaseLoad loadOnce();
+    // The values of camera (its serial number): the first time taken from
+    // the text of loadOnce(), reading only that camera's sections, and kept
+    // in cameras; none when no text was read or no section names it.
+    CameraCorrections& correctionsOf(uint32_t camera);
     // Writes every camera's Line values, then its LevelCorrection values,
     // cameras in ascending number; the file is replaced only once the new
     // content is completely written beside it. False on any failure.
@@ -49,6 +55,11 @@ public:
     std::map<int, CameraCorrections> cameras;
 
 private:
+    // Every camera of the text read into cameras, once.
+    void parseText();
+
     std::string file_;
     std::optional<DatabaseLoad> loaded_;
+    std::shared_ptr<const std::vector<uint8_t>> text_;  // the file's bytes, from loadOnce()
+    bool parsed_ = false;
 };

@@ -141,11 +141,11 @@ TEST(Sensdb, LoadReplacesNamedCamerasAndKeepsTheOthers) {
     EXPECT_TRUE(db.cameras[2].levelCorrection.empty());
 }
 
-// A copy made after the one load keeps what was loaded, the kept cameras
-// and the result, without reading the file again; a missing file still fails.
+// A copy made after the one read keeps what was read, the kept cameras and
+// the result, without reading the file again; a missing file still fails.
 TEST(Sensdb, ACopyAfterTheLoadKeepsItsValuesAndResult) {
     TempDir dir;
-    writeText(dir / "sensdb.ini", "[2]\nLine = 5\nLevelCorrection = 1.5\n");
+    writeText(dir / "sensdb.ini", "[2]\nLine = 5\nLevelCorrection = 1.5\n[3]\nLine = 6\n");
     SensorDatabase db(dir.dir());
     db.cameras[1].lines = {1};
     ASSERT_EQ(db.loadOnce(), DatabaseLoad::Loaded);
@@ -153,10 +153,12 @@ TEST(Sensdb, ACopyAfterTheLoadKeepsItsValuesAndResult) {
     SensorDatabase copy = db;
     ASSERT_EQ(copy.loadOnce(), DatabaseLoad::Loaded);
     for (SensorDatabase* loaded : {&db, &copy}) {
-        EXPECT_EQ(loaded->cameras[1].lines, std::vector<uint16_t>{1});
-        EXPECT_EQ(loaded->cameras[2].lines, std::vector<uint16_t>{5});
-        EXPECT_EQ(loaded->cameras[2].levelCorrection, std::vector<float>{1.5f});
+        EXPECT_EQ(loaded->correctionsOf(1).lines, std::vector<uint16_t>{1});
+        EXPECT_EQ(loaded->correctionsOf(2).lines, std::vector<uint16_t>{5});
+        EXPECT_EQ(loaded->correctionsOf(2).levelCorrection, std::vector<float>{1.5f});
+        EXPECT_TRUE(loaded->correctionsOf(4).lines.empty());
     }
+    EXPECT_EQ(copy.correctionsOf(3).lines, std::vector<uint16_t>{6});
 
     SensorDatabase missing(dir.dir());
     EXPECT_NE(missing.loadOnce(), DatabaseLoad::Loaded);
