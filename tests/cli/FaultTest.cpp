@@ -203,6 +203,14 @@ pid_t startProgram(const fs::path& programDir, const std::vector<std::string>& a
     return pid;
 }
 
+// The id of a process that has ended, as a killed writer's is.
+pid_t endedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
 // Sets the file's modification time two hours back, beyond the age below
 // which no temporary file is taken as left over.
 void ageByTwoHours(const fs::path& file) {
@@ -265,9 +273,7 @@ TEST(KilledRepair, ALaterRunRemovesANamedLeftoverAndSaysSo) {
     // leaves its hidden temporary file.
     TempDir programDir, photos;
     ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", {}));
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    const pid_t ended = endedProcess();
     const std::string leftover = ".L1000001.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd";
     writeText(photos / leftover, "half a file");
     ageByTwoHours(photos / leftover);
@@ -284,9 +290,7 @@ TEST(KilledRepair, ATemporaryFileOfARunElsewhereStays) {
     // and a file still being written is young.
     TempDir programDir, photos;
     ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", {}));
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    const pid_t ended = endedProcess();
     const fs::path locked = photos / (".L1000002.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd");
     const fs::path young = photos / (".L1000003.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd");
     writeText(locked, "being written");
@@ -311,9 +315,7 @@ TEST(KilledRepair, ACleanUpTakesOnlyTheTemporaryNamesOfWhatTheRunWrites) {
     fixtures::PairSpec dark;
     dark.raw.image = [](int row, int col) { return static_cast<uint16_t>(400 + (row + 3 * col) % 50); };
     ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", dark));
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    const pid_t ended = endedProcess();
     const std::string process = std::to_string(ended);
     const std::vector<fs::path> kept{photos / (".notes.txt.ambertide-" + process + "-abcdef"),
                                      photos / (".bashrc.ambertide-" + process + "-backup"),
