@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "testdata/CameraDng.h"
+#include "testdata/CameraJpeg.h"
 #include "testdata/M8Pair.h"
 #include "testdata/Scenes.h"
 
@@ -270,11 +271,13 @@ struct Layout {
     fs::path program;      // link to the program beside sensdb.ini
     fs::path one, out;     // one pair, and the conversion's output folder
     fs::path photon;       // one pair of a scene with photon noise (output into out)
+    fs::path camera;       // one pair whose JPG is the camera's full-size picture (output into out)
     fs::path dngs, rep;    // one camera DNG, and the repair's output folder
     fs::path many, outMany;  // the folder of pairs, and its output folder
     std::string pairName = "L1000001";
     std::string dngName = "L1000002";
     std::string photonName = "L1000003";
+    std::string cameraName = "L1000004";
     std::string folderName(int i) const { return "L10001" + std::string(i < 10 ? "0" : "") + std::to_string(i); }
 };
 
@@ -293,8 +296,11 @@ bool writeInputs(const Layout& at) {
     std::ofstream(at.program.parent_path() / "sensdb.ini", std::ios::binary) << sensorDatabase();
     fixtures::PairSpec photon;
     photon.raw.image = fixtures::sceneFill(fixtures::Scene::PhotonNoise);
+    fixtures::PairSpec camera;
+    camera.jpeg.picture = fixtures::cameraPictureJpeg();
     if (!fixtures::writePair(at.one, at.pairName, fixtures::PairSpec{}) ||
         !fixtures::writePair(at.photon, at.photonName, photon) ||
+        !fixtures::writePair(at.camera, at.cameraName, camera) ||
         !fixtures::writeCameraDng(at.dngs / (at.dngName + ".DNG")))
         return false;
     for (int i = 1; i <= kFolderImages; ++i)
@@ -319,11 +325,12 @@ Layout makeLayout(const fs::path& work, const fs::path& program) {
     at.one = work / "pair";
     at.out = work / "pair-out";
     at.photon = work / "photon";
+    at.camera = work / "camera";
     at.dngs = work / "dng";
     at.rep = work / "dng-out";
     at.many = work / "folder";
     at.outMany = work / "folder-out";
-    for (const auto& dir : {work / "bin", at.one, at.out, at.photon, at.dngs, at.rep, at.many, at.outMany})
+    for (const auto& dir : {work / "bin", at.one, at.out, at.photon, at.camera, at.dngs, at.rep, at.many, at.outMany})
         fs::create_directories(dir);
     at.program = work / "bin" / "ambertide";
     fs::create_symlink(program, at.program);
@@ -351,6 +358,11 @@ std::vector<Job> makeJobs(const Layout& at, bool flushedFloors) {
     auto convertPhoton = [&](std::string label, std::vector<std::string> extra) {
         return convertFrom(at.photon, at.photonName, std::move(label), std::move(extra));
     };
+    const fs::path cameraRaw = at.camera / (at.cameraName + ".RAW"), cameraJpg = at.camera / (at.cameraName + ".JPG");
+    const fs::path cameraConverted = at.out / (at.cameraName + ".DNG");
+    auto convertCamera = [&](std::string label, std::vector<std::string> extra) {
+        return convertFrom(at.camera, at.cameraName, std::move(label), std::move(extra));
+    };
     auto repair = [&](std::string label, std::vector<std::string> extra) {
         std::vector<std::string> argv{at.program.string(), "-i", dng.string(), "-o", at.rep.string() + "/", "-r"};
         argv.insert(argv.end(), extra.begin(), extra.end());
@@ -377,6 +389,10 @@ std::vector<Job> makeJobs(const Layout& at, bool flushedFloors) {
         shellCommand("cat RAW JPG" + flushed,
                      catInto(quoted(photonRaw) + " " + quoted(photonJpg), quoted(photonConverted)), at.out,
                      {photonConverted});
+    const Command catCamera =
+        shellCommand("cat RAW JPG" + flushed,
+                     catInto(quoted(cameraRaw) + " " + quoted(cameraJpg), quoted(cameraConverted)), at.out,
+                     {cameraConverted});
     const Command catDng =
         shellCommand("cat DNG" + flushed, catInto(quoted(dng), quoted(repaired)), at.rep, {repaired});
     const Command catLoop = shellCommand(
@@ -387,6 +403,8 @@ std::vector<Job> makeJobs(const Layout& at, bool flushedFloors) {
     const Command plainConvert = convert("convert", {});
     const Command plainRepair = repair("repair", {});
     const Command plainPhoton = convertPhoton("convert photon", {});
+    const Command plainCamera = convertCamera("convert camera JPG", {});
+    const uint64_t cameraPairBytes = fs::file_size(cameraRaw) + fs::file_size(cameraJpg);
 
     return {
         {"convert", plainConvert, catPair, std::nullopt, pairBytes},
@@ -398,6 +416,11 @@ std::vector<Job> makeJobs(const Layout& at, bool flushedFloors) {
         {"convert -z", convert("convert -z", {"-z"}), plainConvert, catPair, pairBytes, true},
         {"convert photon", plainPhoton, catPhoton, std::nullopt, pairBytes},
         {"convert photon -z", convertPhoton("convert photon -z", {"-z"}), plainPhoton, catPhoton, pairBytes, true},
+        // The colour preview (-e) from a full-size camera JPEG: the file grows
+        // by the JPEG's size.
+        {"convert camera JPG", plainCamera, catCamera, std::nullopt, cameraPairBytes},
+        {"convert camera JPG -e", convertCamera("convert camera JPG -e", {"-e"}), plainCamera, catCamera,
+         cameraPairBytes, true},
         {"repair", plainRepair, catDng, std::nullopt, dngBytes},
         {"repair -s", repair("repair -s", {"-s"}), plainRepair, catDng, dngBytes},
         {"repair -z", repair("repair -z", {"-z"}), plainRepair, catDng, dngBytes, true},
