@@ -10,6 +10,7 @@
 
 #include "io/FileIO.h"
 #include "testdata/CameraDng.h"
+#include "testdata/CameraJpeg.h"
 #include "testdata/M8Pair.h"
 
 namespace {
@@ -53,6 +54,19 @@ bool writeJpgSeeds(const fs::path& folder) {
     return writeSeed(folder, "jpg-exif", "little-endian", fixtures::makeJpeg(little)) &&
            writeSeed(folder, "jpg-exif", "big-endian", fixtures::makeJpeg(big)) &&
            writeSeed(folder, "jpg-exif", "no-makernote", fixtures::makeJpeg(bare));
+}
+
+// Small colour pictures, as the camera's JPG is a large one: 4:2:2 and
+// 4:2:0, with their Exif segment.
+bool writeJpegPreviewSeeds(const fs::path& folder) {
+    const fixtures::RgbPicture picture = fixtures::renderScene(48, 32);
+    fixtures::JpegEncoding quarter;
+    quarter.lumaV = 2;
+    fixtures::JpegOptions half, both;
+    half.picture = fixtures::encodeJpeg(picture);
+    both.picture = fixtures::encodeJpeg(picture, quarter);
+    return writeSeed(folder, "jpeg-preview", "422", fixtures::makeJpeg(fixtures::ExifValues(), half)) &&
+           writeSeed(folder, "jpeg-preview", "420", fixtures::makeJpeg(fixtures::ExifValues(), both));
 }
 
 bool writeMakerNoteSeeds(const fs::path& folder) {
@@ -121,7 +135,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path folder = argv[1];
-    const bool ok = writeJpgSeeds(folder) && writeMakerNoteSeeds(folder) && writeCameraDngSeeds(folder) &&
+    const bool ok = writeJpgSeeds(folder) && writeJpegPreviewSeeds(folder) && writeMakerNoteSeeds(folder) && writeCameraDngSeeds(folder) &&
                     writeDatabaseSeeds(folder) && writeRawSeeds(folder);
     return ok ? 0 : 2;
 }

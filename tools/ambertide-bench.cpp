@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "testdata/CameraDng.h"
+#include "testdata/CameraJpeg.h"
 #include "testdata/M8Pair.h"
 #include "testdata/Scenes.h"
 
@@ -371,11 +372,13 @@ struct Layout {
     fs::path bench;          // the bench itself, the durable floor's writer
     fs::path one, out;       // one pair, and the conversion's output folder
     fs::path photon;         // one pair of a scene with photon noise (output into out)
+    fs::path camera;         // one pair whose JPG is the camera's full-size picture (output into out)
     fs::path dngs, rep;      // one camera DNG, and the repair's output folder
     fs::path many, outMany;  // the folder of pairs, and its output folder
     std::string pairName = "L1000001";
     std::string dngName = "L1000002";
     std::string photonName = "L1000003";
+    std::string cameraName = "L1000004";
     std::string folderName(int i) const { return "L10001" + std::string(i < 10 ? "0" : "") + std::to_string(i); }
 };
 
@@ -394,8 +397,11 @@ bool writeInputs(const Layout& at) {
     std::ofstream(at.program.parent_path() / "sensdb.ini", std::ios::binary) << sensorDatabase();
     fixtures::PairSpec photon;
     photon.raw.image = fixtures::sceneFill(fixtures::Scene::PhotonNoise);
+    fixtures::PairSpec camera;
+    camera.jpeg.picture = fixtures::cameraPictureJpeg();
     if (!fixtures::writePair(at.one, at.pairName, fixtures::PairSpec{}) ||
         !fixtures::writePair(at.photon, at.photonName, photon) ||
+        !fixtures::writePair(at.camera, at.cameraName, camera) ||
         !fixtures::writeCameraDng(at.dngs / (at.dngName + ".DNG")))
         return false;
     for (int i = 1; i <= kFolderImages; ++i)
@@ -421,11 +427,12 @@ Layout makeLayout(const fs::path& work, const fs::path& program, const fs::path&
     at.one = work / "pair";
     at.out = work / "pair-out";
     at.photon = work / "photon";
+    at.camera = work / "camera";
     at.dngs = work / "dng";
     at.rep = work / "dng-out";
     at.many = work / "folder";
     at.outMany = work / "folder-out";
-    for (const auto& dir : {work / "bin", at.one, at.out, at.photon, at.dngs, at.rep, at.many, at.outMany})
+    for (const auto& dir : {work / "bin", at.one, at.out, at.photon, at.camera, at.dngs, at.rep, at.many, at.outMany})
         fs::create_directories(dir);
     at.program = work / "bin" / "ambertide";
     fs::create_symlink(program, at.program);
@@ -471,6 +478,11 @@ std::vector<Job> makeJobs(const Layout& at) {
     auto convertPhoton = [&](std::string label, std::vector<std::string> extra) {
         return convertFrom(at.photon, at.photonName, std::move(label), std::move(extra));
     };
+    const fs::path cameraRaw = at.camera / (at.cameraName + ".RAW"), cameraJpg = at.camera / (at.cameraName + ".JPG");
+    const fs::path cameraConverted = at.out / (at.cameraName + ".DNG");
+    auto convertCamera = [&](std::string label, std::vector<std::string> extra) {
+        return convertFrom(at.camera, at.cameraName, std::move(label), std::move(extra));
+    };
     auto repair = [&](std::string label, std::vector<std::string> extra) {
         std::vector<std::string> argv{at.program.string(), "-i", dng.string(), "-o", at.rep.string() + "/", "-r"};
         argv.insert(argv.end(), extra.begin(), extra.end());
@@ -487,6 +499,7 @@ std::vector<Job> makeJobs(const Layout& at) {
 
     const Floors pair = floorsOf(at, "RAW JPG", {raw, jpg}, converted);
     const Floors photon = floorsOf(at, "RAW JPG", {photonRaw, photonJpg}, photonConverted);
+    const Floors cameraPair = floorsOf(at, "RAW JPG", {cameraRaw, cameraJpg}, cameraConverted);
     const Floors camera = floorsOf(at, "DNG", {dng}, repaired);
     // The folder: one shell loop of cats, and one durable writer of all.
     Floors folder;
@@ -507,6 +520,8 @@ std::vector<Job> makeJobs(const Layout& at) {
     const Command plainConvert = convert("convert", {});
     const Command plainRepair = repair("repair", {});
     const Command plainPhoton = convertPhoton("convert photon", {});
+    const Command plainCamera = convertCamera("convert camera JPG", {});
+    const uint64_t cameraPairBytes = fs::file_size(cameraRaw) + fs::file_size(cameraJpg);
     auto row = [](std::string name, Command job, std::optional<Command> plain, const Floors& floors, uint64_t bytes,
                   bool compareSize = false) {
         return Job{std::move(name), std::move(job), std::move(plain), floors.cat, floors.durable, bytes, compareSize};
@@ -521,6 +536,11 @@ std::vector<Job> makeJobs(const Layout& at) {
         row("convert -z", convert("convert -z", {"-z"}), plainConvert, pair, pairBytes, true),
         row("convert photon", plainPhoton, std::nullopt, photon, pairBytes),
         row("convert photon -z", convertPhoton("convert photon -z", {"-z"}), plainPhoton, photon, pairBytes, true),
+        // The colour preview (-e) from a full-size camera JPEG: the file grows
+        // by the JPEG's size.
+        row("convert camera JPG", plainCamera, std::nullopt, cameraPair, cameraPairBytes),
+        row("convert camera JPG -e", convertCamera("convert camera JPG -e", {"-e"}), plainCamera, cameraPair,
+            cameraPairBytes, true),
         row("repair", plainRepair, std::nullopt, camera, dngBytes),
         row("repair -s", repair("repair -s", {"-s"}), plainRepair, camera, dngBytes),
         row("repair -z", repair("repair -z", {"-z"}), plainRepair, camera, dngBytes, true),

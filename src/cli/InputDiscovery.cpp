@@ -93,9 +93,9 @@ int reportNoImages(const RunConfig& cfg, Console& console) {
 
 }  // namespace
 
-std::vector<std::string> listImageFiles(std::string folder) {
+std::optional<std::vector<std::string>> listImageFiles(std::string folder) {
     const std::optional<std::vector<io::FolderEntry>> entries = io::listFolder(folder);
-    if (!entries) return {};
+    if (!entries) return std::nullopt;
     return imageNamesAmong(folder, *entries);
 }
 
@@ -105,27 +105,36 @@ ImageTree listImageTree(const std::string& folder) {
     return tree;
 }
 
-void scanInputFolder(RunConfig& cfg, Console& console) {
+bool scanInputFolder(RunConfig& cfg, Console& console) {
     if (!cfg.allSubfolders) {
-        cfg.images = listImages(cfg.inputDir);
-        return;
+        std::optional<std::vector<ImageEntry>> images = listImages(cfg.inputDir);
+        if (!images) return false;
+        cfg.images = std::move(*images);
+        return true;
     }
     ImageTree tree = listImageTree(cfg.inputDir);
+    // The walk notes the input folder itself first when it cannot list it.
+    if (!tree.unreadableFolders.empty() && tree.unreadableFolders.front() == cfg.inputDir) return false;
     for (const std::string& folder : tree.unreadableFolders) console.error(ErrorCode::FolderUnreadable, folder);
     cfg.images = std::move(tree.images);
     cfg.unreadableFolders = std::move(tree.unreadableFolders);
+    return true;
 }
 
-std::vector<ImageEntry> listImages(const std::string& folder) {
+std::optional<std::vector<ImageEntry>> listImages(const std::string& folder) {
+    std::optional<std::vector<std::string>> names = listImageFiles(folder);
+    if (!names) return std::nullopt;
     std::vector<ImageEntry> images;
-    for (std::string& name : listImageFiles(folder)) images.push_back(ImageEntry{folder, std::move(name), {}});
+    for (std::string& name : *names) images.push_back(ImageEntry{folder, std::move(name), {}});
     return images;
 }
 
 int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
     if (io::fileKind(value) == io::FileKind::Folder) {
         cfg.inputDir = io::withSeparator(value, io::Separators::SlashOrBackslash);
-        scanInputFolder(cfg, console);
+        // A folder the user may not list is not an empty one (error 5 would
+        // send them looking for pictures that may well be there).
+        if (!scanInputFolder(cfg, console)) return console.error(ErrorCode::FolderUnreadable, cfg.inputDir);
         if (cfg.images.empty()) return reportNoImages(cfg, console);
         return 0;
     }

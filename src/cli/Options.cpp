@@ -277,7 +277,8 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig&
     }
     if (!inputCounted) {
         cfg.inputDir = "./";
-        scanInputFolder(cfg, console);
+        // An unlistable working folder gives no images, and so the usage text.
+        (void)scanInputFolder(cfg, console);
     }
     if (!outputCounted) cfg.outputDir = cfg.inputDir;
     return std::nullopt;

@@ -186,6 +186,20 @@ TEST_F(CardTree, WithoutTheOptionTheFolderScanNamesWhatTheSubfoldersHold) {
     EXPECT_EQ(filesBelow(work / "card"), before);  // nothing written
 }
 
+// A folder the user may not list is not an empty one: given with -i it is
+// error 25 with its path, with or without -a, and the run ends there.
+TEST_F(CardTree, AnInputFolderThatCannotBeReadIsNamedWithErrorTwentyFive) {
+    makeCard();
+    const std::vector<std::vector<std::string>> runs{
+        {"-i", "card/DCIM/102LEICA"}, {"-i", "card/DCIM/102LEICA/", "-a"}, {"-a", "-i", "card/DCIM/102LEICA", "-v"}};
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args.back());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.out, "card/DCIM/102LEICA/: Error #0025: Unable to read folder.\n");
+        EXPECT_EQ(r.exitStatus, 25);
+    }
+}
+
 TEST_F(CardTree, ManyWorkersPrintAndWriteWhatOneWorkerDoes) {
     makeCard();
     fs::create_directory(work / "one");
