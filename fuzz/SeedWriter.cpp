@@ -10,6 +10,7 @@
 
 #include "io/FileIO.h"
 #include "testdata/CameraDng.h"
+#include "testdata/CameraJpeg.h"
 #include "testdata/M8Pair.h"
 
 namespace {
@@ -55,6 +56,19 @@ bool writeJpgSeeds(const fs::path& folder) {
            writeSeed(folder, "jpg-exif", "no-makernote", fixtures::makeJpeg(bare));
 }
 
+// Small colour pictures, as the camera's JPG is a large one: 4:2:2 and
+// 4:2:0, with their Exif segment.
+bool writeJpegPreviewSeeds(const fs::path& folder) {
+    const fixtures::RgbPicture picture = fixtures::renderScene(48, 32);
+    fixtures::JpegEncoding quarter;
+    quarter.lumaV = 2;
+    fixtures::JpegOptions half, both;
+    half.picture = fixtures::encodeJpeg(picture);
+    both.picture = fixtures::encodeJpeg(picture, quarter);
+    return writeSeed(folder, "jpeg-preview", "422", fixtures::makeJpeg(fixtures::ExifValues(), half)) &&
+           writeSeed(folder, "jpeg-preview", "420", fixtures::makeJpeg(fixtures::ExifValues(), both));
+}
+
 bool writeMakerNoteSeeds(const fs::path& folder) {
     fixtures::CameraDngValues profile;
     profile.userProfile = true;
@@ -96,12 +110,44 @@ bool writeDatabaseSeeds(const fs::path& folder) {
            writeSeed(folder, "sensdb", "three-cameras", textBytes(sensors));
 }
 
-// The first rows of a RAW file (and of a dark frame), as the camera lays them out.
+// Small RAW frames as the fuzz target reads them: six bytes of geometry
+// (an odd first byte adds a dark frame, the input's second half), then the
+// file: 16 x 8 samples at byte 8 with gaps of 4 samples and a 4 x 2 preview;
+// the same with a dark frame; and a file too short for its frame.
+std::vector<uint8_t> rawFrameSeed(uint8_t first, size_t fileBytes) {
+    std::vector<uint8_t> seed = {first, 15, 7, 8, 8, 4};
+    for (size_t i = 0; i < fileBytes; i += 2) seed.push_back(uint8_t(i / 2)), seed.push_back(uint8_t(i / 64));
+    return seed;
+}
+
 bool writeRawSeeds(const fs::path& folder) {
-    std::vector<uint8_t> raw(64 * 1024);
-    for (size_t i = 0; i < raw.size(); i += 2) raw[i] = uint8_t(i / 2), raw[i + 1] = uint8_t(i / 4096);
-    return writeSeed(folder, "raw-frame", "rows", raw) &&
-           writeSeed(folder, "raw-frame", "few-bytes", std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9});
+    const size_t frameBytes = 8 + 40 * 7 + 32;
+    return writeSeed(folder, "raw-frame", "frame", rawFrameSeed(4, frameBytes)) &&
+           writeSeed(folder, "raw-frame", "frame-and-dark", rawFrameSeed(5, 2 * frameBytes)) &&
+           writeSeed(folder, "raw-frame", "short", rawFrameSeed(4, frameBytes - 2));
+}
+
+// Small images as the codec round trip reads them: eight bytes of shape
+// (components, threads and sample size; bits; precision; width; height;
+// tile width and length; row gap), then the samples. A mosaic of two
+// components in full tiles at the chosen precision; one of four with
+// padded tiles and a sample above 14 bits; one component, one tile past the
+// image's edges, at precision 12; 8-bit codes on two threads.
+std::vector<uint8_t> codecSeed(std::vector<uint8_t> shape, size_t samples, bool wide, uint16_t high = 0) {
+    for (size_t i = 0; i < samples; ++i) {
+        const auto v = uint16_t(i == samples / 2 && high != 0 ? high : 600 + (i * 37) % 200);
+        shape.push_back(uint8_t(v));
+        if (wide) shape.push_back(uint8_t(v >> 8));
+    }
+    return shape;
+}
+
+bool writeCodecSeeds(const fs::path& folder) {
+    return writeSeed(folder, "codec", "mosaic", codecSeed({1, 6, 0, 15, 7, 15, 7, 0}, 16 * 8, true)) &&
+           writeSeed(folder, "codec", "four-padded-high",
+                     codecSeed({3 | 4, 8, 0, 21, 14, 7, 3, 2}, 24 * 15, true, 40000)) &&
+           writeSeed(folder, "codec", "one-past-edges", codecSeed({0, 4, 12, 9, 5, 15, 7, 0}, 9 * 5, true)) &&
+           writeSeed(folder, "codec", "codes", codecSeed({1 | 4 | 16, 0, 0, 23, 11, 7, 3, 1}, 24 * 11, false));
 }
 
 }  // namespace
@@ -112,7 +158,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path folder = argv[1];
-    const bool ok = writeJpgSeeds(folder) && writeMakerNoteSeeds(folder) && writeCameraDngSeeds(folder) &&
-                    writeDatabaseSeeds(folder) && writeRawSeeds(folder);
+    const bool ok = writeJpgSeeds(folder) && writeJpegPreviewSeeds(folder) && writeMakerNoteSeeds(folder) &&
+                    writeCameraDngSeeds(folder) && writeDatabaseSeeds(folder) && writeRawSeeds(folder) &&
+                    writeCodecSeeds(folder);
     return ok ? 0 : 2;
 }

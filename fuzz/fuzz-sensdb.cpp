@@ -1,12 +1,31 @@
-// sensdb.ini loading on a file's content.
+// sensdb.ini loading on a file's content, and the scan of one camera's
+// values against it: whatever the scan reads must be what the library read.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "sensor/SensorDatabase.h"
+#include "sensor/SensorText.h"
+
+namespace {
+
+bool sameValues(const CameraCorrections& a, const CameraCorrections& b) {
+    return a.lines == b.lines && a.levelCorrection.size() == b.levelCorrection.size() &&
+           std::memcmp(a.levelCorrection.data(), b.levelCorrection.data(),
+                       a.levelCorrection.size() * sizeof(float)) == 0;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<uint8_t> content(data, data + size);
     SensorDatabase sensors("");
-    (void)sensors.loadContent(std::vector<uint8_t>(data, data + size));
+    if (!sensors.loadContent(content)) return 0;
+    for (const auto& [camera, values] : sensors.cameras) {
+        const auto scanned = scanCameraCorrections(content, camera);
+        if (scanned && !sameValues(*scanned, values)) std::abort();
+    }
     return 0;
 }

@@ -7,7 +7,9 @@
 # for word as the README writes them:
 #   - the two commands of "Trying it", each timed, as root;
 #   - the commands of "Installing" (build, install, package, install the
-#     package, remove it), as root with their "sudo" left out;
+#     package, remove it), as root with their "sudo" left out, and before
+#     the removal the example commands of "Quick start" and "Calibrating a
+#     camera body" (those on ~/try and ~/dark), from the clone's folder;
 #   - in a second copy of the same fresh root, with sudo installed and a
 #     normal user who may use it, the two commands and the "Installing"
 #     commands again as that user, "sudo" as written.
@@ -17,8 +19,9 @@
 #   scripts/check-fresh-machine.sh [--only root|sudo]
 #
 # Needs root (debootstrap and chroot do). Installs debootstrap when missing.
-# Exit status: 0 when every step passed, 1 when one failed, 77 when the
-# mirror cannot be reached (nothing was checked; .ci/run reports the skip).
+# Exit status: 0 when every step passed, 1 when one failed, 77 when nothing
+# was checked because the mirror cannot be reached or this is not root (the
+# line printed says which; .ci/run reports the skip).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,8 +35,8 @@ case "${1:-}" in
 esac
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "check-fresh-machine.sh must run as root (debootstrap and chroot need it)." >&2
-    exit 2
+    echo "Skipped: the fresh-machine check must run as root (debootstrap and chroot need it)." >&2
+    exit 77
 fi
 
 # The first Debian archive of apt's configuration that serves the suite
@@ -133,7 +136,16 @@ readmeCommands() {
         inside && /^    [^ ]/ { sub(/^    /, ""); print }' "$repo/README.md"
 }
 
+# The example commands of a section that work on the folders ~/try and
+# ~/dark, also those indented inside a numbered list.
+exampleCommands() {
+    awk -v title="## $1" '
+        /^## / { inside = ($0 == title); next }
+        inside && /^    +[^ ]/ && /~\/(try|dark)/ { sub(/^ +/, ""); print }' "$repo/README.md"
+}
+
 mapfile -t trying < <(readmeCommands "Trying it")
+mapfile -t examples < <(exampleCommands "Quick start"; exampleCommands "Calibrating a camera body")
 # The Installing section's commands up to the removal, and the removal.
 installing=()
 removing=()
@@ -143,8 +155,10 @@ while IFS= read -r line; do
         *) installing+=("$line") ;;
     esac
 done < <(readmeCommands "Installing")
-if [ "${#trying[@]}" -ne 2 ] || [ "${#installing[@]}" -lt 4 ] || [ "${#removing[@]}" -ne 1 ]; then
-    echo "The README's \"Trying it\" or \"Installing\" section does not hold the commands expected." >&2
+if [ "${#trying[@]}" -ne 2 ] || [ "${#installing[@]}" -lt 4 ] || [ "${#removing[@]}" -ne 1 ] ||
+   [ "${#examples[@]}" -lt 4 ]; then
+    echo "The README's \"Trying it\", \"Installing\", \"Quick start\" or \"Calibrating a camera body\"" \
+         "section does not hold the commands expected." >&2
     exit 1
 fi
 
@@ -187,12 +201,15 @@ step() {
 
 # The commands of a README section joined into one shell text that stops at
 # the first failure; "sudo " in front of a command is left out for root.
+# What they print is collected in the file $log inside the root (for the
+# checks that follow) and shown when the shell ends.
 sectionText() {
-    local who=$1 line text="set -e"
+    local who=$1 line text
+    text='set -e; log=$(mktemp); exec 3>&1 > "$log" 2>&1; trap '"'"'cat "$log" >&3'"'"' EXIT'
     shift
     for line in "$@"; do
         [ "$who" = root ] && line="${line#sudo }"
-        text+=$'\n'"echo \"\\\$ $line\""$'\n'"$line"
+        text+=$'\n'"printf '\$ %s\\n' $(printf '%q' "$line")"$'\n'"$line"
     done
     printf '%s\n' "$text"
 }
@@ -202,6 +219,11 @@ sectionText() {
 # program may have left) in /usr.
 checkInstalled='command -v ambertide && ambertide --version && test -x /usr/local/bin/ambertide &&
     test -f /usr/share/ambertide/lensdb.ini && dpkg -s ambertide > /dev/null && echo installed: OK'
+# The examples' calibration went into the user's own folder and said so;
+# nothing was written beside the installed programs.
+checkExamples='grep -qxF "Sensor database saved to $HOME/.config/ambertide/sensdb.ini." "$log" &&
+    test -f ~/.config/ambertide/sensdb.ini && test ! -e /usr/bin/sensdb.ini &&
+    test ! -e /usr/local/bin/sensdb.ini && echo examples: OK'
 checkRemoved='! dpkg -s ambertide > /dev/null 2>&1 && test ! -e /usr/bin/ambertide &&
     test ! -e /usr/share/ambertide && test ! -e /usr/bin/sensdb.ini && echo removed: OK'
 
@@ -230,6 +252,8 @@ runAsRoot() {
     done
     step "$root" root "Installing: build, install, package, install it" \
         "cd ambertide && $(sectionText root "${installing[@]}") && $checkInstalled" || return 0
+    step "$root" root "the README's examples on ~/try and ~/dark" \
+        "cd ambertide && $(sectionText root "${examples[@]}") && $checkExamples" || true
     step "$root" root "Installing: removal" "$(sectionText root "${removing[@]}") && $checkRemoved" || true
     unmountFrom "$root"
 }
@@ -249,6 +273,8 @@ runWithSudo() {
     done
     step "$root" "$user" "Installing: build, install, package, install it" \
         "cd ambertide && $(sectionText "$user" "${installing[@]}") && $checkInstalled" || return 0
+    step "$root" "$user" "the README's examples on ~/try and ~/dark" \
+        "cd ambertide && $(sectionText "$user" "${examples[@]}") && $checkExamples" || true
     step "$root" "$user" "Installing: removal" "$(sectionText "$user" "${removing[@]}") && $checkRemoved" || true
     unmountFrom "$root"
 }

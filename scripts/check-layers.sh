@@ -14,7 +14,7 @@ declare -A allowed=(
     [lens]="core io tiff"
     [exif]="core io tiff lens"
     [sensor]="core io"
-    [input]="core io tiff lens exif"
+    [input]="core io tiff codec lens exif"
     [dng]="core io tiff codec lens exif sensor input"
     [cli]="core io tiff codec lens exif sensor input dng"
 )

@@ -1,24 +1,27 @@
 // Writes a synthetic Leica M8 RAW+JPEG pair (and optionally its dark frame)
 // for trying the converter without a camera:
 //
-//   ambertide-fixture pair FOLDER NAME [--bia] [--dark] [--motorola] [--serial N] [--lens-byte N]
+//   ambertide-fixture pair FOLDER NAME [--bia] [--dark] [--camera-jpeg] [--motorola] [--serial N] [--lens-byte N]
 //
 // FOLDER/NAME.RAW holds a 14-bit picture-like scene in the camera's sample
 // layout, FOLDER/NAME.JPG a small JPEG whose EXIF block and Leica MakerNote
 // describe an M8 shot (ISO 160, 1/250 s, a coded 50 mm lens); --bia adds
 // FOLDER/NAME.BIA, a faint dark frame; --dark makes NAME.RAW itself such a
-// dark exposure (lens cap on), the input of a calibration.
+// dark exposure (lens cap on), the input of a calibration; --camera-jpeg
+// makes NAME.JPG a full-size colour picture of the scene, as the camera
+// writes it (for -e).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "testdata/CameraJpeg.h"
 #include "testdata/M8Pair.h"
 
 namespace {
 
 int usage() {
     std::printf(
-        "Usage: ambertide-fixture pair FOLDER NAME [--bia] [--dark] [--motorola] [--serial N] [--lens-byte N]\n");
+        "Usage: ambertide-fixture pair FOLDER NAME [--bia] [--dark] [--camera-jpeg] [--motorola] [--serial N] [--lens-byte N]\n");
     return 1;
 }
 
@@ -50,6 +53,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--dark") {
             setup.raw.image = darkSample;
             setup.raw.padding = 24;
+        } else if (arg == "--camera-jpeg") {
+            setup.jpeg.picture = fixtures::cameraPictureJpeg();
         } else if (arg == "--motorola") {
             setup.exif.order = io::ByteOrder::Big;
         } else if (arg == "--serial" && i + 1 < argc && parseNumber(argv[i + 1], 0xFFFFFFFFul, n)) {

@@ -1,6 +1,7 @@
 // The conversion of one RAW+JPEG pair into a DNG file.
 #include <optional>
 
+#include "cli/ColourPreviewStep.h"
 #include "cli/ImageRuns.h"
 #include "cli/InputDiscovery.h"
 #include "cli/ProgramPaths.h"
@@ -44,7 +45,7 @@ void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrec
     }
     if (!isDarkFrame(image.view)) {
         console.error(ErrorCode::NotDarkFrame, job.entry.name);
-        result.fail(ErrorCode::NotDarkFrame);
+        result.calibrationNotSaved(ErrorCode::NotDarkFrame);
         return;
     }
     console.printf("Calculating new sensor level correction values for Camera %d from image %s.\n",
@@ -52,11 +53,16 @@ void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrec
     values.levelCorrection = measureColumnLevels(image.view);
     // The values are the point of a calibration run: a save that failed (the
     // old file then stays as it was) must not pass for a saved one. The
-    // user's folder is made on the first calibration that goes there.
-    if (!createFolderFor(job.sensors.file()) || !job.sensors.save()) {
+    // user's folder is made on the first calibration that goes there. Runs
+    // that calibrate other cameras at the same time keep their values.
+    const int camera = static_cast<int>(image.camera);
+    if (!createFolderFor(job.sensors.saveFile()) || !job.sensors.saveLevels(camera, values.levelCorrection)) {
         console.error(ErrorCode::SensorDbWriteFailed);
-        result.fail(ErrorCode::SensorDbWriteFailed);
+        result.calibrationNotSaved(ErrorCode::SensorDbWriteFailed);
+        return;
     }
+    console.printf("Sensor database saved to %s.\n", job.sensors.saveFile().c_str());
+    result.calibrationSaved();
 }
 
 }  // namespace
@@ -68,15 +74,19 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
     ImageResult result = ImageResult::converted();
-    const bool loaded = runSensorDatabaseLoad(job);
+    bool loaded = runSensorDatabaseLoad(job);
+    // A calibration that found no database may meet one that another
+    // calibration has just made: that file is read before it is judged.
+    if (!loaded && cfg.darkFieldCreate && databaseFilePresent(sensors))
+        loaded = sensors.load() == DatabaseLoad::Loaded;
     if (!loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
         job.console.error(ErrorCode::SensorDbMissing);
         // With -s this is a warning; with -sd the calibration asked for was not made.
-        if (cfg.darkFieldCreate) result.fail(ErrorCode::SensorDbMissing);
+        if (cfg.darkFieldCreate) result.calibrationNotSaved(ErrorCode::SensorDbMissing);
         return result;
     }
     DarkFieldFix darkField(Dither::seedFor(image.camera, job.entry.baseName()), cfg.write.threadCount);
-    CameraCorrections& values = sensors.cameras[static_cast<int>(image.camera)];
+    CameraCorrections& values = sensors.correctionsOf(image.camera);
     runPixelLineStep(job, image, values.lines);
     if (cfg.darkFieldCreate) {
         createDarkField(job, image, values, result);
@@ -102,8 +112,13 @@ ImageResult runConversion(const ImageJob& job) {
     if (cfg.sensorFix) {
         const SensorImage image{record.image.view(), record.exif.serialNumber, record.exif.isoSpeedRatings,
                                 FrameKind::RawFrame};
-        result = runSensorBlock(job, image, !useBia);
+        result = runSensorBlock(job, image, !useBia && !job.keepsDng);
         if (result.ended) return result;
+    }
+    // The DNG exists and -r was not given: this run was only the calibration.
+    if (job.keepsDng) {
+        result.work = ImageWork::Skip;
+        return result;
     }
 
     const LensChoice lens = runLensChoice(job, record.exif.lensCode != 0, record.exif.lensCodeBits);
@@ -116,6 +131,10 @@ ImageResult runConversion(const ImageJob& job) {
         options.blackLevel = useBia ? uint16_t(0) : cfg.blackLevel;
         job.console.step(cfg.verbose, "Calculating blacklevel...Done!\n");
     }
+    // Kept until the file is written: the tree refers to its stream.
+    std::optional<JpegPreview> colour;
+    if (cfg.embedJpeg) colour = runColourPreviewStep(job, record.folder, record.jpgName);
+    if (colour) options.colourPreview = &*colour;
     if (!runDngWrite(job, buildDngTree(record, options))) result.fail(ErrorCode::DngWriteFailed);
     return result;
 }

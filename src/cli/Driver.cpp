@@ -16,25 +16,50 @@
 
 namespace {
 
+// A folder a run writes to and the names it writes there: DNG files, and
+// with -sd in the database's folder sensdb.ini.
+struct WrittenFolder {
+    std::string folder;
+    bool dngFiles = false;
+    std::string databaseName;  // empty when the database is not written there
+};
+
 // The folders a run writes to, each once, in the order of the images: each
 // image's output folder and, with -sd, the folder of sensdb.ini.
-std::vector<std::string> foldersWrittenTo(const RunConfig& cfg, const SensorDatabase& sensors) {
-    std::vector<std::string> folders;
-    const auto add = [&folders](const std::string& folder) {
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+std::vector<WrittenFolder> foldersWrittenTo(const RunConfig& cfg, const SensorDatabase& sensors) {
+    std::vector<WrittenFolder> folders;
+    const auto at = [&folders](const std::string& folder) -> WrittenFolder& {
+        const auto found = std::find_if(folders.begin(), folders.end(),
+                                        [&folder](const WrittenFolder& written) { return written.folder == folder; });
+        if (found != folders.end()) return *found;
+        folders.push_back({folder, false, {}});
+        return folders.back();
     };
-    for (const ImageEntry& entry : cfg.images) add(outputFolderFor(cfg, entry));
-    const std::string& database = sensors.file();
-    if (cfg.darkFieldCreate) add(database.substr(0, io::folderPartLength(database)));
+    for (const ImageEntry& entry : cfg.images) at(outputFolderFor(cfg, entry)).dngFiles = true;
+    if (cfg.darkFieldCreate && !sensors.saveFile().empty()) {
+        const std::string& database = sensors.saveFile();
+        const size_t cut = io::folderPartLength(database);
+        at(database.substr(0, cut)).databaseName = database.substr(cut);
+    }
     return folders;
 }
 
+// True for the names this program gives the files it writes there.
+bool isWrittenThere(const WrittenFolder& written, const std::string& name) {
+    if (!written.databaseName.empty() && name == written.databaseName) return true;
+    const size_t dot = name.rfind('.');
+    return written.dngFiles && dot != std::string::npos && dot > 0 && name.compare(dot, std::string::npos, ".DNG") == 0;
+}
+
 // A run that was killed while writing may have left a temporary file beside
-// its target; the next run into the same folder clears it and says so.
+// its target; a later run into the same folder clears it and says so. Only
+// the temporary files of names this run writes there are looked at.
 void removeLeftovers(const RunConfig& cfg, const SensorDatabase& sensors, Console& console) {
-    for (const std::string& folder : foldersWrittenTo(cfg, sensors))
-        for (const std::string& name : io::removeLeftoverTemporaries(folder))
+    for (const WrittenFolder& written : foldersWrittenTo(cfg, sensors)) {
+        const auto isOwnTarget = [&written](const std::string& name) { return isWrittenThere(written, name); };
+        for (const std::string& name : io::removeLeftoverTemporaries(written.folder, isOwnTarget))
             console.printf("Removed %s, left by an interrupted run.\n", name.c_str());
+    }
 }
 
 }  // namespace
@@ -46,7 +71,8 @@ int runAmbertide(int argc, char** argv) {
     const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], io::processEnvironment());
 
     LensDatabase lenses = LensDatabase::atFile(paths.lensDatabase);
-    SensorDatabase sensors = SensorDatabase::atFile(paths.sensorDatabase);
+    SensorDatabase sensors = SensorDatabase::atFiles(paths.sensorDatabase.read, paths.sensorDatabase.save);
+    sensors.searchedFolders = paths.sensorDatabase.searched;
     Console console;
 
     if (const std::optional<int> ended = parseOptions(args, cfg, console)) {

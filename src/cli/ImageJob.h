@@ -30,6 +30,9 @@ struct ImageJob {
     // The image's own copy of the run's sensor database.
     SensorDatabase& sensors;
     Console& console;
+    // The image's DNG exists and stays (no -r), but a calibration (-sd) is
+    // still made from the pair: its conversion ends before the writing.
+    bool keepsDng = false;
 
     [[nodiscard]] std::string outputFolder() const { return outputFolderFor(cfg, entry); }
     [[nodiscard]] std::string dngName() const { return dngNameFor(entry); }

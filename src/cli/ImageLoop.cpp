@@ -6,6 +6,7 @@
 
 #include "cli/InputDiscovery.h"
 #include "cli/OrderedRunner.h"
+#include "cli/ProgramPaths.h"
 #include "cli/RunSummary.h"
 #include "cli/ThreadBudget.h"
 #include "io/FileNames.h"
@@ -29,13 +30,22 @@ bool dngsRepeat(const RunConfig& cfg) {
     return false;
 }
 
-ImageResult processImage(const ImageJob& job, const ImageBranches& branches) {
+ImageResult processImage(ImageJob job, const ImageBranches& branches) {
+    const bool conversion = isRawName(job.entry.name);
     // Whatever it is and whoever may read it: without -r nothing there is touched.
     if (!job.cfg.refresh && io::exists(job.dngPath())) {
         job.console.printf("File %s already exists!\n", job.dngName().c_str());
-        return ImageResult::skipped();
+        // A calibration measures the pair whatever became of its DNG before.
+        if (!(job.cfg.darkFieldCreate && conversion)) return ImageResult::skipped();
+        job.keepsDng = true;
     }
-    const bool conversion = isRawName(job.entry.name);
+    // Below the output folder the input's subfolders are made as the first
+    // image of each needs them.
+    if (!job.entry.subfolder.empty() && !createFolderFor(job.dngPath())) {
+        job.console.error(ErrorCode::OutputFolderNotMade, job.outputFolder());
+        return ImageResult::failed(conversion ? ImageWork::Conversion : ImageWork::Repair,
+                                   ErrorCode::OutputFolderNotMade);
+    }
     const ImageBranch branch = conversion ? branches.conversion : branches.repair;
     // An image must not end the run, whatever goes wrong while it is
     // handled: an exception (memory exhausted by one file, say) becomes the
@@ -103,7 +113,7 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
     runInOrder(total, budget.workers, work, deliver);
     if (!results.empty() && results.back().endsRun) return errorNumber(*results.back().error);
     if (results.empty()) return 0;
-    const RunSummary summary = RunSummary::of(results);
+    const RunSummary summary = RunSummary::of(results, cfg.unreadableFolders.size());
     console.print("\n" + summary.line());
     return summary.exitStatus();
 }

@@ -14,6 +14,16 @@ enum class ImageWork {
     Skip,        // its DNG exists and -r was not given
 };
 
+// What became of the calibration (-sd) asked of the image. It is told apart
+// from the image's own result: the image's DNG is written or skipped as
+// without -sd, whatever the calibration did.
+enum class Calibration {
+    NotAsked,
+    Saved,
+    Refused,  // the image cannot give one: not a dark frame (24), or a DNG (18)
+    Failed,   // it could not be saved (14, 21)
+};
+
 struct ImageResult {
     ImageWork work = ImageWork::Conversion;
     // The first error that kept the image from what was asked (no DNG, or no
@@ -24,11 +34,26 @@ struct ImageResult {
     bool ended = false;
     // Nor with any later image: the run ends (-sd with more than one image).
     bool endsRun = false;
+    Calibration calibration = Calibration::NotAsked;
+    // Why the calibration was refused or failed (printed).
+    std::optional<ErrorCode> calibrationError;
 
-    static ImageResult converted() { return {ImageWork::Conversion, std::nullopt, false, false}; }
-    static ImageResult repaired() { return {ImageWork::Repair, std::nullopt, false, false}; }
-    static ImageResult skipped() { return {ImageWork::Skip, std::nullopt, false, false}; }
-    static ImageResult failed(ImageWork work, ErrorCode code) { return {work, code, true, false}; }
+    static ImageResult converted() { return of(ImageWork::Conversion); }
+    static ImageResult repaired() { return of(ImageWork::Repair); }
+    static ImageResult skipped() { return of(ImageWork::Skip); }
+    static ImageResult failed(ImageWork work, ErrorCode code) {
+        ImageResult result = of(work);
+        result.end(code);
+        return result;
+    }
+
+    // The calibration was saved, or it was not, for the reason code.
+    void calibrationSaved() { calibration = Calibration::Saved; }
+    void calibrationNotSaved(ErrorCode code) {
+        const bool refused = code == ErrorCode::NotDarkFrame || code == ErrorCode::DarkfieldFromDng;
+        calibration = refused ? Calibration::Refused : Calibration::Failed;
+        calibrationError = code;
+    }
 
     // The image fails with code unless it failed before (the first error is
     // the one it failed with), and its run goes on.
@@ -46,6 +71,15 @@ struct ImageResult {
         endsRun = true;
     }
     [[nodiscard]] bool failed() const { return error.has_value(); }
+
+private:
+    static ImageResult of(ImageWork work) {
+        ImageResult result;
+        result.work = work;
+        return result;
+    }
+
+public:
     [[nodiscard]] bool isConverted() const { return !error && work == ImageWork::Conversion; }
     [[nodiscard]] bool isRepaired() const { return !error && work == ImageWork::Repair; }
     [[nodiscard]] bool isSkipped() const { return !error && work == ImageWork::Skip; }

@@ -49,11 +49,29 @@ bool runSensorDatabaseLoad(const ImageJob& job) {
     return status == DatabaseLoad::Loaded;
 }
 
+namespace {
+
+// What -v tells of the lens: the code read (or given) and what the database
+// holds for it.
+std::string lensLine(const LensChoice& choice) {
+    const std::string start = "Lens code " + choice.code;
+    if (choice.lens == nullptr) return start + " is not in lensdb.ini.\n";
+    std::string name = choice.lens->maker;
+    if (!name.empty() && !choice.lens->model.empty()) name += ' ';
+    name += choice.lens->model;
+    if (name.empty()) return start + " is in lensdb.ini without a name.\n";
+    // A model such as "Tri-Elmar-M 16-18-21mm f/4 ASPH." ends the sentence itself.
+    return start + ": " + name + (name.back() == '.' ? "\n" : ".\n");
+}
+
+}  // namespace
+
 LensChoice runLensChoice(const ImageJob& job, bool coded, const std::string& codeText) {
     const LensChoice choice =
         chooseLens(job.lenses, coded, codeText, LensOptions{job.cfg.lensFix, job.cfg.lensOverride});
     // A warning: the DNG is written without lens data.
     if (choice.notDetected) job.console.error(ErrorCode::LensNotDetected);
+    if (choice.wanted) job.console.step(job.cfg.verbose, lensLine(choice));
     return choice;
 }
 

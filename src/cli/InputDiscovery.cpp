@@ -36,11 +36,12 @@ int refuseLargeDng(const std::string& path, Console& console) {
 
 bool isRawName(const std::string& name) { return io::equalIgnoringCase(io::extensionOf(name), "RAW"); }
 
-std::vector<std::string> listImageFiles(std::string folder) {
+namespace {
+
+// The images among the entries of folder, as listImageFiles takes them.
+std::vector<std::string> imageNamesAmong(const std::string& folder, const std::vector<io::FolderEntry>& entries) {
     std::vector<std::string> names;
-    const std::optional<std::vector<io::FolderEntry>> entries = io::listFolder(folder);
-    if (!entries) return names;
-    for (const io::FolderEntry& entry : *entries) {
+    for (const io::FolderEntry& entry : entries) {
         if (entry.isFolder) continue;
         const std::string& name = entry.name;
         if (isRawName(name)) {
@@ -54,17 +55,87 @@ std::vector<std::string> listImageFiles(std::string folder) {
     return names;
 }
 
-std::vector<ImageEntry> listImages(const std::string& folder) {
+// The subfolders a walk enters, in byte order: folders themselves, not links
+// to them (a link back up the tree cannot make the walk go round), and not
+// hidden ones (the .Trashes and .Spotlight-V100 that computers leave on a
+// card).
+std::vector<std::string> subfoldersAmong(const std::vector<io::FolderEntry>& entries) {
+    std::vector<std::string> names;
+    for (const io::FolderEntry& entry : entries)
+        if (entry.isFolder && !entry.name.empty() && entry.name[0] != '.') names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The images of root + subfolder, then depth first those of each folder
+// below it.
+void walk(const std::string& root, const std::string& subfolder, ImageTree& tree) {
+    const std::string folder = root + subfolder;
+    const std::optional<std::vector<io::FolderEntry>> entries = io::listFolder(folder);
+    if (!entries) {
+        tree.unreadableFolders.push_back(folder);
+        return;
+    }
+    for (std::string& name : imageNamesAmong(folder, *entries))
+        tree.images.push_back(ImageEntry{folder, std::move(name), subfolder});
+    for (const std::string& name : subfoldersAmong(*entries)) walk(root, subfolder + name + "/", tree);
+}
+
+// Error 5 and, when the folders below hold images, how many and the option
+// that takes them.
+int reportNoImages(const RunConfig& cfg, Console& console) {
+    const int status = console.error(ErrorCode::NoRawFiles);
+    if (cfg.allSubfolders) return status;
+    const size_t below = listImageTree(cfg.inputDir).images.size();
+    if (below > 0) console.printf("Its subfolders hold %zu image%s; -a takes them too.\n", below, below == 1 ? "" : "s");
+    return status;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> listImageFiles(std::string folder) {
+    const std::optional<std::vector<io::FolderEntry>> entries = io::listFolder(folder);
+    if (!entries) return std::nullopt;
+    return imageNamesAmong(folder, *entries);
+}
+
+ImageTree listImageTree(const std::string& folder) {
+    ImageTree tree;
+    walk(folder, "", tree);
+    return tree;
+}
+
+bool scanInputFolder(RunConfig& cfg, Console& console) {
+    if (!cfg.allSubfolders) {
+        std::optional<std::vector<ImageEntry>> images = listImages(cfg.inputDir);
+        if (!images) return false;
+        cfg.images = std::move(*images);
+        return true;
+    }
+    ImageTree tree = listImageTree(cfg.inputDir);
+    // The walk notes the input folder itself first when it cannot list it.
+    if (!tree.unreadableFolders.empty() && tree.unreadableFolders.front() == cfg.inputDir) return false;
+    for (const std::string& folder : tree.unreadableFolders) console.error(ErrorCode::FolderUnreadable, folder);
+    cfg.images = std::move(tree.images);
+    cfg.unreadableFolders = std::move(tree.unreadableFolders);
+    return true;
+}
+
+std::optional<std::vector<ImageEntry>> listImages(const std::string& folder) {
+    std::optional<std::vector<std::string>> names = listImageFiles(folder);
+    if (!names) return std::nullopt;
     std::vector<ImageEntry> images;
-    for (std::string& name : listImageFiles(folder)) images.push_back(ImageEntry{folder, std::move(name), {}});
+    for (std::string& name : *names) images.push_back(ImageEntry{folder, std::move(name), {}});
     return images;
 }
 
 int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
     if (io::fileKind(value) == io::FileKind::Folder) {
         cfg.inputDir = io::withSeparator(value, io::Separators::SlashOrBackslash);
-        cfg.images = listImages(cfg.inputDir);
-        if (cfg.images.empty()) return console.error(ErrorCode::NoRawFiles);
+        // A folder the user may not list is not an empty one (error 5 would
+        // send them looking for pictures that may well be there).
+        if (!scanInputFolder(cfg, console)) return console.error(ErrorCode::FolderUnreadable, cfg.inputDir);
+        if (cfg.images.empty()) return reportNoImages(cfg, console);
         return 0;
     }
 

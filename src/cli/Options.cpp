@@ -102,12 +102,16 @@ const OptionSpec kOptions[] = {
      [](RunConfig&, CommandLine& line, const std::optional<OptionValue>& value) {
          line.folders.push_back({'o', value->text});
      }},
+    {"-a", "", ValueKind::None, false, "", "all subfolders", "",
+     [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.allSubfolders = true; }},
     {"-v", "", ValueKind::None, false, "", "verbose", "",
      [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.verbose = true; }},
     {"-r", "", ValueKind::None, false, "", "refresh: overwrite existing DNG", "",
      [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.refresh = true; }},
     {"-p", "", ValueKind::None, false, "", "preview image in DNG", "",
      [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.preview = true; }},
+    {"-e", "", ValueKind::None, false, "", "colour preview from camera JPG", "",
+     [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.embedJpeg = true; }},
     {"-z", "", ValueKind::None, false, "", "lossless compressed raw image", "",
      [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.write.compress = true; }},
     {"-b", "", ValueKind::Optional, false, "<val>", "blacklevel set", "val=92",
@@ -273,7 +277,8 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig&
     }
     if (!inputCounted) {
         cfg.inputDir = "./";
-        cfg.images = listImages(cfg.inputDir);
+        // An unlistable working folder gives no images, and so the usage text.
+        (void)scanInputFolder(cfg, console);
     }
     if (!outputCounted) cfg.outputDir = cfg.inputDir;
     return std::nullopt;

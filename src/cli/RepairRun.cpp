@@ -3,10 +3,14 @@
 // The input is read whole and closed before the output is opened, and the
 // writer replaces the target only once the new file is complete, so the
 // camera's file is never lost.
+#include <utility>
+
+#include "cli/ColourPreviewStep.h"
 #include "cli/ImageRuns.h"
 #include "cli/ImageSteps.h"
 #include "dng/CameraDngReader.h"
 #include "dng/DngRepair.h"
+#include "dng/JpegPreviewDirectory.h"
 #include "lens/LensCode.h"
 
 namespace {
@@ -29,9 +33,7 @@ void repairSensor(const ImageJob& job, CameraDng& dng, SampleBuffer& linear, Ima
         return;
     }
     const uint32_t camera = dng.makerNote.serialNumber;
-    CameraCorrections values;
-    if (const auto it = sensors.cameras.find(static_cast<int>(camera)); it != sensors.cameras.end())
-        values = it->second;
+    const CameraCorrections& values = sensors.correctionsOf(camera);
     const ImageView view = ImageView::of(linear, static_cast<int>(dng.width), static_cast<int>(dng.height));
     const SensorImage image{view, camera, dng.iso.value_or(uint16_t(0)), FrameKind::CameraDng};
     DarkFieldFix darkField(Dither::seedFor(camera, job.entry.baseName()), cfg.write.threadCount);
@@ -39,7 +41,7 @@ void repairSensor(const ImageJob& job, CameraDng& dng, SampleBuffer& linear, Ima
     runPixelLineStep(job, image, values.lines);
     if (cfg.darkFieldCreate) {
         job.console.error(ErrorCode::DarkfieldFromDng);
-        result.fail(ErrorCode::DarkfieldFromDng);
+        result.calibrationNotSaved(ErrorCode::DarkfieldFromDng);
     }
     // A camera DNG has no dark frame of its own, so the dark field fix
     // follows the sensor option alone; an earlier repair's marker says the
@@ -67,7 +69,12 @@ ImageResult runRepair(const ImageJob& job) {
     ImageResult result = prepareRepair(job, dng);
     if (result.ended) return result;
 
-    if (!runDngWrite(job, treeWithImages(dng))) {
+    // Kept until the file is written: the tree refers to its stream.
+    std::optional<JpegPreview> colour;
+    if (job.cfg.embedJpeg) colour = runRepairPreviewStep(job);
+    DngTree tree = treeWithImages(dng);
+    if (colour) addJpegPreview(tree, *colour);
+    if (!runDngWrite(job, std::move(tree))) {
         job.console.error(ErrorCode::DngWriteFailed);
         result.fail(ErrorCode::DngWriteFailed);
     }
@@ -81,10 +88,10 @@ ImageResult prepareRepair(const ImageJob& job, CameraDng& dng) {
     // codes are written as read, with no linear image made for them.
     ImageResult result = ImageResult::repaired();
     if (job.cfg.sensorFix) {
-        SampleBuffer linear = lineariseCodes(dng);
+        SampleBuffer linear = lineariseCodes(dng, job.cfg.write.threadCount);
         repairSensor(job, dng, linear, result);
         if (result.ended) return result;
-        encodeLinear(linear, dng.table, dng.codes);
+        encodeLinear(linear, dng.table, dng.codes, job.cfg.write.threadCount);
     }
 
     const uint32_t lensValue = dng.makerNote.lensValue;

@@ -16,6 +16,9 @@ struct RunConfig {
     std::string outputDir;
     // The images of the run in the order they are worked on.
     std::vector<ImageEntry> images;
+    // The folders below inputDir that could not be read (-a), in the order
+    // they were met; each was reported when the images were listed.
+    std::vector<std::string> unreadableFolders;
     std::string lensOverride;
     uint16_t blackLevel = 92;
     // Images worked on at once (-j); the options set the default of the run.
@@ -25,8 +28,10 @@ struct RunConfig {
     unsigned processors = 0;
     bool verbose = false;
     bool refresh = false;
+    bool allSubfolders = false;  // -a
     bool blackLevelSet = false;
     bool preview = false;
+    bool embedJpeg = false;  // -e: the camera's JPG as the colour preview
     bool altCalibration = false;
     bool lensFix = false;
     bool sensorFix = false;

@@ -12,15 +12,28 @@ struct RunSummary {
     size_t repaired = 0;
     size_t skipped = 0;
     size_t failed = 0;
-    int firstFailure = 0;  // the error number of the first image that failed, in listing order
+    size_t unreadableFolders = 0;
+    // Calibrations (-sd; a run has one at most) saved, refused, failed.
+    size_t calibrationsSaved = 0;
+    size_t calibrationsRefused = 0;
+    size_t calibrationsFailed = 0;
+    // The number of the run's first error: 25 when a folder could not be
+    // read (those errors are printed before the first image), else that of
+    // the first image that failed, in listing order.
+    int firstFailure = 0;
+    int firstCalibrationError = 0;  // that of the first calibration not saved
 
-    // The sum of the images' results, given in listing order.
-    [[nodiscard]] static RunSummary of(const std::vector<ImageResult>& results);
+    // The sum of the images' results, given in listing order, and of the
+    // folders that could not be read.
+    [[nodiscard]] static RunSummary of(const std::vector<ImageResult>& results, size_t unreadableFolders = 0);
 
     // "Done: 7 converted, 1 repaired, 2 skipped (DNG exists, use -r to
-    // overwrite), 1 failed." with only the parts that are not zero.
+    // overwrite), 1 failed, 1 folder unreadable." with only the parts that
+    // are not zero, and after them what became of a calibration: "Done: 1
+    // converted, calibration saved."
     [[nodiscard]] std::string line() const;
-    // 0 when no image failed, else the first failure's number, so that a
-    // script never takes a failed card for a converted one.
-    [[nodiscard]] int exitStatus() const { return firstFailure; }
+    // 0 when nothing failed and every calibration was saved; else the first
+    // failure's number (or the calibration's), so that a script never takes
+    // a failed card or a refused calibration for a done one.
+    [[nodiscard]] int exitStatus() const { return firstFailure != 0 ? firstFailure : firstCalibrationError; }
 };

@@ -300,11 +300,23 @@ size_t codeDifferences(const std::vector<uint16_t>& differences, const HuffmanTa
     return sink.finish();
 }
 
+// The precision of one tile: the one asked for; with kChoosePrecision 8 for
+// 8-bit codes, and for 16-bit samples the camera's 14 bits unless a sample
+// of this tile lies above them, then 16. So a damaged sample costs its own
+// tile's precision, not the whole image's. Each tile's stream says its own
+// precision, and readers take it from there.
 template <typename Sample>
 EncodeStatus encodeTile(const SampleGrid<Sample>& image, const TileRect& tile, int precision, int components,
-                        TileScratch& scratch, std::vector<uint8_t>& out) {
+                        TileScratch& scratch, std::vector<uint8_t>& out, int& tilePrecision) {
     CategoryCounts counts;
-    if (!computeDifferences(image, tile, precision, components, scratch, counts)) return EncodeStatus::SampleTooLarge;
+    const bool choose = precision == kChoosePrecision;
+    tilePrecision = !choose ? precision : sizeof(Sample) == 1 ? 8 : 14;
+    bool fits = computeDifferences(image, tile, tilePrecision, components, scratch, counts);
+    if (!fits && choose && tilePrecision < 16) {
+        tilePrecision = 16;
+        fits = computeDifferences(image, tile, tilePrecision, components, scratch, counts);
+    }
+    if (!fits) return EncodeStatus::SampleTooLarge;
     const HuffmanTable table = buildOptimalTable(counts);
 
     // Every 0xFF byte may need a stuffed 0x00, so twice the bytes is enough;
@@ -315,7 +327,7 @@ EncodeStatus encodeTile(const SampleGrid<Sample>& image, const TileRect& tile, i
 
     out.clear();
     out.reserve(64 + table.symbols.size() + codedSize + 2);
-    putHeaders(out, table, precision, tile.width / uint32_t(components), tile.length, components);
+    putHeaders(out, table, tilePrecision, tile.width / uint32_t(components), tile.length, components);
     out.insert(out.end(), scratch.coded.begin(), scratch.coded.begin() + std::ptrdiff_t(codedSize));
     putMarker(out, 0xD9);
     return EncodeStatus::Ok;
@@ -329,7 +341,8 @@ EncodeStatus checkArguments(const SampleGrid<Sample>& image, uint32_t tileWidth,
         return EncodeStatus::BadShape;
     if (components < 1 || components > 4 || tileWidth % uint32_t(components) != 0) return EncodeStatus::BadComponents;
     if (tileWidth / uint32_t(components) > 0xFFFF) return EncodeStatus::BadShape;
-    if (precision < 2 || precision > 16 || precision > int(8 * sizeof(Sample))) return EncodeStatus::BadPrecision;
+    if (precision != kChoosePrecision && (precision < 2 || precision > 16 || precision > int(8 * sizeof(Sample))))
+        return EncodeStatus::BadPrecision;
     return EncodeStatus::Ok;
 }
 
@@ -337,7 +350,6 @@ template <typename Sample>
 EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
                               unsigned threadCount, int components) {
     EncodedTiles result;
-    result.precision = precision;
     result.status = checkArguments(image, tileWidth, tileLength, precision, components);
     if (result.status != EncodeStatus::Ok) return result;
     result.tilesAcross = (image.width - 1) / tileWidth + 1;
@@ -345,6 +357,7 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
     const size_t tileCount = size_t(result.tilesAcross) * result.tilesDown;
     result.tiles.resize(tileCount);
     std::vector<EncodeStatus> statuses(tileCount, EncodeStatus::Ok);
+    std::vector<int> precisions(tileCount, 0);
 
     // Workers take the next tile until none is left; each tile has its own
     // slot, so the order of the results does not depend on the timing.
@@ -357,7 +370,7 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
             const TileRect tile{uint32_t(t % result.tilesAcross) * tileWidth,
                                 uint32_t(t / result.tilesAcross) * tileLength, tileWidth, tileLength};
             try {
-                statuses[t] = encodeTile(image, tile, precision, components, scratch, result.tiles[t]);
+                statuses[t] = encodeTile(image, tile, precision, components, scratch, result.tiles[t], precisions[t]);
             } catch (const std::bad_alloc&) {
                 statuses[t] = EncodeStatus::NoMemory;
             }
@@ -381,29 +394,17 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
         if (s != EncodeStatus::Ok) {
             result.status = s;
             result.tiles.clear();
-            break;
+            return result;
         }
     }
+    result.precision = *std::max_element(precisions.begin(), precisions.end());
     return result;
-}
-
-// The camera's 14 bits first: a sample above them makes that attempt fail
-// in its first pass, and only then is the image encoded again at 16 bits.
-template <typename Sample>
-EncodedTiles encodeAllTiles(const SampleGrid<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
-                            unsigned threadCount, int components) {
-    if (precision != kChoosePrecision)
-        return encodeAllTilesAt(image, tileWidth, tileLength, precision, threadCount, components);
-    if (sizeof(Sample) == 1) return encodeAllTilesAt(image, tileWidth, tileLength, 8, threadCount, components);
-    EncodedTiles result = encodeAllTilesAt(image, tileWidth, tileLength, 14, threadCount, components);
-    if (result.status != EncodeStatus::SampleTooLarge) return result;
-    return encodeAllTilesAt(image, tileWidth, tileLength, 16, threadCount, components);
 }
 
 // The whole image as one tile.
 template <typename Sample>
 EncodedStream encodeWhole(const SampleGrid<Sample>& image, int precision, int components) {
-    EncodedTiles tiles = encodeAllTiles(image, image.width, image.height, precision, 1, components);
+    EncodedTiles tiles = encodeAllTilesAt(image, image.width, image.height, precision, 1, components);
     EncodedStream result;
     result.status = tiles.status;
     if (tiles.status == EncodeStatus::Ok) result.bytes = std::move(tiles.tiles.front());
@@ -437,11 +438,11 @@ EncodedStream encodeLosslessJpeg(const SampleGrid8& image, int precision, int co
 
 EncodedTiles encodeTiles(const SampleGrid16& image, uint32_t tileWidth, uint32_t tileLength, int precision,
                          unsigned threadCount, int components) {
-    return encodeAllTiles(image, tileWidth, tileLength, precision, threadCount, components);
+    return encodeAllTilesAt(image, tileWidth, tileLength, precision, threadCount, components);
 }
 EncodedTiles encodeTiles(const SampleGrid8& image, uint32_t tileWidth, uint32_t tileLength, int precision,
                          unsigned threadCount, int components) {
-    return encodeAllTiles(image, tileWidth, tileLength, precision, threadCount, components);
+    return encodeAllTilesAt(image, tileWidth, tileLength, precision, threadCount, components);
 }
 
 }  // namespace codec

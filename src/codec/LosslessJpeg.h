@@ -52,9 +52,10 @@ struct TileShape {
 // samples.
 [[nodiscard]] TileShape tileShapeFor(uint32_t imageWidth);
 
-// Asks encodeTiles to choose the JPEG precision: 8 for 8-bit codes; for
-// 16-bit samples 14 while none exceeds 16383 (the camera's range), 16
-// otherwise, so that damaged values are kept as they are.
+// Asks encodeTiles to choose the JPEG precision of each tile: 8 for 8-bit
+// codes; for 16-bit samples 14 while none of the tile's exceeds 16383 (the
+// camera's range), 16 otherwise, so that damaged values are kept as they
+// are and cost only their own tile's precision.
 constexpr int kChoosePrecision = 0;
 
 enum class EncodeStatus {
@@ -81,7 +82,7 @@ struct EncodedStream {
 
 struct EncodedTiles {
     EncodeStatus status = EncodeStatus::Ok;
-    int precision = 0;  // of every tile
+    int precision = 0;  // the largest of the tiles' precisions (each stream states its own)
     uint32_t tilesAcross = 0;
     uint32_t tilesDown = 0;
     // One stream per tile in TIFF order: left to right, then top to bottom.

@@ -2,6 +2,7 @@
 // The compiler's own extensions, each with a plain fallback, so that the rest
 // of the code needs none of them by name and builds with any C++17 compiler.
 #include <cstdint>
+#include <cstring>
 
 // Lets the compiler check a printf-style format against its arguments
 // (GCC and clang; nothing elsewhere). The positions count from 1, and a
@@ -13,7 +14,24 @@
 #define AMBERTIDE_PRINTF_FORMAT(formatPosition, firstArgument)
 #endif
 
+// A function compiled a second time for processors with AVX2, chosen while
+// the program runs (GCC and clang on x86): AMBERTIDE_TARGET_AVX2 marks the
+// second version, core::processorHasAvx2() says whether it may run, and
+// core::U64x4 is four 64-bit numbers that such a function works on at once.
+// Elsewhere AMBERTIDE_AVX2_VERSIONS is 0 and only the plain version exists.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define AMBERTIDE_AVX2_VERSIONS 1
+#define AMBERTIDE_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define AMBERTIDE_AVX2_VERSIONS 0
+#endif
+
 namespace core {
+
+#if AMBERTIDE_AVX2_VERSIONS
+typedef uint64_t U64x4 __attribute__((vector_size(32)));
+inline bool processorHasAvx2() { return __builtin_cpu_supports("avx2"); }
+#endif
 
 // The number of bits needed to write value: 0 for 0, 1 for 1, 32 for
 // 0x80000000 (C++20's std::bit_width).
@@ -26,6 +44,20 @@ inline unsigned bitLength(uint32_t value) {
     unsigned length = 0;
     for (; value != 0; value >>= 1) ++length;
     return length;
+#endif
+}
+
+// True when the host stores multi-byte numbers least significant byte first.
+// The files the program reads and writes are little-endian, so on such a
+// host a buffer of 16-bit samples already holds the file's bytes.
+inline bool hostIsLittleEndian() {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+#else
+    const uint16_t probe = 1;
+    uint8_t first = 0;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
 #endif
 }
 

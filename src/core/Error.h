@@ -31,6 +31,8 @@ enum class ErrorCode : int {
     BadBlackLevel = 22,
     BadLensCode = 23,
     NotDarkFrame = 24,
+    FolderUnreadable = 25,
+    OutputFolderNotMade = 26,
 };
 
 [[nodiscard]] constexpr int errorNumber(ErrorCode code) { return static_cast<int>(code); }
@@ -64,6 +66,8 @@ inline constexpr ErrorTextEntry kErrorTexts[] = {
     {ErrorCode::BadBlackLevel, "Black level must be a whole number from 0 to 16383."},
     {ErrorCode::BadLensCode, "Lens code must be six digits 0 or 1, for example 000110."},
     {ErrorCode::NotDarkFrame, "Image is not a dark frame; sensor database not changed."},
+    {ErrorCode::FolderUnreadable, "Unable to read folder."},
+    {ErrorCode::OutputFolderNotMade, "Unable to create output folder."},
 };
 
 // The text of an error, or null for a number without one (the usage).

@@ -12,8 +12,21 @@ namespace {
 
 using tiff::TiffDirectory;
 
-constexpr uint32_t kIFD0Offset = 8;
+constexpr uint32_t kHeaderBytes = 8;
 constexpr size_t kTableEntries = 256;
+
+// The offset of IFD0 from the file's header: little-endian ("II", which the
+// camera always writes and the only byte order this reader decodes), the
+// magic 42, and an IFD0 behind the header whose entry count lies in the
+// file. Nothing for any other header: a file whose directories would be
+// read from the wrong place or in the wrong byte order is damaged.
+std::optional<uint32_t> ifd0Offset(const io::ByteReader& file) {
+    static const uint8_t kLittleEndianMagic[4] = {'I', 'I', 42, 0};
+    if (!file.matches(0, kLittleEndianMagic, sizeof kLittleEndianMagic)) return std::nullopt;
+    const auto offset = file.u32(4);
+    if (!offset || *offset < kHeaderBytes || !file.has(*offset, 2)) return std::nullopt;
+    return offset;
+}
 
 bool entryContains(const TiffDirectory& dir, uint16_t tag, const char* needle) {
     return dir.text(tag).find(needle) != std::string::npos;
@@ -56,11 +69,13 @@ bool readPointedDirectory(const TiffDirectory& ifd0, const io::ByteReader& file,
 std::optional<ErrorCode> readCheckedCameraDng(ByteBuffer bytes, CameraDng& image) {
     const io::ByteReader file(bytes.data(), bytes.size());
     TiffDirectory& ifd0 = image.tree.ifd0;
+    const auto firstDirectory = ifd0Offset(file);
+    if (!firstDirectory) return ErrorCode::DngDamaged;
 
     // The camera check looks at what could be read, so that a file of
     // another make is named as such even when its IFD0 is damaged further on;
     // a file cut off before its Make and Model is simply damaged.
-    const bool ifd0Whole = readDirectory(file, kIFD0Offset, ifd0).has_value();
+    const bool ifd0Whole = readDirectory(file, *firstDirectory, ifd0).has_value();
     if (!isCameraDng(ifd0)) {
         const bool named = ifd0.has(tag::Make) && ifd0.has(tag::Model);
         return ifd0Whole || named ? ErrorCode::NotCameraDng : ErrorCode::DngDamaged;
@@ -153,8 +168,14 @@ std::optional<uint32_t> readDirectory(const io::ByteReader& file, uint32_t offse
 }
 
 Expected<CameraDng> readCameraDng(const std::string& folder, const std::string& fileName) {
+    io::InputFile file;
+    if (!file.open(folder + fileName)) return Failure{ErrorCode::DngDamaged, fileName};
+    return readCameraDng(file, fileName);
+}
+
+Expected<CameraDng> readCameraDng(const io::RandomAccessInput& file, const std::string& fileName) {
     ByteBuffer bytes;
-    if (!io::readWholeFile(folder + fileName, bytes)) return Failure{ErrorCode::DngDamaged, fileName};
+    if (!io::readWhole(file, bytes)) return Failure{ErrorCode::DngDamaged, fileName};
     return readCameraDngBytes(std::move(bytes), fileName);
 }
 

@@ -17,6 +17,7 @@
 #include "dng/DngTree.h"
 #include "exif/MakerNote.h"
 #include "io/ByteReader.h"
+#include "io/RandomAccessInput.h"
 
 struct CameraDng {
     DngTree tree;                  // the strips already made one block each; no image data attached
@@ -42,6 +43,10 @@ struct CameraDng {
 // Reads folder + fileName. Failures name fileName: 19 when the file is not a
 // camera DNG, 17 when it is unreadable or damaged.
 [[nodiscard]] Expected<CameraDng> readCameraDng(const std::string& folder, const std::string& fileName);
+
+// The same for a file already open (or bytes that stand for it), named
+// fileName: 17 when fewer bytes can be read than its length promised.
+[[nodiscard]] Expected<CameraDng> readCameraDng(const io::RandomAccessInput& file, const std::string& fileName);
 
 // The same for the file's bytes, named fileName. The reader makes no
 // assumption on the file's size (the folder scan does): a small file of the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/M8Geometry.h"
+#include "dng/JpegPreviewDirectory.h"
 #include "lens/ApertureMath.h"
 #include "lens/LensExif.h"
 #include "sensor/IsoGain.h"
@@ -82,15 +83,17 @@ void addBlackLevel(TiffDirectory& dir, uint16_t level, uint16_t iso) {
     dir.setShorts(tag::BlackLevelRepeatDim, {1, 1});
 }
 
-void addPreviewImage(TiffDirectory& ifd0) {
+// IFD0's uncompressed 8-bit RGB preview of width x height: the grey one of
+// the RAW file or the colour thumbnail of the camera's JPEG.
+void addPreviewImage(TiffDirectory& ifd0, uint32_t width, uint32_t height) {
     ifd0.setLong(tag::NewSubFileType, 1);  // reduced-resolution image
-    ifd0.setLong(tag::ImageWidth, kPreviewWidth);
-    ifd0.setLong(tag::ImageLength, kPreviewHeight);
+    ifd0.setLong(tag::ImageWidth, width);
+    ifd0.setLong(tag::ImageLength, height);
     ifd0.setShorts(tag::BitsPerSample, {8, 8, 8});
     ifd0.setShort(tag::PhotometricInterpretation, 2);  // RGB
     ifd0.setShort(tag::SamplesPerPixel, 3);
-    ifd0.setLong(tag::RowsPerStrip, kPreviewHeight);
-    ifd0.setLong(tag::StripByteCounts, m8::kPreviewBytes);
+    ifd0.setLong(tag::RowsPerStrip, height);
+    ifd0.setLong(tag::StripByteCounts, width * height * 3);
     ifd0.setRational(tag::XResolution, {72, 1});
     ifd0.setRational(tag::YResolution, {72, 1});
     ifd0.setLong(tag::SubIFDs, 0);  // set by the layout
@@ -139,8 +142,9 @@ SRational asSigned(const Rational& r) {
 }
 
 // The EXIF directory: the shot's exposure data from the JPG, the f-number
-// from the MakerNote's light values and, with a lens, the lens's data.
-TiffDirectory exifDirectory(const ExifRecord& exif, const Lens* lens) {
+// from the MakerNote's light values and, with a lens, the lens's data (whose
+// LensInfo goes into ifd0).
+TiffDirectory exifDirectory(const ExifRecord& exif, const Lens* lens, TiffDirectory& ifd0) {
     TiffDirectory dir;
     dir.setRational(tag::ExposureTime, exif.exposureTime);
 
@@ -152,12 +156,16 @@ TiffDirectory exifDirectory(const ExifRecord& exif, const Lens* lens) {
     dir.setRational(tag::MaxApertureValue, exif.maxApertureValue);
     dir.setRational(tag::FocalLength, exif.focalLength);
     Rational focalLength = exif.focalLength;
-    if (lens != nullptr)
-        focalLength = writeLensEntries(dir, *lens, estimate, exif.mn0313.denominator).focalLength.value_or(focalLength);
+    if (lens != nullptr) {
+        const LensExif values = writeLensEntries(dir, ifd0, *lens, estimate, exif.mn0313.denominator);
+        focalLength = values.focalLength.value_or(focalLength);
+    }
 
     dir.setShort(tag::ExposureProgram, exif.exposureProgram);
     dir.setShort(tag::ISOSpeedRatings, exif.isoSpeedRatings);
     dir.setRaw(tag::ExifVersion, tiff::typeCode(tiff::FieldType::Undefined), exif.exifVersion);
+    // Also in IFD0, where TIFF/EP puts it; photo software reads it here.
+    dir.setAscii(tag::DateTimeOriginal, exif.dateTimeOriginal);
     dir.setAscii(tag::DateTimeDigitized, exif.dateTimeDigitized);
     dir.setSRational(tag::ShutterSpeedValue, asSigned(exif.shutterSpeedValue));
     dir.setSRational(tag::ExposureBiasValue, asSigned(exif.exposureBiasValue));
@@ -185,17 +193,24 @@ DngTree buildDngTree(const ImageRecord& record, const DngBuildOptions& options) 
     const auto height = static_cast<uint32_t>(record.image.height);
     const RawImage& image = record.image;
     const StripData raw{image.samples.data(), 2 * image.samples.size(), 2 * size_t(width) * size_t(height), true, true};
+    // A preview of either kind goes into IFD0, the raw image then into a SubIFD.
+    const bool previewInIfd0 = options.preview || options.colourPreview != nullptr;
     DngTree tree;
-    if (!options.preview) {
+    if (!previewInIfd0) {
         addRawImage(tree.ifd0, width, height, kWhiteLevelRawInIfd0);
         if (options.blackLevel) addBlackLevel(tree.ifd0, *options.blackLevel, exif.isoSpeedRatings);
         tree.ifd0.data = raw;
+    } else if (options.colourPreview != nullptr) {
+        const codec::RgbImage& thumbnail = options.colourPreview->thumbnail;
+        addPreviewImage(tree.ifd0, thumbnail.width, thumbnail.height);
+        tree.ifd0.data = StripData{thumbnail.pixels.data(), thumbnail.pixels.size(), thumbnail.pixels.size(), false,
+                                   false};
     } else {
-        addPreviewImage(tree.ifd0);
+        addPreviewImage(tree.ifd0, kPreviewWidth, kPreviewHeight);
         tree.ifd0.data = StripData{image.preview.data(), image.preview.size(), m8::kPreviewBytes, false, false};
     }
     addCameraDescription(tree.ifd0, exif, options.altCalibration);
-    if (options.preview) {
+    if (previewInIfd0) {
         ImageDirectory& sub = tree.subIfds.emplace_back();
         sub.data = raw;
         addRawImage(sub, width, height, kWhiteLevelRawInSubIfd);
@@ -205,7 +220,8 @@ DngTree buildDngTree(const ImageRecord& record, const DngBuildOptions& options) 
         sub.setShort(tag::ResolutionUnit, 2);
         if (options.blackLevel) addBlackLevel(sub, *options.blackLevel, exif.isoSpeedRatings);
     }
-    tree.exif = exifDirectory(exif, options.lens);
+    if (options.colourPreview != nullptr) addJpegPreview(tree, *options.colourPreview);
+    tree.exif = exifDirectory(exif, options.lens, tree.ifd0);
     return tree;
 }
 

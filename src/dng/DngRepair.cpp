@@ -1,8 +1,10 @@
 #include "dng/DngRepair.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
+#include "core/ParallelBands.h"
 #include "exif/ExposureFix.h"
 #include "lens/ApertureMath.h"
 #include "lens/LensExif.h"
@@ -13,43 +15,63 @@ namespace {
 constexpr uint16_t kMaxLinearValue = 16383;
 const char* const kRepairMarker = "ambertide";
 
-// Square-root codes of all 14-bit values, made once.
-std::array<uint8_t, kMaxLinearValue + 1> makeCodeTable() {
-    std::array<uint8_t, kMaxLinearValue + 1> codes{};
+// Square-root codes of all 14-bit values, and one more entry, 255, for
+// every value above them; made once.
+using CodeTable = std::array<uint8_t, kMaxLinearValue + 2>;
+CodeTable makeCodeTable() {
+    CodeTable codes{};
     uint32_t c = 0;
     for (uint32_t v = 0; v <= kMaxLinearValue; ++v) {
         while ((c + 1) * (c + 1) <= 4 * v) ++c;
         codes[v] = static_cast<uint8_t>(c);
     }
+    codes[kMaxLinearValue + 1] = 255;
     return codes;
 }
 
 // The lens's entries; a lens listed without a focal length leaves both of
 // the file's focal lengths, one without stops its MaxApertureValue.
-void writeLens(tiff::TiffDirectory& exif, const Lens& lens, int32_t estimate, uint32_t fNumberDenominator) {
-    const LensExif values = writeLensEntries(exif, lens, estimate, fNumberDenominator);
-    if (values.focalLength) exif.setShort(tag::FocalLengthIn35mmFilm, focalLength35mmOfLens(lens.focalLength));
+void writeLens(DngTree& tree, const Lens& lens, int32_t estimate, uint32_t fNumberDenominator) {
+    const LensExif values = writeLensEntries(tree.exif, tree.ifd0, lens, estimate, fNumberDenominator);
+    if (values.focalLength) tree.exif.setShort(tag::FocalLengthIn35mmFilm, focalLength35mmOfLens(lens.focalLength));
+}
+
+// The shooting time in the EXIF directory, where photo software reads it:
+// a file whose EXIF directory lacks it gets IFD0's DateTimeOriginal or,
+// without one, IFD0's DateTime, which the camera sets when it takes the
+// picture. IFD0 keeps its entries.
+void copyDateTimeOriginal(DngTree& tree) {
+    if (tree.exif.has(tag::DateTimeOriginal)) return;
+    std::string taken = tree.ifd0.text(tag::DateTimeOriginal);
+    if (taken.empty()) taken = tree.ifd0.text(tag::DateTime);
+    if (!taken.empty()) tree.exif.setAscii(tag::DateTimeOriginal, taken);
 }
 
 }  // namespace
 
-SampleBuffer lineariseCodes(const CameraDng& image) {
+SampleBuffer lineariseCodes(const CameraDng& image, unsigned threadCount) {
     // Codes above the table's end cannot occur: it holds at least 256 entries.
     SampleBuffer linear(image.codes.size());  // every element is set below
     const uint16_t* table = image.table.data();
-    for (size_t i = 0; i < linear.size(); ++i) linear[i] = table[image.codes[i]];
+    const uint8_t* codes = image.codes.data();
+    uint16_t* out = linear.data();
+    // Bands of pixels on the image's threads, which also share the first
+    // touch of the new buffer's pages.
+    forEachBand(linear.size(), threadCount, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) out[i] = table[codes[i]];
+    });
     return linear;
 }
 
 namespace {
 
-const std::array<uint8_t, kMaxLinearValue + 1>& codeTable() {
-    static const auto codes = makeCodeTable();
+const CodeTable& codeTable() {
+    static const CodeTable codes = makeCodeTable();
     return codes;
 }
 
-uint8_t codeOf(uint16_t value, const std::array<uint8_t, kMaxLinearValue + 1>& codes) {
-    return value > kMaxLinearValue ? uint8_t(255) : codes[value];
+uint8_t codeOf(uint16_t value, const CodeTable& codes) {
+    return codes[std::min<uint16_t>(value, kMaxLinearValue + 1)];
 }
 
 }  // namespace
@@ -58,18 +80,24 @@ uint8_t codeOf(uint16_t value, const std::array<uint8_t, kMaxLinearValue + 1>& c
 // square-root code is c - 1 for every odd c, so encoding an unchanged value
 // again would merge each odd code into the even one below it, halving the
 // levels of the picture at every repair.
-void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes) {
+void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes,
+                  unsigned threadCount) {
     // Plain pointers: a store of a byte could change any vector's bounds as
     // far as the compiler knows, which would reload them for every pixel.
-    const auto& toCode = codeTable();
+    const CodeTable& toCode = codeTable();
     const uint16_t* linearOf = table.data();
     const uint16_t* values = linear.data();
     uint8_t* out = codes.data();
-    const size_t count = codes.size();
-    for (size_t i = 0; i < count; ++i) {
-        const uint16_t value = values[i];
-        if (value != linearOf[out[i]]) out[i] = codeOf(value, toCode);
-    }
+    // Without a branch: after the dark field most pixels change, and which
+    // ones cannot be foreseen.
+    forEachBand(codes.size(), threadCount, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const uint16_t value = values[i];
+            const uint8_t code = out[i];
+            const uint8_t newCode = codeOf(value, toCode);
+            out[i] = value == linearOf[code] ? code : newCode;
+        }
+    });
 }
 
 bool hasRepairMarker(const DngTree& tree) {
@@ -85,12 +113,13 @@ void fixRepairMetadata(DngTree& tree, const CameraMakerNote& makerNote, const Le
     if (lens.wanted) {
         // A code the database does not hold leaves the lens entries and the
         // file's own FNumber as they are.
-        if (lens.lens != nullptr) writeLens(exif, *lens.lens, estimate, fNumberDenominator);
+        if (lens.lens != nullptr) writeLens(tree, *lens.lens, estimate, fNumberDenominator);
     } else {
         exif.setRational(tag::FNumber, {static_cast<uint32_t>(estimate), fNumberDenominator});
     }
 
     tree.ifd0.setShort(tag::MakerNoteSafety, 1);
+    copyDateTimeOriginal(tree);
 
     // The bias in thirds of a stop, read as SRATIONAL whatever its type. A
     // value with denominator 0 carries no bias at all; it is left as the

@@ -11,22 +11,26 @@
 #include "exif/MakerNote.h"
 #include "lens/LensChoice.h"
 
-// One linear value per pixel, through the file's table.
-[[nodiscard]] SampleBuffer lineariseCodes(const CameraDng& image);
+// One linear value per pixel, through the file's table, on threadCount
+// threads (the image's share of the run's threads).
+[[nodiscard]] SampleBuffer lineariseCodes(const CameraDng& image, unsigned threadCount);
 
 // The codes of the corrected image, in place of the camera's codes. A value
 // that no correction changed keeps the camera's code; a changed one gets the
 // integer part of the square root of 4 x value, limited to 255 (values above
-// 16383).
-void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes);
+// 16383). On threadCount threads.
+void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes,
+                  unsigned threadCount);
 
 // The marker of an earlier repair in IFD0's HostComputer: the dark field is
 // corrected once only.
 [[nodiscard]] bool hasRepairMarker(const DngTree& tree);
 void addRepairMarker(DngTree& tree);
 
-// The lens (for a wanted lens found in the database) or the camera's own
-// f-number estimate (without -l or for an uncoded lens), MakerNoteSafety,
-// the exposure bias in thirds of a stop and the exact short exposure times.
-// Every other entry stays exactly as read.
+// The lens (for a wanted lens found in the database: its EXIF entries and
+// IFD0's LensInfo) or the camera's own f-number estimate (without -l or for
+// an uncoded lens), MakerNoteSafety, the exposure bias in thirds of a stop,
+// the exact short exposure times and, where the EXIF directory lacks it, the
+// shooting time as its DateTimeOriginal. Every other entry stays exactly as
+// read.
 void fixRepairMetadata(DngTree& tree, const CameraMakerNote& makerNote, const LensChoice& lens);

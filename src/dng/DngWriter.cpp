@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/HostByteOrder.h"
+#include "core/Compiler.h"
 #include "dng/DngLayout.h"
 #include "dng/RawTiles.h"
 #include "io/FileIO.h"
@@ -31,7 +31,7 @@ bool writeStrip(io::AtomicFileWriter& out, const StripData& block) {
     const size_t have = block.data != nullptr ? std::min(block.available, block.length) : 0;
     const auto* bytes = static_cast<const uint8_t*>(block.data);
     size_t done = 0;
-    if (!block.samples16 || hostIsLittleEndian()) {
+    if (!block.samples16 || core::hostIsLittleEndian()) {
         if (have > 0 && !out.write(bytes, have)) return false;
         done = have;
     } else {
@@ -65,8 +65,8 @@ bool writeTiles(io::AtomicFileWriter& out, const RawTiles& tiles) {
 bool writeBlock(io::AtomicFileWriter& out, const ImageData& data) {
     if (const auto* strip = std::get_if<StripData>(&data)) return writeStrip(out, *strip);
     if (const auto* tiles = std::get_if<RawTiles>(&data)) return writeTiles(out, *tiles);
-    const std::vector<uint8_t>& jpeg = std::get<JpegStream>(data).bytes;
-    return jpeg.empty() || out.write(jpeg.data(), jpeg.size());
+    const JpegStream& jpeg = std::get<JpegStream>(data);
+    return jpeg.size == 0 || out.write(jpeg.data, jpeg.size);
 }
 
 // The raw mosaic strip of image, in tiles. False when it could not be
@@ -122,10 +122,15 @@ std::optional<DngWriteStage> writeLaidOut(const std::string& path, const DngLayo
 
 std::optional<DngWriteStage> writeDng(const std::string& path, DngTree tree, const DngWriteOptions& options,
                                       const DngWriteProgress& progress) {
-    if (options.compress) {
-        tell(progress.begun, DngWriteStage::Compress);
-        if (!tileRawImages(tree, options.threadCount)) return DngWriteStage::Compress;
-        tell(progress.done, DngWriteStage::Compress);
-    }
-    return writeLaidOut(path, layOutDng(std::move(tree)), progress);
+    if (!options.compress) return writeLaidOut(path, layOutDng(std::move(tree)), progress);
+    tell(progress.begun, DngWriteStage::Compress);
+    DngTree tiled = tree;  // the blocks are views: the copy holds no image
+    if (!tileRawImages(tiled, options.threadCount)) return DngWriteStage::Compress;
+    tell(progress.done, DngWriteStage::Compress);
+    const DngLayout compressed = layOutDng(std::move(tiled));
+    // Samples that no prediction helps (noise over the whole range) code in
+    // more bytes than they have: such an image is written as it is, so that
+    // -z never makes a file larger.
+    const DngLayout plain = layOutDng(std::move(tree));
+    return writeLaidOut(path, compressed.fileSize < plain.fileSize ? compressed : plain, progress);
 }

@@ -32,7 +32,8 @@ struct DngWriteProgress {
 
 // Writes tree with its blocks as path. With options.compress the raw mosaic
 // strip (StripData::rawMosaic) goes into lossless JPEG tiles first; the
-// width and height are the directory's. Returns the stage that failed, or
+// width and height are the directory's. When the tiles would not make the
+// file smaller, the file is written as without compress, byte for byte. Returns the stage that failed, or
 // nothing when the file is complete under its name. After a failure nothing
 // is left under the target's name or beside it, and a file that was there
 // stays as it was.

@@ -9,5 +9,5 @@ uint64_t RawTiles::byteCount() const {
 uint64_t blockLength(const ImageData& data) {
     if (const auto* strip = std::get_if<StripData>(&data)) return strip->length;
     if (const auto* tiles = std::get_if<RawTiles>(&data)) return tiles->byteCount();
-    return std::get<JpegStream>(data).bytes.size();
+    return std::get<JpegStream>(data).size;
 }

@@ -32,9 +32,11 @@ struct RawTiles {
     [[nodiscard]] uint64_t byteCount() const;
 };
 
-// A complete baseline JPEG stream in one strip (Compression 7), owned.
+// A complete baseline JPEG stream in one strip (Compression 7). Like a
+// strip it refers to bytes that its maker keeps alive.
 struct JpegStream {
-    std::vector<uint8_t> bytes;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
 };
 
 using ImageData = std::variant<StripData, RawTiles, JpegStream>;

@@ -5,36 +5,24 @@
 // straight into the image buffer, which is allocated once: the file's samples
 // are never held as a second frame.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
-#include "core/HostByteOrder.h"
-#include "core/M8Geometry.h"
+#include "core/Compiler.h"
 #include "input/RawImageReader.h"
 #include "io/FileIO.h"
 #include "io/LargeBuffer.h"
 
 namespace {
 
-constexpr int kWidth = m8::kRawWidth;
-constexpr int kHeight = m8::kRawHeight;
-constexpr uint64_t kSkipBytes = 108;           // 54 samples before the first image sample
-constexpr uint64_t kStrideBytes = 7952;        // 3976 samples from one row start to the next
-constexpr uint64_t kRowBytes = 2 * kWidth;     // the used part of each row
-static_assert(kSkipBytes + kStrideBytes * (kHeight - 1) + kRowBytes == kRawFileMinBytes, "RAW layout");
-
-constexpr int kPreviewWidth = m8::kPreviewWidth;
-constexpr int kPreviewHeight = m8::kPreviewHeight;
 constexpr int kRowsPerBlock = 128;
 
 // The preview takes every sample from an even row and an odd column, the
 // same site of the colour-filter pattern. The positions are computed in
 // single precision on purpose: that rounding decides some of the columns
 // (preview column 165 is RAW column 2045, not 2047) and must not change.
-int previewRow(int i) {
-    const float ratioY = float(kHeight) / float(kPreviewHeight);
+int previewRow(int i, const RawGeometry& g) {
+    const float ratioY = float(g.height) / float(g.previewHeight);
     const float q = float(i) * ratioY;
     float y = std::floor(q);
     if (int(y) % 2 != 0) y = std::ceil(q);
@@ -42,8 +30,8 @@ int previewRow(int i) {
     return int(y);
 }
 
-int previewColumn(int j) {
-    const float ratioX = float(kWidth) / float(kPreviewWidth);
+int previewColumn(int j, const RawGeometry& g) {
+    const float ratioX = float(g.width) / float(g.previewWidth);
     const float p = float(j) * ratioX;
     float x = std::floor(p);
     if (int(x) % 2 == 0) x = std::ceil(p);
@@ -58,22 +46,29 @@ uint8_t previewByte(uint16_t s) {
     return uint8_t(v + 0.5);
 }
 
-// The bytes of rows [first, first + count) of a RAW-layout file, row k at
-// byte k * kStrideBytes of out. What the file does not hold reads as zero.
-constexpr size_t blockBytes(int count) { return size_t(kStrideBytes * uint64_t(count - 1) + kRowBytes); }
+// The bytes of rows [first, first + count): row k at byte k * strideBytes.
+size_t blockBytes(const RawGeometry& g, int count) {
+    return size_t(g.strideBytes * uint64_t(count - 1) + 2 * uint64_t(g.width));
+}
 
-void readRows(const io::InputFile& file, int first, int count, uint8_t* out) {
-    const size_t length = blockBytes(count);
-    const size_t got = file.readAt(kSkipBytes + kStrideBytes * uint64_t(first), out, length);
+// Reads rows [first, first + count) of a RAW-layout input into out. What lies
+// beyond the input's length reads as zero; false when the input gives fewer
+// bytes than its length promised (it was cut short while it was read).
+bool readRows(const io::RandomAccessInput& in, const RawGeometry& g, int first, int count, uint8_t* out) {
+    const size_t length = blockBytes(g, count);
+    const uint64_t start = g.skipBytes + g.strideBytes * uint64_t(first);
+    const size_t promised = start < in.length() ? size_t(std::min<uint64_t>(length, in.length() - start)) : 0;
+    const size_t got = promised > 0 ? in.readAt(start, out, promised) : 0;
     std::fill(out + got, out + length, uint8_t(0));
+    return got == promised;
 }
 
 inline uint16_t sampleAt(const uint8_t* bytes) {
     return uint16_t(bytes[0] | bytes[1] << 8);  // little-endian, whatever the machine
 }
 
-// The samples of the 320 preview columns of one row, as grey RGB bytes.
-void samplePreviewRow(const uint8_t* row, const std::array<int, kPreviewWidth>& columns, uint8_t* out) {
+// The samples of the preview columns of one row, as grey RGB bytes.
+void samplePreviewRow(const uint8_t* row, const std::vector<int>& columns, uint8_t* out) {
     for (int x : columns) {
         std::memset(out, previewByte(sampleAt(row + 2 * size_t(x))), 3);  // R, G and B alike
         out += 3;
@@ -82,78 +77,105 @@ void samplePreviewRow(const uint8_t* row, const std::array<int, kPreviewWidth>& 
 
 // Turns count samples in the file's byte order into host order, in place.
 void samplesToHostOrder(uint16_t* samples, size_t count) {
-    if (hostIsLittleEndian()) return;
+    if (core::hostIsLittleEndian()) return;
     auto* bytes = reinterpret_cast<uint8_t*>(samples);
     for (size_t i = 0; i < count; ++i) samples[i] = sampleAt(bytes + 2 * i);
 }
 
-// Subtracts the dark frame's rows (file layout, row k at k * kStrideBytes)
+// Subtracts the dark frame's rows (file layout, row k at k * strideBytes)
 // from count image rows; a sample never goes below 0.
-void subtractDarkRows(uint16_t* rows, int count, const uint8_t* dark) {
+void subtractDarkRows(const RawGeometry& g, uint16_t* rows, int count, const uint8_t* dark) {
     for (int k = 0; k < count; ++k) {
-        uint16_t* out = rows + size_t(k) * kWidth;
-        const uint8_t* d = dark + kStrideBytes * size_t(k);
-        for (int c = 0; c < kWidth; ++c) {
+        uint16_t* out = rows + size_t(k) * size_t(g.width);
+        const uint8_t* d = dark + g.strideBytes * size_t(k);
+        for (int c = 0; c < g.width; ++c) {
             const uint16_t v = sampleAt(d + 2 * size_t(c));
             out[c] = v < out[c] ? uint16_t(out[c] - v) : uint16_t(0);
         }
     }
 }
 
-// Reads the image rows of raw (and of dark, when it is open) into image.
+// The preview's sample points. On the camera's frame every one lies inside
+// it, each row below the one before; on other frames a column past the
+// edge takes the last column, and a row past the last stays black.
+struct PreviewPoints {
+    std::vector<int> rows;
+    std::vector<int> columns;
+};
+
+PreviewPoints previewPoints(const RawGeometry& g) {
+    PreviewPoints points;
+    for (int i = 0; i < g.previewHeight; ++i) points.rows.push_back(previewRow(i, g));
+    for (int j = 0; j < g.previewWidth; ++j) points.columns.push_back(std::min(previewColumn(j, g), g.width - 1));
+    return points;
+}
+
+// Reads the image rows of raw (and of dark, when there is one) into image.
 // Each block of rows is read straight into the image buffer at its place and
 // its rows then closed up in place, dropping the gaps between them; the
 // buffer has room for the gaps of one block beyond the image.
-void extractRawImage(const io::InputFile& raw, const io::InputFile* dark, RawImage& image) {
-    image.width = kWidth;
-    image.height = kHeight;
+MaybeFailure extractRawImage(const io::RandomAccessInput& raw, const std::string& rawName,
+                             const io::RandomAccessInput* dark, const RawGeometry& g, RawImage& image) {
+    const size_t rowBytes = 2 * size_t(g.width);
+    image.width = g.width;
+    image.height = g.height;
     std::vector<uint8_t>& preview = image.preview;
-    preview.assign(size_t(m8::kPreviewBytes), 0);
-    std::array<int, kPreviewWidth> previewColumns{};
-    for (int j = 0; j < kPreviewWidth; ++j) previewColumns[size_t(j)] = previewColumn(j);
+    const size_t previewRowBytes = 3 * size_t(g.previewWidth);
+    preview.assign(previewRowBytes * size_t(g.previewHeight), 0);
+    const PreviewPoints points = previewPoints(g);
 
-    const size_t imageSamples = size_t(kWidth) * size_t(kHeight);
-    const size_t gapSamples = (blockBytes(kRowsPerBlock) - kRowsPerBlock * kRowBytes) / 2;
+    const size_t imageSamples = size_t(g.width) * size_t(g.height);
+    const size_t gapSamples = (blockBytes(g, kRowsPerBlock) - kRowsPerBlock * rowBytes + 1) / 2;
     SampleBuffer& samples = image.samples;
     io::allocateLarge(samples, imageSamples + gapSamples);
-    std::vector<uint8_t> darkBlock(dark != nullptr ? blockBytes(kRowsPerBlock) : 0);
-    int nextPreviewRow = 0;  // index i of the next preview row
+    std::vector<uint8_t> darkBlock(dark != nullptr ? blockBytes(g, kRowsPerBlock) : 0);
+    size_t nextPreviewRow = 0;  // index i of the next preview row
 
-    for (int first = 0; first < kHeight; first += kRowsPerBlock) {
-        const int count = std::min(kRowsPerBlock, kHeight - first);
-        uint16_t* rows = samples.data() + size_t(first) * kWidth;
+    for (int first = 0; first < g.height; first += kRowsPerBlock) {
+        const int count = std::min(kRowsPerBlock, g.height - first);
+        uint16_t* rows = samples.data() + size_t(first) * size_t(g.width);
         auto* bytes = reinterpret_cast<uint8_t*>(rows);
-        readRows(raw, first, count, bytes);
+        // The rows lie inside the RAW file's length: a short read means the
+        // file shrank after it was measured, and zeros would be a black band
+        // in the picture, not the picture.
+        if (!readRows(raw, g, first, count, bytes)) return Failure{ErrorCode::RawDamaged, rawName};
         for (int k = 0; k < count; ++k) {
-            const uint8_t* row = bytes + kStrideBytes * size_t(k);
+            const uint8_t* row = bytes + g.strideBytes * size_t(k);
             // The preview comes from the samples before the dark frame is subtracted.
-            if (nextPreviewRow < kPreviewHeight && first + k == previewRow(nextPreviewRow)) {
-                samplePreviewRow(row, previewColumns, preview.data() + 3 * size_t(kPreviewWidth) * size_t(nextPreviewRow));
+            while (nextPreviewRow < points.rows.size() && first + k == points.rows[nextPreviewRow]) {
+                samplePreviewRow(row, points.columns, preview.data() + previewRowBytes * nextPreviewRow);
                 ++nextPreviewRow;
             }
-            // Row k moves down to k * kRowBytes; the rows after it lie further on still.
-            if (k > 0) std::memmove(bytes + kRowBytes * size_t(k), row, kRowBytes);
+            // Row k moves down to k * rowBytes; the rows after it lie further on still.
+            if (k > 0) std::memmove(bytes + rowBytes * size_t(k), row, rowBytes);
         }
-        samplesToHostOrder(rows, size_t(count) * kWidth);
+        samplesToHostOrder(rows, size_t(count) * size_t(g.width));
         // The dark frame is never read past the RAW file's length; the
-        // image rows lie inside it, so only a shorter BIA file runs out.
+        // image rows lie inside it, so only a shorter BIA file runs out, and
+        // its missing samples subtract nothing. A BIA file that gives fewer
+        // bytes than its length is damaged.
         if (dark != nullptr) {
-            readRows(*dark, first, count, darkBlock.data());
-            subtractDarkRows(rows, count, darkBlock.data());
+            if (!readRows(*dark, g, first, count, darkBlock.data())) return Failure{ErrorCode::BiaDamaged, {}};
+            subtractDarkRows(g, rows, count, darkBlock.data());
         }
     }
     samples.resize(imageSamples);  // the room for the gaps goes; the buffer stays where it is
+    return std::nullopt;
 }
 
 }  // namespace
 
 MaybeFailure readRawImage(const std::string& folder, const std::string& rawName, const std::string& biaName,
-                          RawImage& image, uint64_t minimumLength) {
+                          RawImage& image, const RawGeometry& geometry) {
     io::InputFile raw;
     if (!raw.open(folder + rawName)) return Failure{ErrorCode::RawNotFound, rawName};
     io::InputFile dark;
     if (!biaName.empty() && !dark.open(folder + biaName)) return Failure{ErrorCode::BiaDamaged, {}};
-    if (raw.length() < minimumLength) return Failure{ErrorCode::RawDamaged, rawName};
-    extractRawImage(raw, dark.isOpen() ? &dark : nullptr, image);
-    return std::nullopt;
+    return readRawImage(raw, rawName, dark.isOpen() ? &dark : nullptr, image, geometry);
+}
+
+MaybeFailure readRawImage(const io::RandomAccessInput& raw, const std::string& rawName,
+                          const io::RandomAccessInput* dark, RawImage& image, const RawGeometry& geometry) {
+    if (!geometry.valid() || raw.length() < geometry.minimumLength()) return Failure{ErrorCode::RawDamaged, rawName};
+    return extractRawImage(raw, rawName, dark, geometry, image);
 }

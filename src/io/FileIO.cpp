@@ -19,14 +19,20 @@ std::optional<uint64_t> fileLength(const std::string& path) {
 namespace {
 
 template <class Buffer>
+bool readWholeInto(const RandomAccessInput& in, Buffer& out) {
+    allocateLarge(out, static_cast<size_t>(in.length()));
+    return in.readAt(0, out.data(), out.size()) == out.size();
+}
+
+template <class Buffer>
 bool readWholeFileInto(const std::string& path, Buffer& out) {
     InputFile f;
-    if (!f.open(path)) return false;
-    allocateLarge(out, static_cast<size_t>(f.length()));
-    return f.readAt(0, out.data(), out.size()) == out.size();
+    return f.open(path) && readWholeInto(f, out);
 }
 
 }  // namespace
+
+bool readWhole(const RandomAccessInput& in, ByteBuffer& out) { return readWholeInto(in, out); }
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) { return readWholeFileInto(path, out); }
 
@@ -46,7 +52,7 @@ bool InputFile::open(const std::string& path) {
     return true;
 }
 
-size_t InputFile::readAt(uint64_t offset, void* out, size_t length) const { return file_.readAt(offset, out, length); }
+size_t InputFile::readAt(uint64_t offset, void* out, size_t count) const { return file_.readAt(offset, out, count); }
 
 void InputFile::close() {
     (void)file_.close();
@@ -92,19 +98,46 @@ std::string temporaryName(const std::string& target) {
     return folder + "." + name + kTemporaryTag + std::to_string(currentProcessId()) + "-" + randomSuffix();
 }
 
-// The process id in a temporary file's name, or -1 when the name is not one.
-long temporaryOwner(const std::string& name) {
-    const size_t tag = name.rfind(kTemporaryTag);
-    if (name.size() < 2 || name[0] != '.' || tag == std::string::npos || tag < 2) return -1;
-    const std::string rest = name.substr(tag + std::strlen(kTemporaryTag));  // PID-XXXXXX
-    const size_t dash = rest.find('-');
-    if (dash == std::string::npos || dash == 0 || rest.size() - dash - 1 != kSuffixLength) return -1;
-    long pid = 0;
-    for (size_t i = 0; i < dash; ++i) {
-        if (rest[i] < '0' || rest[i] > '9' || pid > 99999999) return -1;
-        pid = pid * 10 + (rest[i] - '0');
-    }
-    return pid;
+bool isSuffixCharacter(char c) { return c != '\0' && std::strchr(kSuffixCharacters, c) != nullptr; }
+
+// What a temporary file's name shows: the target's name and the process id.
+struct TemporaryName {
+    std::string target;
+    long process = 0;
+};
+
+// The parts of a name exactly as temporaryName makes them: '.', the target's
+// name, the tag, the process id in decimal (no sign, no leading zero), '-'
+// and six suffix characters. Nothing for any other name.
+std::optional<TemporaryName> parseTemporaryName(const std::string& name) {
+    if (name.size() < 1 + 1 + std::strlen(kTemporaryTag) + 1 + 1 + kSuffixLength || name[0] != '.') return std::nullopt;
+    const size_t suffix = name.size() - kSuffixLength;
+    for (size_t i = suffix; i < name.size(); ++i)
+        if (!isSuffixCharacter(name[i])) return std::nullopt;
+    if (name[suffix - 1] != '-') return std::nullopt;
+    size_t digits = suffix - 1;
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+    const size_t digitCount = suffix - 1 - digits;
+    if (digitCount == 0 || digitCount > 9 || name[digits] == '0') return std::nullopt;
+    const size_t tagLength = std::strlen(kTemporaryTag);
+    if (digits < 1 + 1 + tagLength || name.compare(digits - tagLength, tagLength, kTemporaryTag) != 0)
+        return std::nullopt;
+    TemporaryName parsed;
+    parsed.target = name.substr(1, digits - tagLength - 1);
+    parsed.process = std::stol(name.substr(digits, digitCount));
+    return parsed;
+}
+
+// True when file, a temporary file's name, is one that no live writer holds:
+// a regular file (not a link) of the user running the program, unchanged
+// for kLeftoverMinimumAge, and not locked by a writer on any machine. The
+// lock stays held in lockedFile, so that no writer can start on it before it
+// is removed.
+bool isAbandoned(const std::string& file, OpenFile& lockedFile) {
+    if (!lockedFile.openExistingNoLink(file)) return false;
+    const std::optional<FileStatus> status = lockedFile.status();
+    return status && status->kind == FileKind::File && status->ownedByUser &&
+           status->secondsSinceChange >= kLeftoverMinimumAgeSeconds && lockedFile.tryLock();
 }
 
 }  // namespace
@@ -115,7 +148,10 @@ bool AtomicFileWriter::open() {
     committed_ = false;
     // The temporary file lives in the target's folder so that the final
     // rename stays on one file system and is atomic.
-    if (file_.createUnnamed(splitPath(target_).first)) return true;
+    if (file_.createUnnamed(splitPath(target_).first)) {
+        lockWhileWritten();
+        return true;
+    }
     if (!openNamed()) {
         failed_ = true;
         return false;
@@ -123,11 +159,17 @@ bool AtomicFileWriter::open() {
     return true;
 }
 
+// A clean-up never takes a temporary file that is locked. Where the file
+// system has no locks the file is written all the same: the clean-up then
+// cannot lock it either and leaves it.
+void AtomicFileWriter::lockWhileWritten() { (void)file_.tryLock(); }
+
 bool AtomicFileWriter::openNamed() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temporaryName(target_);
         if (file_.createNew(name)) {
             temp_ = std::move(name);
+            lockWhileWritten();
             return true;
         }
         if (!exists(name)) return false;  // not a clash of names: the folder refuses
@@ -180,18 +222,45 @@ void AtomicFileWriter::discard() {
     temp_.clear();
 }
 
-std::vector<std::string> removeLeftoverTemporaries(const std::string& folder) {
+std::vector<std::string> removeLeftoverTemporaries(const std::string& folder, const TargetNameTest& isOwnTarget) {
     std::vector<std::string> removed;
     const std::optional<std::vector<FolderEntry>> entries = listFolder(folder);
     if (!entries) return removed;
     for (const FolderEntry& entry : *entries) {
-        const long owner = temporaryOwner(entry.name);
-        if (entry.isFolder || owner < 0 || processMayRun(owner)) continue;
+        const std::optional<TemporaryName> parsed = parseTemporaryName(entry.name);
+        if (entry.isFolder || !parsed || !isOwnTarget(parsed->target) || processMayRun(parsed->process)) continue;
         const std::string file = withSeparator(folder, Separators::SlashOnly) + entry.name;
-        OpenFile candidate;
-        if (candidate.openExistingNoLink(file) && removeFile(file)) removed.push_back(entry.name);
+        OpenFile lockedFile;
+        if (isAbandoned(file, lockedFile) && removeFile(file)) removed.push_back(entry.name);
     }
     return removed;
+}
+
+ExclusiveLock::~ExclusiveLock() { release(); }
+
+bool ExclusiveLock::acquire(const std::string& lockPath) {
+    release();
+    // The holder removes the file before it lets go: a run that waited on the
+    // removed file tries again with the one now at the name.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (!file_.openForLocking(lockPath) || !file_.lock()) {
+            (void)file_.close();
+            return false;
+        }
+        if (file_.isAt(lockPath)) {
+            path_ = lockPath;
+            return true;
+        }
+        (void)file_.close();
+    }
+    return false;
+}
+
+void ExclusiveLock::release() {
+    if (!file_.isOpen()) return;
+    if (!path_.empty()) (void)removeFile(path_);
+    path_.clear();
+    (void)file_.close();
 }
 
 bool writeFileAtomically(const std::string& path, const void* data, size_t length) {

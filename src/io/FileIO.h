@@ -10,17 +10,20 @@
 // Where the file system allows it (Linux O_TMPFILE) the temporary file has no
 // name until it is complete, so a killed process leaves nothing behind. Else,
 // and for the moment between naming and renaming, its name is hidden and
-// shows the process that wrote it: ".NAME.ambertide-PID-XXXXXX" beside NAME.
-// No folder scan takes such a file, and removeLeftoverTemporaries clears the
-// ones whose process is gone.
+// shows the process that wrote it: ".NAME.ambertide-PID-XXXXXX" beside NAME,
+// XXXXXX being six letters and digits. The writer holds a lock on it while
+// it writes. No folder scan takes such a file, and removeLeftoverTemporaries
+// clears the ones that no writer can still hold.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/UninitialisedBuffer.h"
 #include "io/FileSystem.h"
+#include "io/RandomAccessInput.h"
 
 namespace io {
 
@@ -34,17 +37,22 @@ namespace io {
 [[nodiscard]] bool readWholeFile(const std::string& path, ByteBuffer& out);
 #endif
 
+// Reads the whole input into out. False when it gives fewer bytes than its
+// length (it was cut short while it was read, or a read failed).
+[[nodiscard]] bool readWhole(const RandomAccessInput& in, ByteBuffer& out);
+
 // A regular file opened for reading, closed when the object goes away.
-class InputFile {
+class InputFile final : public RandomAccessInput {
 public:
     InputFile() = default;
 
     [[nodiscard]] bool open(const std::string& path);
     [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
-    [[nodiscard]] uint64_t length() const { return length_; }
-    // Reads up to length bytes at offset into out; returns how many were read
+    // The length when the file was opened.
+    [[nodiscard]] uint64_t length() const override { return length_; }
+    // Reads up to count bytes at offset into out; returns how many were read
     // (fewer at the end of the file or on a read error).
-    size_t readAt(uint64_t offset, void* out, size_t length) const;
+    size_t readAt(uint64_t offset, void* out, size_t count) const override;
     void close();
 
 private:
@@ -70,6 +78,7 @@ public:
 
 private:
     void discard();
+    void lockWhileWritten();
     [[nodiscard]] bool openNamed();
     [[nodiscard]] bool nameAnonymous();
 
@@ -80,12 +89,44 @@ private:
     bool committed_ = false;
 };
 
+// A temporary file that has changed within this time is never taken as left
+// over, whatever else is true of it: its writer may be on a machine whose
+// locks this one does not see. One hour.
+constexpr int64_t kLeftoverMinimumAgeSeconds = 60 * 60;
+
+// True for the name of a target whose temporary files a clean-up may remove.
+using TargetNameTest = std::function<bool(const std::string& targetName)>;
+
 // Removes from folder (which ends with a separator, or is empty for the
 // working folder) the temporary files that a writer of this program left
-// when its process was killed: only names of the form above, and only when
-// the process named in them no longer runs (two runs may share a folder).
-// Returns the names removed.
-std::vector<std::string> removeLeftoverTemporaries(const std::string& folder);
+// when it was killed. Only a name exactly of the form above whose target
+// isOwnTarget accepts; only a regular file (not a link) owned by the user
+// running the program; only one unchanged for kLeftoverMinimumAgeSeconds,
+// not locked by its writer (on any machine that shares the file system and
+// its locks), and whose process does not run here. Returns the names removed.
+std::vector<std::string> removeLeftoverTemporaries(const std::string& folder, const TargetNameTest& isOwnTarget);
+
+// An exclusive lock that runs of the program take turns on, here and on other
+// machines sharing the folder (where the file system shares locks): a lock
+// file at lockPath, made when it is missing and removed when the lock ends.
+// A run that dies holding it leaves at most the empty file, which the next
+// run locks at once.
+class ExclusiveLock {
+public:
+    ExclusiveLock() = default;
+    ~ExclusiveLock();
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+    // Waits until the lock is this run's. False when it cannot be taken
+    // (the folder does not allow the lock file, or the system no locks).
+    [[nodiscard]] bool acquire(const std::string& lockPath);
+    void release();
+
+private:
+    std::string path_;
+    OpenFile file_;
+};
 
 // Writes data as the whole new content of path, atomically.
 [[nodiscard]] bool writeFileAtomically(const std::string& path, const void* data, size_t length);

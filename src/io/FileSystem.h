@@ -49,6 +49,9 @@ struct FolderEntry {
 [[nodiscard]] bool isExecutableFile(const std::string& path);
 // A folder the user may create files in.
 [[nodiscard]] bool isWritableFolder(const std::string& path);
+// A regular file the user may replace with a new one: the file and its
+// folder may be written.
+[[nodiscard]] bool isReplaceableFile(const std::string& path);
 // Makes folder and the missing folders above it. True when it is there after.
 [[nodiscard]] bool createFolders(const std::string& folder);
 [[nodiscard]] bool removeFile(const std::string& path);
@@ -122,6 +125,8 @@ public:
 
     [[nodiscard]] bool isOpen() const;
     [[nodiscard]] std::optional<FileStatus> status() const;
+    // True when path names this very file (not one that has replaced it).
+    [[nodiscard]] bool isAt(const std::string& path) const;
     // Reads up to length bytes at offset; returns how many were read (fewer
     // at the end of the file or on a read error).
     size_t readAt(uint64_t offset, void* out, size_t length) const;

@@ -111,6 +111,13 @@ bool isWritableFolder(const std::string& path) {
     return fileKind(path) == FileKind::Folder && ::access(path.c_str(), W_OK) == 0;
 }
 
+bool isReplaceableFile(const std::string& path) {
+    const size_t cut = path.rfind('/');
+    const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
+    return fileKind(path) == FileKind::File && ::access(path.c_str(), W_OK) == 0 &&
+           ::access(folder.c_str(), W_OK) == 0;
+}
+
 bool createFolders(const std::string& folder) {
     if (folder.empty()) return true;
     if (fileKind(folder) == FileKind::Folder) return true;
@@ -249,6 +256,12 @@ std::optional<FileStatus> OpenFile::status() const {
     status.ownedByUser = st.st_uid == ::geteuid();
     status.secondsSinceChange = static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(st.st_mtime);
     return status;
+}
+
+bool OpenFile::isAt(const std::string& path) const {
+    struct stat open {}, named {};
+    return isOpen() && ::fstat(fdOf(handle_), &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 size_t OpenFile::readAt(uint64_t offset, void* out, size_t length) const {

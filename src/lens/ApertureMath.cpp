@@ -27,6 +27,11 @@ uint32_t maxApertureThousandths(int32_t smallestStop) {
     return static_cast<uint32_t>(static_cast<int64_t>(std::trunc(v)));
 }
 
+uint32_t fNumberThousandths(int32_t fixedPoint) {
+    if (fixedPoint <= 0) return 0;
+    return static_cast<uint32_t>((static_cast<uint64_t>(fixedPoint) * 1000u + 32768u) / 65536u);
+}
+
 int32_t focalLengthThousandths(double focalLengthMm) {
     double v = focalLengthMm * 1000.0 + 0.5;
     // Only a mistyped lensdb.ini holds such a lens; keep the conversion defined.

@@ -19,6 +19,10 @@
 // lens's smallest f-number, as the low 32 bits of the truncated value.
 [[nodiscard]] uint32_t maxApertureThousandths(int32_t smallestStop);
 
+// An f-number in 16.16 fixed point as thousandths, rounded half up; 0 for
+// a value of 0 or below.
+[[nodiscard]] uint32_t fNumberThousandths(int32_t fixedPoint);
+
 // A lens focal length in millimetres as thousandths (rounded half up).
 [[nodiscard]] int32_t focalLengthThousandths(double focalLengthMm);
 

@@ -4,14 +4,12 @@ LensChoice chooseLens(const LensDatabase& lenses, bool coded, const std::string&
                       const LensOptions& options) {
     LensChoice choice;
     if (!options.fix) return choice;
-    if (coded) {
-        choice.wanted = true;
-        choice.lens = lenses.find(codeText);
-    } else if (options.overrideCode.empty()) {
+    if (!coded && options.overrideCode.empty()) {
         choice.notDetected = true;
-    } else {
-        choice.wanted = true;
-        choice.lens = lenses.find(options.overrideCode);
+        return choice;
     }
+    choice.wanted = true;
+    choice.code = coded ? codeText : options.overrideCode;
+    choice.lens = lenses.find(choice.code);
     return choice;
 }

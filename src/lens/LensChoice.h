@@ -13,6 +13,8 @@ struct LensOptions {
 struct LensChoice {
     // -l is given and the lens has a code, its own or the one given.
     bool wanted = false;
+    // That code, the key looked up in the database.
+    std::string code;
     // The database entry of that code, null when there is none.
     const Lens* lens = nullptr;
     // -l is given, the camera recognised no lens and no code was given:

@@ -26,7 +26,20 @@ LensExif lensExif(const Lens& lens, int32_t estimate) {
     return exif;
 }
 
-LensExif writeLensEntries(tiff::TiffDirectory& exif, const Lens& lens, int32_t estimate,
+std::array<Rational, 4> lensRange(const Lens& lens) {
+    constexpr Rational unknown{0, 0};
+    Rational focal = unknown;
+    if (lens.focalLength > 0)
+        focal = Rational{static_cast<uint32_t>(focalLengthThousandths(lens.focalLength)), kThousandths};
+    Rational widest = unknown;
+    // In thousandths, which hold the database's decimal f-numbers exactly;
+    // a stop of 0 or below (a mistyped entry) is no f-number.
+    if (!lens.apertures.empty() && lens.apertures.front() > 0)
+        widest = Rational{fNumberThousandths(lens.apertures.front()), kThousandths};
+    return {focal, focal, widest, widest};
+}
+
+LensExif writeLensEntries(tiff::TiffDirectory& exif, tiff::TiffDirectory& ifd0, const Lens& lens, int32_t estimate,
                           uint32_t fNumberDenominator) {
     exif.setAscii(tag::LensMake, lens.maker);
     exif.setAscii(tag::LensModel, lens.model);
@@ -35,5 +48,8 @@ LensExif writeLensEntries(tiff::TiffDirectory& exif, const Lens& lens, int32_t e
     if (values.focalLength) exif.setRational(tag::FocalLength, *values.focalLength);
     exif.setRational(tag::FNumber, {values.fNumber, fNumberDenominator});
     if (values.maxAperture) exif.setRational(tag::MaxApertureValue, *values.maxAperture);
+    const std::array<Rational, 4> range = lensRange(lens);
+    exif.setRationals(tag::LensSpecification, {range.begin(), range.end()});
+    ifd0.setRationals(tag::LensInfo, {range.begin(), range.end()});
     return values;
 }

@@ -3,6 +3,7 @@
 // (the lens stop nearest to the camera's estimate) and the widest aperture,
 // and the one place that writes them into a DNG's directories, for the
 // conversion and the repair alike.
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -19,12 +20,21 @@ struct LensExif {
 // estimate: the camera's f-number estimate (fNumberEstimate of ApertureMath.h).
 [[nodiscard]] LensExif lensExif(const Lens& lens, int32_t estimate);
 
-// Writes the lens's entries into the EXIF directory: LensMake, LensModel,
+// The lens's range as EXIF's LensSpecification and DNG's LensInfo hold it:
+// shortest and longest focal length in millimetres, then the smallest
+// f-number at each of them. A value the database does not give is 0/0, as
+// both allow: the focal lengths of a zoom, whose entry has none, and the
+// f-numbers of an entry without stops. A database entry has one list of
+// stops for the lens at every focal length (the coded M zooms keep their
+// aperture through the range), so its first stop is the widest at both ends.
+[[nodiscard]] std::array<Rational, 4> lensRange(const Lens& lens);
+
+// Writes the lens's entries. Into the EXIF directory: LensMake, LensModel,
 // LensSerialNumber (when the database gives one), FNumber (numerator as
-// lensExif gives it, over fNumberDenominator) and FocalLength and
-// MaxApertureValue where the database gives them; an entry the database
-// gives no value for keeps what the directory holds. FocalLengthIn35mmFilm
-// is the caller's: a conversion keeps the JPG's own value, a repair takes
-// the lens's. Returns the values written.
-LensExif writeLensEntries(tiff::TiffDirectory& exif, const Lens& lens, int32_t estimate,
+// lensExif gives it, over fNumberDenominator), FocalLength and
+// MaxApertureValue where the database gives them (else the directory keeps
+// what it holds) and LensSpecification; into IFD0 the same range as
+// LensInfo. FocalLengthIn35mmFilm is the caller's: a conversion keeps the
+// JPG's own value, a repair takes the lens's. Returns the values written.
+LensExif writeLensEntries(tiff::TiffDirectory& exif, tiff::TiffDirectory& ifd0, const Lens& lens, int32_t estimate,
                           uint32_t fNumberDenominator);

@@ -1,37 +1,26 @@
 #include "sensor/SensorDatabase.h"
 
-#include <cfloat>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "io/FileIO.h"
+#include "io/FileSystem.h"
 #include "io/IniLibrary.h"
+#include "sensor/SensorText.h"
 
-namespace {
-
-// Integer text as atoi reads it (leading blanks, sign, digits; anything else
-// ends the number), without atoi's undefined result for long digit strings.
-long long leadingInteger(const char* text) { return text ? std::strtoll(text, nullptr, 10) : 0; }
-
-// A stored offset: atof of the text, narrowed to float. A value beyond the
-// float range becomes an infinity of its sign rather than an undefined
-// conversion.
-float levelValue(const char* text) {
-    double v = text ? std::strtod(text, nullptr) : 0.0;
-    if (v > FLT_MAX) return HUGE_VALF;
-    if (v < -FLT_MAX) return -HUGE_VALF;
-    return static_cast<float>(v);
-}
-
-}  // namespace
-
-SensorDatabase::SensorDatabase(const std::string& programDir) : file_(programDir + "sensdb.ini") {}
+SensorDatabase::SensorDatabase(const std::string& programDir)
+    : file_(programDir + "sensdb.ini"), saveFile_(file_) {}
 
 SensorDatabase SensorDatabase::atFile(std::string file) {
     SensorDatabase database("");
-    database.file_ = std::move(file);
+    database.file_ = file;
+    database.saveFile_ = std::move(file);
+    return database;
+}
+
+SensorDatabase SensorDatabase::atFiles(std::string readFile, std::string saveFile) {
+    SensorDatabase database = atFile(std::move(readFile));
+    database.saveFile_ = std::move(saveFile);
     return database;
 }
 
@@ -49,17 +38,59 @@ bool SensorDatabase::loadContent(const std::vector<uint8_t>& content) {
         CameraCorrections camera;
         for (const char* value : exactKeyValues(ini, section, "LevelCorrection"))
             camera.levelCorrection.push_back(levelValue(value));
-        for (const char* value : exactKeyValues(ini, section, "Line"))
-            camera.lines.push_back(static_cast<uint16_t>(leadingInteger(value)));
-        // Camera numbers of 2^31 and more are stored as negative keys; the
-        // same wrap-around maps the written negative name back to that key.
-        cameras[static_cast<int>(leadingInteger(section))] = camera;
+        for (const char* value : exactKeyValues(ini, section, "Line")) camera.lines.push_back(lineValue(value));
+        cameras[cameraKeyOf(section)] = camera;
     });
 }
 
 DatabaseLoad SensorDatabase::loadOnce() {
-    if (!loaded_) loaded_ = load();
+    if (loaded_) return *loaded_;
+    auto content = std::make_shared<std::vector<uint8_t>>();
+    loaded_ = readIniFile(file_, kMaxFileBytes, *content);
+    if (*loaded_ == DatabaseLoad::Loaded) text_ = std::move(content);
     return *loaded_;
+}
+
+CameraCorrections& SensorDatabase::correctionsOf(uint32_t camera) {
+    const int key = static_cast<int>(camera);
+    if (const auto it = cameras.find(key); it != cameras.end() || !text_) return cameras[key];
+    if (std::optional<CameraCorrections> scanned = scanCameraCorrections(*text_, key)) {
+        return cameras[key] = std::move(*scanned);
+    }
+    // A text the library reads in a way of its own: read as it reads it.
+    parseText();
+    return cameras[key];
+}
+
+void SensorDatabase::parseText() {
+    if (!text_ || parsed_) return;
+    parsed_ = true;
+    static_cast<void>(loadContent(*text_));
+}
+
+namespace {
+
+// The lock file of a database file: hidden, beside it.
+std::string lockFileOf(const std::string& file) {
+    const size_t cut = file.rfind('/') + 1;  // 0 when there is no folder
+    return file.substr(0, cut) + "." + file.substr(cut) + ".lock";
+}
+
+}  // namespace
+
+bool SensorDatabase::saveLevels(int camera, const std::vector<float>& levels) const {
+    if (saveFile_.empty()) return false;
+    io::ExclusiveLock lock;
+    if (!lock.acquire(lockFileOf(saveFile_))) return false;
+    // The file written holds what calibrations saved meanwhile; until it
+    // exists, the other cameras come from the file this run read (a shared
+    // one, say).
+    const std::string source = io::exists(saveFile_) ? saveFile_ : file_;
+    SensorDatabase current = atFiles(source, saveFile_);
+    const DatabaseLoad read = current.load();
+    if (read != DatabaseLoad::Loaded && (read != DatabaseLoad::Unreadable || io::exists(source))) return false;
+    current.cameras[camera].levelCorrection = levels;
+    return current.save();
 }
 
 bool SensorDatabase::save() const {
@@ -81,5 +112,5 @@ bool SensorDatabase::save() const {
     // written beside it.
     std::string text;
     if (!renderIni(ini, text)) return false;
-    return io::writeFileAtomically(file_, text.data(), text.size());
+    return !saveFile_.empty() && io::writeFileAtomically(saveFile_, text.data(), text.size());
 }

@@ -5,6 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,23 @@
 
 namespace clitest {
 
+// The first of the tools that is not installed, or nothing. A test that
+// needs them skips itself with GTEST_SKIP() when one is missing.
+inline std::optional<std::string> missingTool(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools)
+        if (!testsupport::haveTool(tool)) return std::string(tool);
+    return std::nullopt;
+}
+
+// The lines of text that contain needle.
+inline std::set<std::string> linesWith(const std::string& text, const std::string& needle) {
+    std::set<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(needle) != std::string::npos) lines.insert(line);
+    return lines;
+}
+
 // A file of exactly size bytes (sparse, so camera-size DNGs cost nothing).
 inline void makeFile(const std::filesystem::path& file, uintmax_t size = 1) {
     { std::ofstream(file, std::ios::binary) << std::string(size ? 1 : 0, 'x'); }
@@ -21,9 +42,11 @@ inline void makeFile(const std::filesystem::path& file, uintmax_t size = 1) {
 }
 
 // 0 for an image that was converted or repaired, else the number of the
-// error it failed with (or that ended the run); -1 for a skipped one.
+// error it failed with (or that ended the run), or of the calibration (-sd)
+// that was not saved; -1 for a skipped one.
 inline int statusOf(const ImageResult& result) {
     if (result.error) return errorNumber(*result.error);
+    if (result.calibrationError) return errorNumber(*result.calibrationError);
     return result.work == ImageWork::Skip ? -1 : 0;
 }
 
@@ -80,9 +103,11 @@ inline const std::string& usageText() {
         "\n"
         "-i   [folder/file] input                             {working folder}\n"
         "-o   [folder]      output                            {input folder}\n"
+        "-a                 all subfolders\n"
         "-v                 verbose\n"
         "-r                 refresh: overwrite existing DNG\n"
         "-p                 preview image in DNG\n"
+        "-e                 colour preview from camera JPG\n"
         "-z                 lossless compressed raw image\n"
         "-b   <val>         blacklevel set                    {val=92}\n"
         "-l   <6bit>        lens exif fix                     {code from exif}\n"

@@ -36,6 +36,17 @@ uint16_t damagedSample(int row, int col) {
     return (row + col) % 5 == 0 ? uint16_t(value | 0xC000) : value;
 }
 
+// Same-colour neighbours alternating between 0 and 16383 in both directions:
+// no prediction helps, and the coded samples would take more bytes than the
+// samples themselves.
+uint16_t alternatingSample(int row, int col) { return (col / 2 + row) % 2 != 0 ? 16383 : 0; }
+
+// A scene with one damaged sample above 14 bits: 16-bit precision for its
+// tile alone.
+uint16_t oneHighSample(int row, int col) {
+    return row == 1000 && col == 1000 ? 20000 : fixtures::sceneValue(fixtures::Scene::PhotonNoise, row, col);
+}
+
 const std::vector<SceneCase>& sceneCases() {
     static const std::vector<SceneCase> cases = {
         {"SMOOTH", fixtures::sceneFill(fixtures::Scene::Smooth)},
@@ -44,6 +55,8 @@ const std::vector<SceneCase>& sceneCases() {
         {"ZERO", fixtures::sceneFill(fixtures::Scene::Zero)},
         {"FULL", fixtures::sceneFill(fixtures::Scene::Full)},
         {"DAMAGED", damagedSample},
+        {"ALTERNATING", alternatingSample},
+        {"ONEHIGH", oneHighSample},
     };
     return cases;
 }
@@ -52,7 +65,16 @@ const std::vector<SceneCase>& sceneCases() {
 struct FilePair {
     std::string name;
     fs::path plain, compressed;
+    bool storedAsIs = false;  // the compressed image would be larger: -z wrote the plain file
 };
+
+// A hand-edited sensdb.ini whose negative levels raise a white frame above
+// 14 bits (by 40 to 60, dithered).
+std::string negativeLevels() {
+    std::string text = "[" + std::to_string(fixtures::ExifValues{}.makerNote.serialNumber) + "]\n";
+    for (int x = 0; x < 4000; ++x) text += "LevelCorrection = -" + std::to_string(40 + x % 21) + ".5\n";
+    return text;
+}
 
 // The pairs converted with and without -z (the last behind a preview, -p),
 // and a camera DNG repaired with and without -z. Made once per test program.
@@ -67,13 +89,16 @@ public:
             pair.raw.image = c.fill;
             EXPECT_TRUE(fixtures::writePair(in, c.name, pair)) << c.name;
         }
+        testsupport::writeText(program / "sensdb.ini", negativeLevels());
         // Behind a preview the raw image moves to the SubIFD: one scene shows that.
-        const fs::path photon = in / "PHOTON";
+        const fs::path photon = in / "PHOTON", white = in / "FULL";
         const std::vector<std::pair<std::string, std::vector<std::string>>> sets = {
             {"plain", {"-i", in.string()}},
             {"z", {"-i", in.string(), "-z"}},
             {"p", {"-i", photon.string(), "-p"}},
-            {"pz", {"-i", photon.string(), "-p", "-z"}}};
+            {"pz", {"-i", photon.string(), "-p", "-z"}},
+            {"s", {"-i", white.string(), "-s"}},
+            {"sz", {"-i", white.string(), "-s", "-z"}}};
         for (const auto& [set, options] : sets) {
             fs::create_directories(root_ / set);
             std::vector<std::string> args = options;
@@ -84,9 +109,11 @@ public:
         }
         for (const SceneCase& c : sceneCases()) {
             const std::string file = std::string(c.name) + ".DNG";
-            conversions_.push_back({c.name, root_ / "plain" / file, root_ / "z" / file});
+            conversions_.push_back({c.name, root_ / "plain" / file, root_ / "z" / file,
+                                    std::string(c.name) == "ALTERNATING"});
         }
         conversions_.push_back({"PHOTON -p", root_ / "p" / "PHOTON.DNG", root_ / "pz" / "PHOTON.DNG"});
+        conversions_.push_back({"FULL -s, negative levels", root_ / "s" / "FULL.DNG", root_ / "sz" / "FULL.DNG"});
 
         const fs::path cameraDir = root_ / "camera";
         fs::create_directories(cameraDir / "plain");
@@ -121,27 +148,6 @@ const CompressedFiles& files() {
     return made;
 }
 
-// The first of tools that is not installed; empty when all are. (A skip in
-// a helper would only leave the helper, so each test skips itself.)
-std::string missingTool(std::initializer_list<const char*> tools) {
-    for (const char* tool : tools)
-        if (!testsupport::haveTool(tool)) return tool;
-    return {};
-}
-
-#define REQUIRE_TOOLS(...)                                                                          \
-    if (const std::string missing = missingTool({__VA_ARGS__}); !missing.empty())                 \
-    GTEST_SKIP() << missing << " is not installed (scripts/install-deps.sh)"
-
-// The lines of text that contain needle.
-std::set<std::string> linesWith(const std::string& text, const std::string& needle) {
-    std::set<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(needle) != std::string::npos) lines.insert(line);
-    return lines;
-}
-
 // The raw samples a decoder writes as a TIFF for file: command + file, its
 // output found at file + suffix.
 testsupport::GreyImage decoded(std::vector<std::string> command, const fs::path& file, const fs::path& output) {
@@ -154,7 +160,8 @@ testsupport::GreyImage decoded(std::vector<std::string> command, const fs::path&
 
 TEST(CompressedOutput, RawDecodersGiveTheSamePixels) {
     AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
-    REQUIRE_TOOLS("unprocessed_raw", "dcraw");
+    if (const auto tool = clitest::missingTool({"unprocessed_raw", "dcraw"}))
+        GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
     for (const FilePair& pair : files().all()) {
         SCOPED_TRACE(pair.name);
         // unprocessed_raw writes FILE.tiff beside FILE; dcraw replaces the extension.
@@ -184,7 +191,7 @@ TEST(CompressedOutput, TheDngSdkAcceptsTheFilesAndReadsTheSameRawSamples) {
             const fs::path out = file.string() + ".stage1";
             const RunResult run = testsupport::runCommand({sdk.string(), "-1", out.string(), file.string()});
             EXPECT_EQ(run.exitStatus, 0) << file << ": " << run.out << run.err;
-            EXPECT_EQ(linesWith(run.err, "***"), std::set<std::string>{}) << file;
+            EXPECT_EQ(clitest::linesWith(run.err, "***"), std::set<std::string>{}) << file;
             stage1.push_back(testsupport::readGreyTiff(out.string() + ".tif"));
         }
         ASSERT_GT(stage1[0].samples.size(), 0u);
@@ -194,26 +201,28 @@ TEST(CompressedOutput, TheDngSdkAcceptsTheFilesAndReadsTheSameRawSamples) {
 
 TEST(CompressedOutput, ExiftoolFindsNoFaultTheUncompressedFileLacks) {
     AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
-    REQUIRE_TOOLS("exiftool");
+    if (const auto tool = clitest::missingTool({"exiftool"}))
+        GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
     for (const FilePair& pair : files().all()) {
         SCOPED_TRACE(pair.name);
         auto warnings = [](const fs::path& file) {
             const RunResult run = testsupport::runCommand({"exiftool", "-validate", "-warning", "-a", file.string()});
             EXPECT_EQ(run.exitStatus, 0) << run.err;
-            return linesWith(run.out, "Warning");
+            return clitest::linesWith(run.out, "Warning");
         };
         const auto plain = warnings(pair.plain);
         for (const std::string& line : warnings(pair.compressed)) EXPECT_EQ(plain.count(line), 1u) << line;
         const RunResult compression =
             testsupport::runCommand({"exiftool", "-s", "-a", "-SubIFD:Compression", "-IFD0:Compression",
                                      pair.compressed.string()});
-        EXPECT_NE(compression.out.find("JPEG"), std::string::npos) << compression.out;
+        EXPECT_EQ(compression.out.find("JPEG") != std::string::npos, !pair.storedAsIs) << compression.out;
     }
 }
 
 TEST(CompressedOutput, RawIdentifySeesTheSameImage) {
     AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
-    REQUIRE_TOOLS("raw-identify");
+    if (const auto tool = clitest::missingTool({"raw-identify"}))
+        GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
     for (const FilePair& pair : files().all()) {
         SCOPED_TRACE(pair.name);
         std::vector<std::set<std::string>> seen;
@@ -223,15 +232,29 @@ TEST(CompressedOutput, RawIdentifySeesTheSameImage) {
             std::set<std::string> lines;
             for (const char* what : {"Full size:", "Image size:", "Output size:", "Filter pattern:", "Raw colors:",
                                      "Camera:"}) {
-                const auto found = linesWith(run.out, what);
+                const auto found = clitest::linesWith(run.out, what);
                 EXPECT_EQ(found.size(), 1u) << what << "\n" << run.out;
                 lines.insert(found.begin(), found.end());
             }
-            const auto thumb = linesWith(run.out, "Thumb size:");  // with a preview
+            const auto thumb = clitest::linesWith(run.out, "Thumb size:");  // with a preview
             lines.insert(thumb.begin(), thumb.end());
             seen.push_back(lines);
         }
         EXPECT_EQ(seen[1], seen[0]);
+    }
+}
+
+// -z never makes a file larger: an image whose tiles would take more bytes
+// than its samples is written exactly as without -z; every other is smaller.
+TEST(CompressedOutput, IsNeverLargerThanTheFileWithoutIt) {
+    for (const FilePair& pair : files().all()) {
+        SCOPED_TRACE(pair.name);
+        const auto plain = fs::file_size(pair.plain), compressed = fs::file_size(pair.compressed);
+        if (pair.storedAsIs) {
+            EXPECT_TRUE(testsupport::readText(pair.compressed) == testsupport::readText(pair.plain));
+        } else {
+            EXPECT_LT(compressed, plain);
+        }
     }
 }
 
@@ -244,7 +267,7 @@ struct Directories {
 Directories dumped(const fs::path& file) {
     const RunResult ifd0 = testsupport::runCommand({"tiffdump", file.string()});
     EXPECT_EQ(ifd0.exitStatus, 0) << ifd0.err;
-    const auto pointer = linesWith(ifd0.out, "SubIFD (330) LONG (4) 1<");
+    const auto pointer = clitest::linesWith(ifd0.out, "SubIFD (330) LONG (4) 1<");
     if (pointer.empty()) return {ifd0.out, ifd0.out};
     const std::string& line = *pointer.begin();
     const std::string offset = line.substr(line.find('<') + 1, line.find('>') - line.find('<') - 1);
@@ -257,7 +280,8 @@ Directories dumped(const fs::path& file) {
 // uncompressed strip.
 TEST(CompressedOutput, TheRawDirectoryHoldsTilesInPlaceOfItsStrip) {
     AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
-    REQUIRE_TOOLS("tiffdump");
+    if (const auto tool = clitest::missingTool({"tiffdump"}))
+        GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
     struct Case {
         fs::path file;
         uint32_t width;
@@ -277,11 +301,11 @@ TEST(CompressedOutput, TheRawDirectoryHoldsTilesInPlaceOfItsStrip) {
               std::string("TileLength (323) LONG (4) 1<16>"),
               "TileOffsets (324) LONG (4) " + std::to_string(c.tiles) + "<",
               "TileByteCounts (325) LONG (4) " + std::to_string(c.tiles) + "<"})
-            EXPECT_EQ(linesWith(d.raw, line).size(), 1u) << line << "\n" << d.raw;
-        EXPECT_EQ(linesWith(d.raw, "Strip").size(), 0u) << d.raw;
+            EXPECT_EQ(clitest::linesWith(d.raw, line).size(), 1u) << line << "\n" << d.raw;
+        EXPECT_EQ(clitest::linesWith(d.raw, "Strip").size(), 0u) << d.raw;
         if (!c.preview) continue;
-        EXPECT_EQ(linesWith(d.ifd0, "Compression (259) SHORT (3) 1<1>").size(), 1u) << d.ifd0;
-        EXPECT_EQ(linesWith(d.ifd0, "StripByteCounts (279) LONG (4) 1<230400>").size(), 1u) << d.ifd0;
+        EXPECT_EQ(clitest::linesWith(d.ifd0, "Compression (259) SHORT (3) 1<1>").size(), 1u) << d.ifd0;
+        EXPECT_EQ(clitest::linesWith(d.ifd0, "StripByteCounts (279) LONG (4) 1<230400>").size(), 1u) << d.ifd0;
     }
 }
 

@@ -44,6 +44,8 @@ TEST(Console, EveryNumberPrintsItsLineInBothForms) {
         {22, "Black level must be a whole number from 0 to 16383."},
         {23, "Lens code must be six digits 0 or 1, for example 000110."},
         {24, "Image is not a dark frame; sensor database not changed."},
+        {25, "Unable to read folder."},
+        {26, "Unable to create output folder."},
     };
     Console console;
     EXPECT_EQ(std::size(kErrorTexts), std::size(table));
@@ -69,7 +71,7 @@ TEST(Console, EveryNumberPrintsItsLineInBothForms) {
 
 TEST(Console, NumbersOutsideTheTablePrintTheUnknownLine) {
     Console console;
-    for (int number : {0, 25, 1982, -1, -19}) {
+    for (int number : {0, 27, 1982, -1, -19}) {
         const ErrorCode code = static_cast<ErrorCode>(number);
         Printed p = capture([&] { return console.error(code); });
         EXPECT_EQ(p.result, number);

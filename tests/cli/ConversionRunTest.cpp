@@ -158,6 +158,36 @@ TEST_F(ConversionRun, LensOverrideOnlyForAnUncodedLens) {
     EXPECT_EQ(WrittenDng(out / "UNCODED.DNG").exifText(kLensModel), "(absent)");
 }
 
+// With -v the lens step tells the code it looked up and what the database
+// gave; without -v it says nothing.
+TEST_F(ConversionRun, VerboseTellsTheLensCodeAndWhatTheDatabaseGave) {
+    pair("CODED", 6);      // 000110 is in the database
+    pair("UNKNOWN", 43);   // 101011 is not
+    pair("UNCODED", 0);
+    cfg.lensFix = true;
+    cfg.verbose = true;
+    const struct {
+        const char* name;
+        const char* override;
+        const char* line;
+    } cases[] = {
+        {"CODED", "", "Lens code 000110: Leica Camera AG Summicron-M 1:2/50.\n"},
+        {"UNKNOWN", "", "Lens code 101011 is not in lensdb.ini.\n"},
+        {"UNCODED", "010011", "Lens code 010011: Leica Camera AG Summilux-M 1:1.4/35.\n"},
+        {"UNCODED", "110011", "Lens code 110011 is not in lensdb.ini.\n"},
+    };
+    for (const auto& c : cases) {
+        cfg.lensOverride = c.override;
+        EXPECT_EQ(convert(c.name), 0);
+        // Right after the reading steps, before the DNG is written.
+        const std::string expected = "Reading " + std::string(c.name) + ".RAW...Done!\n" + c.line;
+        EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+    }
+    cfg.verbose = false;
+    EXPECT_EQ(convert("CODED"), 0);
+    EXPECT_EQ(printed, "");
+}
+
 TEST_F(ConversionRun, EmptyOutputFolderWritesBesideTheRawFile) {
     pair("HERE");
     clitest::WorkingFolder cwd(in.path());

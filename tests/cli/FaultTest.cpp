@@ -21,6 +21,7 @@ TEST(LargeJpg, NeedsPosixMachinery) { GTEST_SKIP() << "limits the address space 
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ TEST(LargeJpg, NeedsPosixMachinery) { GTEST_SKIP() << "limits the address space 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -125,6 +127,39 @@ TEST(FullFileSystem, AConversionPrintsError20AndLeavesNothingBehind) {
               (std::vector<std::string>{"L1000001.JPG", "L1000001.RAW", "L1000002.JPG", "L1000002.RAW"}));
 }
 
+TEST(FullFileSystem, WithImagesAtOnceEachDngIsThatOfOneAtATimeOrAbsent) {
+    // Room for two of the four DNG files: images written at the same time
+    // share the space, so which ones find it may differ from -j 1, but each
+    // DNG is whole and the same as with -j 1, and each other image is error 20
+    // and leaves nothing.
+    SmallFileSystem out(45 << 20);
+    SKIP_UNLESS_MOUNTED(out);
+    TempDir programDir, photos, reference;
+    const std::vector<std::string> names{"L1000001", "L1000002", "L1000003", "L1000004"};
+    for (const std::string& name : names) ASSERT_TRUE(fixtures::writePair(photos.path(), name, {}));
+    const RunResult one = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-o", reference.dir(), "-j", "1"});
+    ASSERT_EQ(one.exitStatus, 0) << one.out;
+
+    const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-o", out.dir(), "-j", "4"});
+    EXPECT_EQ(r.exitStatus, 20) << r.out;
+    size_t written = 0, lastImage = 0;
+    for (const std::string& name : names) {
+        const fs::path dng = out.path() / (name + ".DNG");
+        const bool failed = r.out.find(name + ".DNG: Error #0020: ") != std::string::npos;
+        EXPECT_NE(fs::exists(dng), failed) << name << "\n" << r.out;
+        if (fs::exists(dng)) {
+            EXPECT_EQ(bytesOf(dng), bytesOf(reference / (name + ".DNG"))) << name;
+            ++written;
+        }
+        const size_t image = r.out.find(" of 4: " + name + ".RAW\n");
+        EXPECT_NE(image, std::string::npos) << name << "\n" << r.out;
+        EXPECT_GT(image, lastImage) << "the images' lines in listing order\n" << r.out;
+        lastImage = image;
+    }
+    EXPECT_LE(written, 2u);
+    for (const std::string& name : namesIn(out.path())) EXPECT_EQ(name.find(".ambertide-"), std::string::npos) << name;
+}
+
 TEST(FullFileSystem, ARepairPrintsError20AndLeavesNothingBehind) {
     SmallFileSystem out(1 << 20);
     SKIP_UNLESS_MOUNTED(out);
@@ -179,6 +214,20 @@ pid_t startProgram(const fs::path& programDir, const std::vector<std::string>& a
     return pid;
 }
 
+// The id of a process that has ended, as a killed writer's is.
+pid_t endedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// Sets the file's modification time two hours back, beyond the age below
+// which no temporary file is taken as left over.
+void ageByTwoHours(const fs::path& file) {
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(2));
+}
+
 // True when the name shows one of the program's own temporary files: hidden,
 // so that no folder scan takes it.
 bool isProgramTemporary(const std::string& name) {
@@ -217,9 +266,12 @@ TEST(KilledRepair, LeavesTheOriginalOrTheRepairedFileAndNothingAScanTakes) {
             EXPECT_TRUE(isProgramTemporary(name)) << "trial " << k << " left " << name;
             ++leftovers;
         }
-        // A later run over the folder removes what a killed run left (a
-        // repaired file is no longer of the camera's size, so that run may
+        // A later run over the folder removes what a killed run left once it
+        // is old enough that no writer on another machine can still be at it
+        // (a repaired file is no longer of the camera's size, so that run may
         // find no image at all).
+        for (const std::string& name : namesIn(photos.path()))
+            if (name != "L1000001.DNG") ageByTwoHours(photos / name);
         const RunResult later = testsupport::runProgram(programDir.path(), {"-i", photos.dir()});
         EXPECT_EQ(namesIn(photos.path()), std::vector<std::string>{"L1000001.DNG"}) << "trial " << k << "\n" << later.out;
     }
@@ -232,16 +284,106 @@ TEST(KilledRepair, ALaterRunRemovesANamedLeftoverAndSaysSo) {
     // leaves its hidden temporary file.
     TempDir programDir, photos;
     ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", {}));
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    const pid_t ended = endedProcess();
     const std::string leftover = ".L1000001.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd";
     writeText(photos / leftover, "half a file");
+    ageByTwoHours(photos / leftover);
 
     const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir()});
     EXPECT_EQ(r.exitStatus, 0) << r.out;
     EXPECT_EQ(r.out.rfind("Removed " + leftover + ", left by an interrupted run.\n", 0), 0u) << r.out;
     EXPECT_EQ(namesIn(photos.path()), (std::vector<std::string>{"L1000001.DNG", "L1000001.JPG", "L1000001.RAW"}));
+}
+
+TEST(KilledRepair, ATemporaryFileOfARunElsewhereStays) {
+    // A run in another container or on another machine writes into the same
+    // folder: its process id is unknown here, but it holds its file's lock,
+    // and a file still being written is young.
+    TempDir programDir, photos;
+    ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", {}));
+    const pid_t ended = endedProcess();
+    const fs::path locked = photos / (".L1000002.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd");
+    const fs::path young = photos / (".L1000003.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd");
+    writeText(locked, "being written");
+    ageByTwoHours(locked);
+    writeText(young, "being written");
+    const int writer = ::open(locked.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+
+    const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir()});
+    ::close(writer);
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(r.out.find("Removed"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(locked));
+    EXPECT_TRUE(fs::exists(young));
+}
+
+TEST(KilledRepair, ACleanUpTakesOnlyTheTemporaryNamesOfWhatTheRunWrites) {
+    // The output folder is swept for DNG files' temporary names, and with -sd
+    // the database's folder for those of sensdb.ini; nothing else is touched.
+    TempDir programDir, photos;
+    fixtures::PairSpec dark;
+    dark.raw.image = [](int row, int col) { return static_cast<uint16_t>(400 + (row + 3 * col) % 50); };
+    ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", dark));
+    const pid_t ended = endedProcess();
+    const std::string process = std::to_string(ended);
+    const std::vector<fs::path> kept{photos / (".notes.txt.ambertide-" + process + "-abcdef"),
+                                     photos / (".bashrc.ambertide-" + process + "-backup"),
+                                     photos / (".x.ambertide-" + process + "-!!!!!!"),
+                                     photos / (".sensdb.ini.ambertide-" + process + "-abc123"),
+                                     programDir / (".L1000001.DNG.ambertide-" + process + "-abc123"),
+                                     programDir / (".notes.txt.ambertide-" + process + "-abcdef")};
+    const std::vector<fs::path> removed{photos / (".L1000002.DNG.ambertide-" + process + "-abc123"),
+                                        programDir / (".sensdb.ini.ambertide-" + process + "-abc123")};
+    for (const auto* files : {&kept, &removed})
+        for (const fs::path& file : *files) {
+            writeText(file, "x");
+            ageByTwoHours(file);
+        }
+    // A database beside the program, which this user may replace: -sd
+    // writes it back there, so that folder is written to.
+    writeText(programDir / "sensdb.ini", "");
+
+    const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-sd"});
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file.filename() << "\n" << r.out;
+    for (const fs::path& file : removed) {
+        EXPECT_FALSE(fs::exists(file)) << file.filename();
+        EXPECT_NE(r.out.find("Removed " + file.filename().string() + ", left by an interrupted run.\n"),
+                  std::string::npos) << r.out;
+    }
+}
+
+TEST(ConcurrentCalibrations, EightCamerasCalibratedAtOnceAllReachTheDatabase) {
+    // Eight -sd runs at the same time, each on the dark frame of its own
+    // camera, all writing the one sensdb.ini beside the program.
+    TempDir programDir;
+    constexpr int kRuns = 8;
+    std::vector<std::unique_ptr<TempDir>> folders;
+    for (int k = 0; k < kRuns; ++k) {
+        folders.push_back(std::make_unique<TempDir>());
+        fixtures::PairSpec dark;
+        dark.raw.image = [](int row, int col) { return static_cast<uint16_t>(400 + (row + 3 * col) % 50); };
+        dark.exif.makerNote.serialNumber = 4100000 + static_cast<uint32_t>(k);
+        ASSERT_TRUE(fixtures::writePair(folders.back()->path(), "L1000001", dark));
+    }
+    // No user folder of the machine may take part; the database beside the
+    // program may be replaced by this user, so every run writes it back.
+    writeText(programDir / "sensdb.ini", "");
+    ::setenv("XDG_CONFIG_HOME", (programDir / "config").c_str(), 1);
+    std::vector<pid_t> runs;
+    for (int k = 0; k < kRuns; ++k) runs.push_back(startProgram(programDir.path(), {"-i", folders[size_t(k)]->dir(), "-sd"}));
+    ::unsetenv("XDG_CONFIG_HOME");
+    for (pid_t pid : runs) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string database = testsupport::readText(programDir / "sensdb.ini");
+    for (int k = 0; k < kRuns; ++k)
+        EXPECT_NE(database.find("[" + std::to_string(4100000 + k) + "]"), std::string::npos) << "camera " << k;
+    EXPECT_EQ(namesIn(programDir.path()), (std::vector<std::string>{"ambertide", "sensdb.ini"})) << "no lock file stays";
 }
 
 #if defined(__SANITIZE_ADDRESS__)

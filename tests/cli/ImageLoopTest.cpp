@@ -235,3 +235,22 @@ TEST_F(ImageLoop, AnExceptionBecomesTheImagesErrorLineAndTheRunGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Images that would write one DNG are worked on one after the other; the
+// same name in two folders is two DNGs.
+TEST(ImageWorkers, OnlyImagesOfOneDngKeepEachOtherWaiting) {
+    RunConfig cfg;
+    cfg.workers = 4;
+    cfg.inputDir = cfg.outputDir = "card/";
+    const ImageEntry first{"card/100LEICA/", "L1000001.RAW", "100LEICA/"};
+    const ImageEntry other{"card/101LEICA/", "L1000001.raw", "101LEICA/"};
+    const ImageEntry dng{"card/100LEICA/", "L1000001.DNG", "100LEICA/"};
+    cfg.images = {first, other};
+    EXPECT_EQ(imageWorkers(cfg), 4u);
+    cfg.images = {first, other, dng};
+    EXPECT_EQ(imageWorkers(cfg), 1u);
+}
+
+}  // namespace

@@ -70,12 +70,13 @@ TEST(ListImageFiles, ManyNamesComeInByteOrder) {
     EXPECT_EQ(listImageFiles(dir.dir()), expected);
 }
 
+// An empty folder is told apart from one that cannot be listed.
 TEST(ListImageFiles, FolderThatCannotBeListedGivesNothing) {
     TempDir dir;
-    EXPECT_TRUE(listImageFiles(dir.dir()).empty());
-    EXPECT_TRUE(listImageFiles(dir.dir() + "missing/").empty());
+    EXPECT_EQ(listImageFiles(dir.dir()), std::vector<std::string>{});
+    EXPECT_EQ(listImageFiles(dir.dir() + "missing/"), std::nullopt);
     clitest::makeFile(dir / "file.RAW");
-    EXPECT_TRUE(listImageFiles(dir.dir() + "file.RAW/").empty());
+    EXPECT_EQ(listImageFiles(dir.dir() + "file.RAW/"), std::nullopt);
 }
 
 TEST(InputDiscovery, FolderValueGetsItsSeparatorAndIsScanned) {

@@ -18,7 +18,8 @@ std::string describe(const RunConfig& c) {
     s << "inputDir=" << c.inputDir << " outputDir=" << c.outputDir << " images=";
     for (const ImageEntry& e : c.images) s << e.folder << "|" << e.subfolder << "|" << e.name << ",";
     s << " lensOverride=" << c.lensOverride << " blackLevel=" << c.blackLevel << " verbose=" << c.verbose
-      << " refresh=" << c.refresh << " blackLevelSet=" << c.blackLevelSet << " preview=" << c.preview
+      << " refresh=" << c.refresh << " allSubfolders=" << c.allSubfolders << " blackLevelSet=" << c.blackLevelSet
+      << " preview=" << c.preview << " embedJpeg=" << c.embedJpeg
       << " altCalibration=" << c.altCalibration << " lensFix=" << c.lensFix << " sensorFix=" << c.sensorFix
       << " darkFieldCreate=" << c.darkFieldCreate << " markOnly=" << c.markOnly
       << " estimateRows=" << c.estimateRows << " compress=" << c.write.compress
@@ -109,6 +110,7 @@ TEST_F(Options, TableOfCommandLines) {
         {{"-l", "-l", "x"}, [](RunConfig& c) { c.lensFix = true; }, {"-l", "x"}},
         {{"-s"}, [](RunConfig& c) { c.sensorFix = true; }},
         {{"-z", "-zip"}, [](RunConfig& c) { c.write.compress = true; }},
+        {{"-e", "-p"}, [](RunConfig& c) { c.embedJpeg = c.preview = true; }},
         // -j takes a whole number from 1 up; another value is ignored.
         {{"-j", "3"}, [](RunConfig& c) { c.workers = 3; }},
         {{"-j", "1", "-v"}, [](RunConfig& c) { c.workers = 1, c.verbose = true; }},
@@ -119,6 +121,13 @@ TEST_F(Options, TableOfCommandLines) {
         {{"-sdt"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = true; }},
         {{"-sd", "-st"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = c.markOnly = true; }},
         {{"-sb", "-sb"}, [](RunConfig& c) { c.sensorFix = c.estimateRows = true; }},
+        // -a walks the working folder and the folders below it, in byte order.
+        {{"-a", "-all"},
+         [](RunConfig& c) {
+             c.allSubfolders = true;
+             c.images = {{"./", "L1000001.RAW", ""}, {"./-dash/", "L1000003.RAW", "-dash/"},
+                         {"./in/", "L1000002.RAW", "in/"}};
+         }},
         // -i and -o as the last argument are ignored.
         {{"-v", "-i"}, [](RunConfig& c) { c.verbose = true; }, {"-i"}},
         {{"-o"}, [](RunConfig&) {}, {"-o"}},

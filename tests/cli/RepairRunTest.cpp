@@ -78,7 +78,8 @@ TEST_F(RepairRun, AnOutputFolderGetsTheRepairedFileAndTheInputStays) {
     const RunResult r = run({"-i", photos.dir(), "-o", out.dir(), "-l", "-v"});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, std::string(kProgress) +
-                         "Reading DNG Image...Done\nWriting DNG header...Done!\nWriting image data...Done!\n" +
+                         "Reading DNG Image...Done\nLens code 001011: Leica Camera AG Summicron-M 50mm f/2.\n"
+                         "Writing DNG header...Done!\nWriting image data...Done!\n" +
                          kRepairedLine);
     EXPECT_EQ(bytesOf(input()), *camera);
     const auto repaired = bytesOf(out / "L1000001.DNG");
@@ -134,7 +135,8 @@ TEST_F(RepairRun, DarkFieldCreationIsRefusedForADng) {
     // The DNG is repaired all the same, but the calibration asked for did not happen.
     EXPECT_EQ(r.exitStatus, 18);
     EXPECT_EQ(r.out, std::string(kProgress) + "Error #0018: Darkfield estimation not possible from DNG file.\n" +
-                         "No dark field correction values available for camera No.3104567.\n" + kFailedLine);
+                         "No dark field correction values available for camera No.3104567.\n" +
+                         "\nDone: 1 repaired, calibration refused.\n");
     EXPECT_TRUE(isRepaired(out / "L1000001.DNG"));
     EXPECT_FALSE(fs::exists(programDir / "sensdb.ini")) << "no dark field values are made";
 }

@@ -177,16 +177,31 @@ TEST_F(RepairTest, DamagedFilesAreRefusedAndTheInputStays) {
             fixtures::findEntry(d.exif, 37500)->count = uint32_t(n);
         };
     };
+    using Patch = std::function<void(Bytes&)>;
+    auto header = [](std::vector<uint8_t> first) -> Patch {
+        return [first](Bytes& b) { std::copy(first.begin(), first.end(), b.begin()); };
+    };
+    auto ifd0At = [](std::function<uint32_t(const Bytes&)> offset) -> Patch {
+        return [offset](Bytes& b) { fixtures::putU32(b, 4, offset(b)); };
+    };
     struct Case {
         const char* what;
         Edit edit;
         size_t truncateTo = 0;
+        Patch patch = nullptr;  // on the file's bytes
     };
     const std::vector<Case> cases = {
         {"raw strips cut off by the end of the file", nullptr, 10000000},
         {"EXIF directory cut off", nullptr, 3000},
         {"IFD0 cut off before Make's value", nullptr, 100},
         {"header only", nullptr, 8},
+        {"byte order mark XXXX", nullptr, 0, header({'X', 'X', 'X', 'X'})},
+        {"big-endian header", nullptr, 0, header({'M', 'M', 0, 42})},
+        {"magic 43", nullptr, 0, header({'I', 'I', 43, 0})},
+        {"IFD0 offset 0", nullptr, 0, ifd0At([](const Bytes&) { return 0u; })},
+        {"IFD0 offset inside the header", nullptr, 0, ifd0At([](const Bytes&) { return 6u; })},
+        {"IFD0 offset at the end of the file", nullptr, 0, ifd0At([](const Bytes& b) { return uint32_t(b.size() - 1); })},
+        {"IFD0 offset past the end of the file", nullptr, 0, ifd0At([](const Bytes&) { return 0xFFFFFFF0u; })},
         {"no SubIFDs", drop(&CameraDng::ifd0, tag::SubIFDs)},
         {"no ExifIFD", drop(&CameraDng::ifd0, tag::ExifIFD)},
         {"no MakerNote", drop(&CameraDng::exif, tag::MakerNote)},
@@ -262,6 +277,7 @@ TEST_F(RepairTest, DamagedFilesAreRefusedAndTheInputStays) {
         }
         ASSERT_FALSE(bytes.empty());
         if (c.truncateTo) bytes.resize(c.truncateTo);
+        if (c.patch) c.patch(bytes);
         writeInput(bytes);
         const Outcome r = repair(inDir(), "L1000001", inDir(), everything);
         EXPECT_EQ(r.result, 17);
@@ -371,7 +387,7 @@ TEST_F(RepairTest, SensorMessagesWithoutUsableValues) {
                          std::string(kNoDarkValues));
 
     // -sd: no dark field values can be made from a DNG; the file is written,
-    // and the image counts as failed.
+    // and the calibration counts as refused.
     fs::remove(output());
     o.darkFieldCreate = true;
     r = run(o);

@@ -4,6 +4,7 @@
 // synthetic RAW+JPEG pairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -49,8 +50,9 @@ size_t occurrences(const std::string& text, const std::string& part) {
 
 // ------------------------------------------------------------- in-process
 
-// 0, or the number of the error that failed the image (or ended the run).
-int statusOf(const ImageResult& result) { return result.error ? errorNumber(*result.error) : 0; }
+// 0, or the number of the error that failed the image (or ended the run), or
+// of the calibration that was not saved.
+int statusOf(const ImageResult& result) { return std::max(clitest::statusOf(result), 0); }
 
 class SensorBlockTest : public ::testing::Test {
 protected:
@@ -146,6 +148,7 @@ TEST_F(SensorBlockTest, CalibrationWithoutDatabaseCreatesItAndAppliesTheValues) 
     for (int y = 0; y < 16; ++y) samples[static_cast<size_t>(y) * rawWidth + 9] = 1005;
     EXPECT_EQ(run(),
               "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n"
+              "Sensor database saved to " + programDir.dir() + "sensdb.ini.\n"
               "Fixing sensor dark field...Done!\n");
     EXPECT_EQ(status, 0);
     SensorDatabase reread(programDir.dir());
@@ -164,7 +167,8 @@ TEST_F(SensorBlockTest, CalibrationWithoutDatabaseCreatesItAndAppliesTheValues) 
 TEST_F(SensorBlockTest, CalibrationReplacesOnlyThisCamerasLevels) {
     writeDatabase(cameraSection(7, {3, 0, 3, 4}, 2, "1.500000") + cameraSection(camera, {1, 2, 1, 3}, 5, "9.0"));
     cfg.darkFieldCreate = true;
-    EXPECT_EQ(run(), "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n");
+    EXPECT_EQ(run(), "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n"
+                     "Sensor database saved to " + programDir.dir() + "sensdb.ini.\n");
     SensorDatabase reread(programDir.dir());
     ASSERT_EQ(reread.load(), DatabaseLoad::Loaded);
     EXPECT_EQ(reread.cameras[7].lines, (std::vector<uint16_t>{3, 0, 3, 4}));
@@ -290,18 +294,52 @@ TEST_F(SensorRunTest, TestModeMarksTheSegmentInTheWrittenDng) {
     }
 }
 
+// The first calibration makes the user's own database, even where the
+// program's folder could be written to (it is here).
 TEST_F(SensorRunTest, CalibrationOfOneImageCreatesTheDatabase) {
     writeImage("L1000001");
+    const fs::path file = programDir / "config" / "ambertide" / "sensdb.ini";  // as runProgram sets it
     const auto result = run({"-sd", "-v"});
     EXPECT_EQ(result.exitStatus, 0) << result.out;
     EXPECT_EQ(result.out.find("Error #0014"), std::string::npos) << result.out;
     expectContains(result.out, "Calculating new sensor level correction values for Camera 3106012 from image "
-                   "L1000001.RAW.\nFixing sensor dark field...Done!\n");
-    const std::string database = readText(programDir / "sensdb.ini");
+                   "L1000001.RAW.\nSensor database saved to " + file.string() +
+                   ".\nFixing sensor dark field...Done!\n");
+    expectContains(result.out, "\nDone: 1 converted, calibration saved.\n");
+    EXPECT_FALSE(fs::exists(programDir / "sensdb.ini"));
+    const std::string database = readText(file);
     EXPECT_EQ(occurrences(database, "[3106012]"), 1u);
     EXPECT_EQ(occurrences(database, "LevelCorrection = "), static_cast<size_t>(rawWidth));
     EXPECT_EQ(occurrences(database, "Line = "), 0u);
     EXPECT_TRUE(dngWritten("L1000001"));
+}
+
+// A second calibration from the same frame measures and saves although the
+// frame's DNG exists: without -r that DNG stays as it is, with -r it is
+// written anew.
+TEST_F(SensorRunTest, CalibrationIsMadeAlsoWhenTheDngExists) {
+    writeImage("L1000001");
+    writeText(photos / "L1000001.DNG", "the earlier conversion");
+    const std::string old = cameraSection(7, {}, 2, "1.500000") + cameraSection(camera, {}, rawWidth, "9.0");
+    writeText(programDir / "sensdb.ini", old);
+    const std::string saved = "Sensor database saved to " + (programDir / "sensdb.ini").string() + ".\n";
+
+    auto result = run({"-sd"});
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    expectContains(result.out, "File L1000001.DNG already exists!\nCalculating new sensor level correction "
+                               "values for Camera 3106012 from image L1000001.RAW.\n" + saved);
+    expectContains(result.out, "\nDone: 1 skipped (DNG exists, use -r to overwrite), calibration saved.\n");
+    EXPECT_EQ(readText(photos / "L1000001.DNG"), "the earlier conversion");
+    const std::string database = readText(programDir / "sensdb.ini");
+    EXPECT_NE(database, old);
+    EXPECT_EQ(occurrences(database, "[7]"), 1u);
+    EXPECT_EQ(occurrences(database, "LevelCorrection = 9.0"), 0u) << "the camera's levels were measured anew";
+
+    result = run({"-sd", "-r"});
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    expectContains(result.out, saved);
+    expectContains(result.out, "\nDone: 1 converted, calibration saved.\n");
+    EXPECT_GT(fs::file_size(photos / "L1000001.DNG"), 1000000u);
 }
 
 // A lit picture is no dark frame: the database stays byte for byte, the image
@@ -315,7 +353,9 @@ TEST_F(SensorRunTest, CalibrationFromALitPictureIsRefused) {
     EXPECT_EQ(result.exitStatus, 24) << result.out;
     expectContains(result.out, "L1000001.RAW: Error #0024: Image is not a dark frame; sensor database not changed.\n"
                                "Fixing sensor dark field...Done!\n");
-    expectContains(result.out, "\nDone: 1 failed.\n");
+    // The image is converted all the same; the closing line says what became
+    // of the calibration.
+    expectContains(result.out, "\nDone: 1 converted, calibration refused.\n");
     EXPECT_EQ(result.out.find("Calculating"), std::string::npos) << result.out;
     EXPECT_EQ(readText(programDir / "sensdb.ini"), database);
     EXPECT_TRUE(dngWritten("L1000001"));

@@ -36,19 +36,21 @@ std::vector<uint16_t> paddedTile(const codec::SampleGrid<Sample>& image, uint32_
     return tile;
 }
 
-// Every tile decodes to a frame of the expected shape holding exactly the
-// tile's samples.
+// Every tile decodes to a frame of the expected shape and precision (tile t
+// at precisions[t]) holding exactly the tile's samples.
 template <typename Sample>
 void expectTilesRoundTrip(const codec::SampleGrid<Sample>& image, const codec::EncodedTiles& encoded,
-                          uint32_t tileWidth, uint32_t tileLength, int precision, int components) {
+                          uint32_t tileWidth, uint32_t tileLength, const std::vector<int>& precisions,
+                          int components) {
     ASSERT_EQ(encoded.status, EncodeStatus::Ok);
+    ASSERT_EQ(precisions.size(), encoded.tiles.size());
     ASSERT_EQ(encoded.tilesAcross, (image.width + tileWidth - 1) / tileWidth);
     ASSERT_EQ(encoded.tilesDown, (image.height + tileLength - 1) / tileLength);
     ASSERT_EQ(encoded.tiles.size(), size_t(encoded.tilesAcross) * encoded.tilesDown);
     for (size_t t = 0; t < encoded.tiles.size(); ++t) {
         const DecodedJpeg d = LosslessJpegDecoder::decode(encoded.tiles[t]);
         ASSERT_EQ(d.error, "") << "tile " << t;
-        EXPECT_EQ(d.precision, precision);
+        EXPECT_EQ(d.precision, precisions[t]) << "tile " << t;
         EXPECT_EQ(d.components, components);
         EXPECT_EQ(d.width * uint32_t(components), tileWidth);
         EXPECT_EQ(d.height, tileLength);
@@ -56,6 +58,13 @@ void expectTilesRoundTrip(const codec::SampleGrid<Sample>& image, const codec::E
                                      tileWidth, tileLength);
         ASSERT_TRUE(d.samples == want) << "tile " << t << " differs";
     }
+}
+
+template <typename Sample>
+void expectTilesRoundTrip(const codec::SampleGrid<Sample>& image, const codec::EncodedTiles& encoded,
+                          uint32_t tileWidth, uint32_t tileLength, int precision, int components) {
+    expectTilesRoundTrip(image, encoded, tileWidth, tileLength, std::vector<int>(encoded.tiles.size(), precision),
+                         components);
 }
 
 uint16_t randomSample(std::mt19937& random, uint32_t below) { return uint16_t(random() % below); }
@@ -153,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                               codec::tileShapeFor(fixtures::kRawWidth).length, 2}),
     [](const testing::TestParamInfo<SceneCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
-// Damaged raw data may hold any 16-bit value. The chosen precision moves to
-// 16 bits for them, and the largest jumps (a difference of -32768, coded as
+// Damaged raw data may hold any 16-bit value. The chosen precision of their
+// tile moves to 16 bits for them, and the largest jumps (a difference of -32768, coded as
 // category 16 with no further bits) come back exactly.
 TEST(LosslessJpeg, SamplesAbove14BitsAreKeptAt16BitPrecision) {
     const uint32_t width = 70, height = 33;
@@ -163,10 +172,16 @@ TEST(LosslessJpeg, SamplesAbove14BitsAreKeptAt16BitPrecision) {
     for (auto& v : frame) v = randomSample(random, 16384);
     frame[size_t(width) * height - 1] = 16383;
     EXPECT_EQ(codec::encodeTiles(viewOf(frame, width, height), 32, 16, codec::kChoosePrecision, 2).precision, 14);
-    // One sample above 14 bits, in the last tile: every tile moves to 16 bits.
+    // One sample above 14 bits, in the last tile: that tile alone moves to
+    // 16 bits, and the others' streams stay byte for byte as they were.
+    const auto within = codec::encodeTiles(viewOf(frame, width, height), 32, 16, codec::kChoosePrecision, 2);
     frame[size_t(width) * height - 1] = 16384;
     const auto one = codec::encodeTiles(viewOf(frame, width, height), 32, 16, codec::kChoosePrecision, 2);
-    expectTilesRoundTrip(viewOf(frame, width, height), one, 32, 16, 16, 2);
+    EXPECT_EQ(one.precision, 16);
+    std::vector<int> precisions(9, 14);
+    precisions.back() = 16;
+    expectTilesRoundTrip(viewOf(frame, width, height), one, 32, 16, precisions, 2);
+    for (size_t t = 0; t + 1 < one.tiles.size(); ++t) EXPECT_TRUE(one.tiles[t] == within.tiles[t]) << "tile " << t;
     EXPECT_EQ(codec::encodeTiles(viewOf(frame, width, height), 32, 16, 14, 2).status, EncodeStatus::SampleTooLarge);
 
     // Same-colour neighbours 32768 apart, in the first row and column too.

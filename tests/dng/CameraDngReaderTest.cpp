@@ -7,6 +7,7 @@
 #include "dng/DngRepair.h"
 #include "tiff/TiffDirectory.h"
 #include "testdata/CameraDng.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -182,6 +183,20 @@ TEST(CameraDngFixtureTest, IsACameraSizeFileWithReadableDirectories) {
     EXPECT_EQ(maker->mn0313, (SRational{265082, 65536}));
 }
 
+// A camera DNG that shrinks while it is read is damaged (17), and is never
+// repaired from what could be read.
+TEST(CameraDngFixtureTest, AFileCutShortWhileItIsReadIsDamaged) {
+    const testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::writeBytes(dir / "L1.DNG", fixtures::cameraDngBytes(fixtures::makeCameraDng())));
+    io::InputFile file;
+    ASSERT_TRUE(testsupport::openThenCut(dir / "L1.DNG", fixtures::kCameraDngSize - 1000, file));
+    const Expected<CameraDng> cut = readCameraDng(file, "L1.DNG");
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(errorNumber(cut.failure().code), 17);
+    EXPECT_EQ(cut.failure().file, "L1.DNG");
+    EXPECT_TRUE(readCameraDng(dir.dir(), "L1.DNG").failure().code == ErrorCode::DngDamaged);
+}
+
 TEST(MakerNoteTest, ShortNotesAndOutsideOffsetsAreRefused) {
     const auto note = fixtures::makeLeicaMakerNote({});
     ASSERT_TRUE(readCameraMakerNote(note));
@@ -222,12 +237,13 @@ TEST(MakerNoteTest, TheValuesAreThoseOfTheirTagsWhereverTheyStand) {
 }
 
 // Every value of 0 to 65535 encoded once, over codes of 0 that a table of
-// zeros maps to 0: each value but 0 differs from it and gets a new code.
+// zeros maps to 0: each value but 0 differs from it and gets a new code
+// (in three bands, which meet inside the runs of equal codes).
 TEST(CodeTest, CodesAreTheIntegerSquareRootOfFourTimesTheValue) {
     SampleBuffer linear(65536);
     for (uint32_t v = 0; v <= 65535; ++v) linear[v] = uint16_t(v);
     ByteBuffer codes(linear.size(), 0);
-    encodeLinear(linear, std::vector<uint16_t>(256, 0), codes);
+    encodeLinear(linear, std::vector<uint16_t>(256, 0), codes, 3);
     for (uint32_t v = 0; v <= 65535; ++v) {
         const auto c = static_cast<uint32_t>(std::floor(std::sqrt(4.0 * v)));
         ASSERT_EQ(codes[v], std::min<uint32_t>(c, 255)) << v;

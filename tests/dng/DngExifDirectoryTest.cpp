@@ -54,6 +54,7 @@ std::vector<Row> withoutLens() {
         {34850, SHORT, 1, S(3)},
         {34855, SHORT, 1, S(160)},
         {36864, UNDEFINED, 4, {'0', '2', '2', '0'}},
+        {36867, ASCII, 20, A("2008:05:17 14:03:22")},  // DateTimeOriginal, as in IFD0
         {36868, ASCII, 20, A("2008:05:17 14:03:22")},
         {37377, SRATIONAL, 1, SR(7965784, 1000000)},
         {37380, SRATIONAL, 1, SR(-1, 3)},
@@ -89,6 +90,7 @@ std::vector<Row> replaced(std::vector<Row> rows, const std::vector<Row>& changes
 TEST(ExifDirectory, WithoutTheLensDatabase) {
     LensCase s;
     expectDirectory(s.build(false), withoutLens(), "lensFix off");
+    EXPECT_FALSE(s.tree.ifd0.has(50736)) << "no LensInfo without lens data";
     // Lens code 0, or a code the database lacks: the same directory.
     s.record.exif.lensCode = 0;
     expectDirectory(s.build(true), withoutLens(), "no lens code");
@@ -106,18 +108,28 @@ TEST(ExifDirectory, WithTheLensDatabase) {
                                                 {37381, RATIONAL, 1, R(970, 1000)},
                                                 {37386, RATIONAL, 1, R(50000, 1000)},
                                                 {41989, SHORT, 1, S(67)},
+                                                // LensSpecification: 50-50 mm, f/1.4 at both ends
+                                                {42034, RATIONAL, 4,
+                                                 cat({R(50000, 1000), R(50000, 1000), R(1400, 1000),
+                                                      R(1400, 1000)})},
                                                 {42035, ASCII, 16, A("Leica Camera AG")},
                                                 {42036, ASCII, 20, A("Summilux-M 1:1.4/50")},
                                                 {42037, ASCII, 8, A("3456789")},
                                             }),
                     "lens 010011");
-    EXPECT_EQ(dir.size(), 24u);
+    EXPECT_EQ(dir.size(), 26u);
+    // The same range as IFD0's LensInfo.
+    const tiff::TiffEntry* info = s.tree.ifd0.find(50736);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->type, RATIONAL);
+    EXPECT_EQ(info->count, 4u);
+    EXPECT_EQ(info->bytes, dir.find(42034)->bytes);
     // The lens's focal length goes into the directory; the record stays as read.
     EXPECT_EQ(s.record.exif.focalLength.numerator, 0u);
     EXPECT_EQ(s.record.exif.focalLengthIn35mmFilm, 0);
 
     LensCase noSerial(lens(50.0, kStops, ""));
-    EXPECT_EQ(noSerial.build(true).size(), 23u);
+    EXPECT_EQ(noSerial.build(true).size(), 25u);
     EXPECT_EQ(noSerial.tree.exif.has(42037), false);
 }
 

@@ -116,7 +116,7 @@ TEST(DngLayout, OffsetsWithoutPreview) {
     EXPECT_EQ(ifd0.entries.at(272).field, 578u + 16);  // "Leica Camera AG" + NUL
     const uint32_t exifAt = dngcheck::value(ifd0, 34665);
     const uint32_t rawAt = dngcheck::value(ifd0, 273);
-    EXPECT_EQ(headDirectory(layout, exifAt).entries.at(33434).field, exifAt + 2 + 12 * 21 + 4)
+    EXPECT_EQ(headDirectory(layout, exifAt).entries.at(33434).field, exifAt + 2 + 12 * 22 + 4)
         << "EXIF values follow their directory";
     EXPECT_EQ(layout.fileSize, rawAt + 20998656u);
     EXPECT_EQ(layout.blockOffsets, std::vector<uint64_t>{rawAt});
@@ -326,10 +326,32 @@ TEST(DngWriter, ExistingFileIsReplaced) {
 // the last. The frame of 40 x 37 takes two tiles of 32 across (the second
 // reaches past the right edge) and three of 16 rows down (the last past the
 // bottom).
+// Samples spread over the whole 16-bit range with no pattern a prediction
+// finds code in more bytes than they have: with compression asked for, the
+// file is the one written without it, byte for byte, never a larger one.
+TEST(DngWriter, AnImageTheTilesWouldEnlargeIsWrittenUncompressed) {
+    Small s(40, 37);
+    for (size_t i = 0; i < s.record.image.samples.size(); ++i)
+        s.record.image.samples[i] = uint16_t((i * 2654435761u) >> 9);
+    s.build(false, false);
+    ImageDirectory tiled = s.tree.ifd0;
+    const std::optional<RawTiles> tiles = compressRaw(std::get<StripData>(tiled.data), 40, 37, 2);
+    ASSERT_TRUE(tiles.has_value());
+    ASSERT_GT(tiles->byteCount(), s.record.image.samples.size() * 2) << "the case needs tiles larger than the strip";
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.dir() + "plain.DNG", s.tree));
+    ASSERT_TRUE(writeFile(dir.dir() + "z.DNG", s.tree, DngWriteOptions{true, 2}));
+    EXPECT_EQ(readFile(dir / "z.DNG"), readFile(dir / "plain.DNG"));
+}
+
 TEST(DngWriter, TiledRawImageFollowsThePreviewTileAfterTile) {
     for (const bool preview : {false, true}) {
         SCOPED_TRACE(preview ? "with preview" : "without preview");
         Small s(40, 37);
+        // Smooth rows, which the tiles code in fewer bytes than the strip
+        // (else the file is written uncompressed).
+        for (size_t i = 0; i < s.record.image.samples.size(); ++i)
+            s.record.image.samples[i] = uint16_t(1000 + i % 40);
         s.build(preview, false);
         DngTree tiled = s.tree;
         ImageDirectory& rawImage = preview ? tiled.subIfds.at(0) : tiled.ifd0;
@@ -379,14 +401,14 @@ TEST(DngWriter, TiledRawImageFollowsThePreviewTileAfterTile) {
 // block lies where its directory says, at its own length, in the list's
 // order.
 TEST(DngWriter, AnyNumberOfSubIfdsEachWithItsBlock) {
-    const std::vector<uint8_t> thumb(300, 1), raw(64, 2);
+    const std::vector<uint8_t> thumb(300, 1), raw(64, 2), jpeg(77, 3);
     DngTree tree;
     tree.ifd0.setLong(254, 1);
     tree.ifd0.data = StripData{thumb.data(), thumb.size(), thumb.size(), false, false};
     tree.subIfds.emplace_back().setLong(254, 0);
     tree.subIfds.back().data = StripData{raw.data(), raw.size(), raw.size(), false, true};
     tree.subIfds.emplace_back().setLong(254, 1);
-    tree.subIfds.back().data = JpegStream{std::vector<uint8_t>(77, 3)};
+    tree.subIfds.back().data = JpegStream{jpeg.data(), jpeg.size()};
     tree.exif.setShort(34855, 160);
     const DngLayout layout = layOutDng(tree);
 
@@ -399,7 +421,7 @@ TEST(DngWriter, AnyNumberOfSubIfdsEachWithItsBlock) {
     dngcheck::expectSameDirectory(f, ifd0, layout.tree.ifd0, "IFD0");
     const auto subAt = dngcheck::longs(ifd0.entries.at(330).data);
     ASSERT_EQ(subAt.size(), 2u);
-    const std::vector<std::vector<uint8_t>> blocks{thumb, raw, std::vector<uint8_t>(77, 3)};
+    const std::vector<std::vector<uint8_t>> blocks{thumb, raw, jpeg};
     std::vector<uint64_t> blockAt{dngcheck::value(ifd0, 273)};
     for (size_t i = 0; i < 2; ++i) {
         const auto sub = readDirectory(f, subAt[i]);

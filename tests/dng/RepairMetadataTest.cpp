@@ -161,6 +161,85 @@ TEST_F(MetadataFixTest, LensesWithoutStopsOrBelowF1) {
     EXPECT_EQ(rational(tag::MaxApertureValue), std::make_pair(0u, 1000u)) << "written as f/1";
 }
 
+// LensSpecification and LensInfo hold the same four fractions: shortest and
+// longest focal length, the widest stop at each; 0/0 where the database
+// gives nothing.
+TEST_F(MetadataFixTest, TheLensRangeGoesIntoTheExifDirectoryAndIfd0) {
+    lenses.lenses["110000"] = lenses.lenses["101101"];
+    lenses.lenses["110000"].focalLength = 0.0;  // a zoom: the entry has no focal length
+    lenses.lenses["110000"].apertures = {262144, 367002};
+    lenses.lenses["110001"] = lenses.lenses["101101"];
+    lenses.lenses["110001"].apertures = {-131072, 131072};  // a mistyped first stop
+    const struct {
+        uint32_t lensValue;
+        std::vector<uint32_t> range;  // numerator, denominator, four times
+        const char* what;
+    } cases[] = {
+        {180, {35000, 1000, 35000, 1000, 1400, 1000, 1400, 1000}, "a prime: 35 mm, f/1.4 at both ends"},
+        {0xC0, {0, 0, 0, 0, 4000, 1000, 4000, 1000}, "a zoom: no focal lengths, its stops at both ends"},
+        {0xFC, {28000, 1000, 28000, 1000, 0, 0, 0, 0}, "a lens without stops"},
+        {0x54, {28000, 1000, 28000, 1000, 950, 1000, 950, 1000}, "f/0.95, which MaxApertureValue cannot hold"},
+        {0xC4, {35000, 1000, 35000, 1000, 0, 0, 0, 0}, "a first stop below 0 is no f-number"},
+    };
+    for (const auto& c : cases) {
+        tree = DngTree{};
+        note.lensValue = c.lensValue;
+        fix(true);
+        for (const tiff::TiffEntry* e : {tree.exif.find(tag::LensSpecification), tree.ifd0.find(tag::LensInfo)}) {
+            ASSERT_NE(e, nullptr) << c.what;
+            EXPECT_EQ(e->type, tiff::typeCode(tiff::FieldType::Rational)) << c.what;
+            EXPECT_EQ(e->count, 4u) << c.what;
+            EXPECT_EQ(tiff::decodeLongs(e->bytes, 8), c.range) << c.what;
+        }
+    }
+    // Without lens data neither is written, and one the file holds stays.
+    tree = DngTree{};
+    tree.ifd0.setRationals(tag::LensInfo, {{1, 1}, {2, 1}, {3, 1}, {4, 1}});
+    note.lensValue = 0x7C;  // not in the database
+    fix(true);
+    EXPECT_FALSE(tree.exif.has(tag::LensSpecification));
+    EXPECT_EQ(tree.ifd0.find(tag::LensInfo)->bytes.size(), 32u);
+    EXPECT_EQ(tiff::decodeLongs(tree.ifd0.find(tag::LensInfo)->bytes, 2), (std::vector<uint32_t>{1, 1}));
+    fix(false);
+    EXPECT_FALSE(tree.exif.has(tag::LensSpecification));
+}
+
+// The shooting time reaches the EXIF directory: the one it holds stays, else
+// IFD0's DateTimeOriginal, else IFD0's DateTime; IFD0 keeps its own.
+TEST_F(MetadataFixTest, TheExifDirectoryGetsTheShootingTime) {
+    const char* const exifTime = "2007:05:12 14:03:21";
+    const char* const ifd0Original = "2007:05:12 14:03:22";
+    const char* const ifd0Time = "2007:05:12 14:03:23";
+    const struct {
+        const char* exif;
+        const char* original;
+        const char* dateTime;
+        const char* want;  // nullptr: none
+    } cases[] = {
+        {exifTime, ifd0Original, ifd0Time, exifTime},
+        {nullptr, ifd0Original, ifd0Time, ifd0Original},
+        {nullptr, nullptr, ifd0Time, ifd0Time},
+        {nullptr, "", ifd0Time, ifd0Time},
+        {nullptr, nullptr, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        tree = DngTree{};
+        if (c.exif) tree.exif.setAscii(tag::DateTimeOriginal, c.exif);
+        if (c.original) tree.ifd0.setAscii(tag::DateTimeOriginal, c.original);
+        if (c.dateTime) tree.ifd0.setAscii(tag::DateTime, c.dateTime);
+        const tiff::TiffDirectory ifd0 = tree.ifd0;
+        fix(false);
+        if (c.want == nullptr) {
+            EXPECT_FALSE(tree.exif.has(tag::DateTimeOriginal));
+        } else {
+            EXPECT_EQ(tree.exif.find(tag::DateTimeOriginal)->type, tiff::typeCode(tiff::FieldType::Ascii));
+            EXPECT_EQ(text(tag::DateTimeOriginal), std::string(c.want) + '\0');
+        }
+        EXPECT_EQ(tree.ifd0.text(tag::DateTimeOriginal), ifd0.text(tag::DateTimeOriginal));
+        EXPECT_EQ(tree.ifd0.text(tag::DateTime), ifd0.text(tag::DateTime));
+    }
+}
+
 TEST_F(MetadataFixTest, ExposureBiasInThirds) {
     const struct {
         int32_t n, d, thirds;

@@ -1,5 +1,6 @@
 // The RAW image reader: crop, file size limit, dark frame and preview.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -193,4 +194,64 @@ TEST(RawImage, ShortOrEmptyDarkFrameSubtractsOnlyWhatItHolds) {
 
     ASSERT_EQ(f.load(none, "NONE", true), 0);
     EXPECT_TRUE(std::all_of(none.samples.begin(), none.samples.end(), [](uint16_t v) { return v == 250; }));
+}
+
+// A file that shrinks while it is read (a card emptied while the run reads
+// it) gives error 8 for the RAW file and 16 for the dark frame, never an image
+// whose missing rows are black. The BIA file cut to half reads from the start
+// as the shorter BIA above does: only a read that gives less than the length
+// measured when the file was opened is damage.
+TEST(RawImage, AFileCutShortWhileItIsReadIsThatFilesError) {
+    Folder f;
+    f.raw("S1", byImage([](int, int) { return uint16_t(250); }));
+    f.bia("S1", byImage([](int, int) { return uint16_t(10); }));
+    f.raw("S2", byImage([](int, int) { return uint16_t(250); }));
+    f.bia("S2", byImage([](int, int) { return uint16_t(10); }));
+
+    io::InputFile raw, dark;
+    RawImage cut;
+    ASSERT_TRUE(testsupport::openThenCut(f.dir / "S1.RAW", 10000000, raw));
+    MaybeFailure failure = readRawImage(raw, "S1.RAW", nullptr, cut);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(errorNumber(failure->code), 8);
+    EXPECT_EQ(failure->file, "S1.RAW");
+
+    ASSERT_TRUE(testsupport::openThenCut(f.dir / "S1.BIA", 10000000, dark));
+    ASSERT_TRUE(raw.open((f.dir / "S2.RAW").string()));
+    failure = readRawImage(raw, "S2.RAW", &dark, cut);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(errorNumber(failure->code), 16);
+
+    // Opened after the cut, the same BIA file is a short dark frame.
+    RawImage whole;
+    ASSERT_EQ(f.load(whole, "S2", false), 0);
+    fs::copy_file(f.dir / "S1.BIA", f.dir / "S2.BIA", fs::copy_options::overwrite_existing);
+    ASSERT_EQ(f.load(whole, "S2", true), 0);
+    EXPECT_EQ(at(whole, 0, 0), 240);
+    EXPECT_EQ(at(whole, H - 1, W - 1), 250);
+}
+
+// The geometry is the reader's parameter: a small frame of the same kind is
+// cut, dark-frame corrected and sampled by the same code (the fuzz target
+// reads such frames). 5 x 3 samples at byte 4, 7 samples from row to row.
+TEST(RawImage, ASmallFrameIsCutByTheSameCode) {
+    const RawGeometry g{5, 3, 4, 14, 2, 1};
+    ASSERT_EQ(g.minimumLength(), 4u + 2 * 14 + 10);
+    std::vector<uint8_t> file(g.minimumLength() + 3), dark(20, 0);
+    for (size_t i = 0; i + 1 < file.size(); i += 2) file[i] = uint8_t(100 + i / 2);  // sample k is 100 + k
+    dark[4] = 1;   // image (0, 0), file sample 2
+    dark[18] = 3;  // image (1, 0), file sample 9; the dark frame ends after it
+    const io::MemoryInput raw(file.data(), file.size());
+    const io::MemoryInput darkFrame(dark.data(), dark.size());
+    RawImage r;
+    ASSERT_FALSE(readRawImage(raw, "s.RAW", &darkFrame, r, g));
+    ASSERT_EQ(r.samples.size(), 15u);
+    const std::vector<uint16_t> expected = {101, 103, 104, 105, 106, 106, 110, 111, 112, 113, 116, 117, 118, 119, 120};
+    EXPECT_EQ(std::vector<uint16_t>(r.samples.begin(), r.samples.end()), expected);
+    // Preview row 0, columns 1 and 3 (ratio 2.5): samples 103 and 105 before the dark frame.
+    const uint8_t p1 = uint8_t(std::sqrt(4.0 * 103) + 0.5), p3 = uint8_t(std::sqrt(4.0 * 105) + 0.5);
+    EXPECT_EQ(r.preview, (std::vector<uint8_t>{p1, p1, p1, p3, p3, p3}));
+
+    const io::MemoryInput shortFile(file.data(), g.minimumLength() - 1);
+    EXPECT_EQ(readRawImage(shortFile, "s.RAW", nullptr, r, g)->code, ErrorCode::RawDamaged);
 }

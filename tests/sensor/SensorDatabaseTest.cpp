@@ -141,11 +141,11 @@ TEST(Sensdb, LoadReplacesNamedCamerasAndKeepsTheOthers) {
     EXPECT_TRUE(db.cameras[2].levelCorrection.empty());
 }
 
-// A copy made after the one load keeps what was loaded, the kept cameras
-// and the result, without reading the file again; a missing file still fails.
+// A copy made after the one read keeps what was read, the kept cameras and
+// the result, without reading the file again; a missing file still fails.
 TEST(Sensdb, ACopyAfterTheLoadKeepsItsValuesAndResult) {
     TempDir dir;
-    writeText(dir / "sensdb.ini", "[2]\nLine = 5\nLevelCorrection = 1.5\n");
+    writeText(dir / "sensdb.ini", "[2]\nLine = 5\nLevelCorrection = 1.5\n[3]\nLine = 6\n");
     SensorDatabase db(dir.dir());
     db.cameras[1].lines = {1};
     ASSERT_EQ(db.loadOnce(), DatabaseLoad::Loaded);
@@ -153,10 +153,12 @@ TEST(Sensdb, ACopyAfterTheLoadKeepsItsValuesAndResult) {
     SensorDatabase copy = db;
     ASSERT_EQ(copy.loadOnce(), DatabaseLoad::Loaded);
     for (SensorDatabase* loaded : {&db, &copy}) {
-        EXPECT_EQ(loaded->cameras[1].lines, std::vector<uint16_t>{1});
-        EXPECT_EQ(loaded->cameras[2].lines, std::vector<uint16_t>{5});
-        EXPECT_EQ(loaded->cameras[2].levelCorrection, std::vector<float>{1.5f});
+        EXPECT_EQ(loaded->correctionsOf(1).lines, std::vector<uint16_t>{1});
+        EXPECT_EQ(loaded->correctionsOf(2).lines, std::vector<uint16_t>{5});
+        EXPECT_EQ(loaded->correctionsOf(2).levelCorrection, std::vector<float>{1.5f});
+        EXPECT_TRUE(loaded->correctionsOf(4).lines.empty());
     }
+    EXPECT_EQ(copy.correctionsOf(3).lines, std::vector<uint16_t>{6});
 
     SensorDatabase missing(dir.dir());
     EXPECT_NE(missing.loadOnce(), DatabaseLoad::Loaded);
@@ -223,6 +225,34 @@ TEST(Sensdb, RoundTripKeepsEveryValueAndDropsTheRest) {
     // Writing what was read gives the same file again.
     ASSERT_TRUE(second.save());
     EXPECT_EQ(readText(dir / "sensdb.ini"), written);
+}
+
+TEST(Sensdb, ACalibrationIsMergedIntoTheFileAsItIsWhenSaved) {
+    TempDir dir;
+    writeText(dir / "sensdb.ini", "[1]\nLevelCorrection = 4\n");
+    SensorDatabase db(dir.dir());
+    ASSERT_EQ(db.load(), DatabaseLoad::Loaded);
+    // Meanwhile another run saved camera 2 and the user gave camera 1 a line.
+    writeText(dir / "sensdb.ini", "[1]\nLine = 5\nLine = 0\nLine = 5\nLine = 9\nLevelCorrection = 4\n"
+                                  "[2]\nLevelCorrection = 7\n");
+    ASSERT_TRUE(db.saveLevels(1, {1.5f, 2.5f}));
+
+    SensorDatabase again(dir.dir());
+    ASSERT_EQ(again.load(), DatabaseLoad::Loaded);
+    EXPECT_EQ(again.cameras[1].levelCorrection, (std::vector<float>{1.5f, 2.5f}));
+    EXPECT_EQ(again.cameras[1].lines, (std::vector<uint16_t>{5, 0, 5, 9}));
+    EXPECT_EQ(again.cameras[2].levelCorrection, std::vector<float>{7.0f});
+    EXPECT_EQ(db.cameras.count(2), 0u) << "the cameras in memory stay as they were";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no lock file stays";
+
+    // The first calibration makes the file; one that cannot be read is never replaced.
+    TempDir fresh;
+    ASSERT_TRUE(SensorDatabase(fresh.dir()).saveLevels(3, {1.0f}));
+    EXPECT_EQ(readText(fresh / "sensdb.ini"), "[3]\nLevelCorrection = 1.000000\n");
+    fs::remove(fresh / "sensdb.ini");
+    fs::create_directory(fresh / "sensdb.ini");
+    EXPECT_FALSE(SensorDatabase(fresh.dir()).saveLevels(3, {1.0f}));
+    EXPECT_TRUE(fs::is_directory(fresh / "sensdb.ini"));
 }
 
 TEST(Sensdb, CalibrationOfOneCameraKeepsTheOthers) {

@@ -42,4 +42,11 @@ io::Environment environmentOf(std::map<std::string, std::string> variables) {
     };
 }
 
+bool openThenCut(const std::filesystem::path& file, uint64_t length, io::InputFile& opened) {
+    if (!opened.open(file.string())) return false;
+    std::error_code ec;
+    std::filesystem::resize_file(file, length, ec);
+    return !ec;
+}
+
 }  // namespace testsupport

@@ -179,6 +179,14 @@ FileSizeLimit::FileSizeLimit(unsigned long long) {
 
 FileSizeLimit::~FileSizeLimit() = default;
 
+RunResult runProgramAs(long user, const fs::path& programDir, const std::vector<std::string>& args,
+                       const fs::path& cwd) {
+    // Another user's account needs that user's password on Windows: the
+    // tests that ask for one skip themselves before they get here.
+    if (user >= 0) throw std::logic_error("running as another user needs setuid, which Windows does not have");
+    return runProgram(programDir, args, cwd);
+}
+
 RunResult runProgram(const fs::path& programDir, const std::vector<std::string>& args, const fs::path& cwd) {
     // A copy, since making links takes a privilege on Windows; the program
     // finds its folder from the system, so the copy's folder counts.

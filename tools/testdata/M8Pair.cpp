@@ -410,7 +410,14 @@ std::vector<uint8_t> makeJpegWithPayload(const std::vector<uint8_t>& payload, co
         put16(out, options.app1Length ? *options.app1Length : uint16_t(payload.size() + 2), ByteOrder::Big);
         append(out, payload);
     }
-    appendPicture(out, options.width, options.height);
+    if (options.picture.size() >= 4) {
+        // The picture's own end marker stays only when the file is to have one.
+        const auto first = options.picture.begin() + 2;
+        const bool ownEnd = options.picture.end()[-2] == 0xFF && options.picture.end()[-1] == 0xD9;
+        out.insert(out.end(), first, ownEnd ? options.picture.end() - 2 : options.picture.end());
+    } else {
+        appendPicture(out, options.width, options.height);
+    }
     if (options.endMarker) append(out, {0xFF, 0xD9});
     return out;
 }

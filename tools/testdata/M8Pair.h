@@ -194,6 +194,10 @@ struct JpegOptions {
     // Size of the grey picture (multiples of 8).
     int width = kJpegWidth;
     int height = kJpegHeight;
+    // A whole JPEG stream (for example cameraPictureJpeg() of
+    // testdata/CameraJpeg.h) whose segments after its SOI take the place of
+    // the grey picture; empty: the grey picture.
+    std::vector<uint8_t> picture;
 };
 
 // A whole JPEG file: SOI, segmentsBefore, APP1 Exif, DQT, SOF0, DHT, SOS,

@@ -1,0 +1,138 @@
+// The values of one camera read straight from the text against the values
+// of a load through the INI library, on the files the tests and the
+// benchmark use and on hand-edited ones.
+#include "sensor/SensorText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// Bit for bit, so that NaN values compare as well.
+bool sameValues(const CameraCorrections& a, const CameraCorrections& b) {
+    return a.lines == b.lines && a.levelCorrection.size() == b.levelCorrection.size() &&
+           std::memcmp(a.levelCorrection.data(), b.levelCorrection.data(),
+                       a.levelCorrection.size() * sizeof(float)) == 0;
+}
+
+// What the library gives for camera: its values, or none.
+CameraCorrections libraryValues(const std::string& text, int camera) {
+    SensorDatabase db("");
+    EXPECT_TRUE(db.loadContent(bytesOf(text)));
+    const auto it = db.cameras.find(camera);
+    return it == db.cameras.end() ? CameraCorrections{} : it->second;
+}
+
+// A camera's section as the calibration writes it, and as the tests and
+// the benchmark make it.
+std::string calibratedSection(uint32_t camera, int columns) {
+    std::string text = "[" + std::to_string(camera) + "]\nLine = 100\nLine = 10\nLine = 100\nLine = 400\n";
+    for (int x = 0; x < columns; ++x) text += "LevelCorrection = " + std::to_string(0.25 * (x % 13)) + "\n";
+    return text;
+}
+
+struct Case {
+    const char* what;
+    std::string text;
+    // false: the scan leaves the text to the library. For the key 0, the
+    // place of names that are no number, it may do so more often.
+    bool readsAsTheLibraryDoes;
+};
+
+std::vector<Case> cases() {
+    const std::string longValue(20000, '7');
+    return {
+        {"two calibrated cameras", calibratedSection(3106012, 3968) + calibratedSection(3104567, 3968), true},
+        {"an empty file", "", true},
+        {"comments of both kinds, also indented and at the start",
+         "; sensor data\n# more\n[3106012]\n  ; Line = 1\n#Line = 2\nLine = 3\n\n\n   # x\nLevelCorrection = 0.5\n",
+         true},
+        {"a comment after a value stays part of it", "[3106012]\nLine = 4 ; four\nLevelCorrection = 1.5 # c\n", true},
+        {"spaces and tabs around keys, values and names",
+         "  [ 3106012 ]  trailing\n\tLine\t=\t5 \t\n   LevelCorrection=2.25   \nLine   =    6\n", true},
+        {"line ends of CR LF and of CR alone", "[3106012]\r\nLine = 7\r\nLevelCorrection = 0.75\rLine = 8\r", true},
+        {"keys of another case are other keys",
+         "[3106012]\nline = 1\nLINE = 2\nLine = 3\nlevelcorrection = 4\nLevelcorrection = 5\nLevelCorrection = 6\n",
+         true},
+        {"missing keys and values",
+         "[3106012]\nLine\n= 5\nLine =\nLevelCorrection =   \nLevelCorrection\nLine = 9\n", true},
+        {"a camera with one of the two keys only", "[3106012]\nLevelCorrection = 1\n[3104567]\nLine = 2\n", true},
+        {"a section without keys", "[3106012]\n[3104567]\nLine = 3\n", true},
+        {"keys before the first section and an empty section name",
+         "Line = 1\nLevelCorrection = 2\n[]\nLine = 3\n[3106012]\nLine = 4\n[ ]\nLine = 5\n", true},
+        {"the camera's section twice", "[3106012]\nLine = 1\n[3104567]\nLine = 2\n[3106012]\nLine = 3\n", true},
+        {"long lines", "[3106012]\nLine = " + longValue + "\nLevelCorrection = 0." + longValue + "\nComment = " +
+                           longValue + "\nLine = 5\n",
+         true},
+        {"values that are no numbers or too large",
+         "[3106012]\nLine = x\nLine = 70000\nLine = -1\nLevelCorrection = abc\nLevelCorrection = nan\n"
+         "LevelCorrection = 1e300\nLevelCorrection = -1e300\nLevelCorrection = 0x1p3\n",
+         true},
+        {"names with more than the number", "[3106012 body one]\nLine = 1\n[+3104567]\nLine = 2\n", true},
+        {"a bracket on a line of its own", "[\n3106012]\nLine = 1\n", true},
+        {"a byte order mark", "\xEF\xBB\xBF[3106012]\nLine = 1\n", true},
+        {"a NUL byte ends the text", std::string("[3106012]\nLine = 1\n") + std::string(1, '\0') + "\nLine = 2\n",
+         true},
+        {"a section name without its closing bracket", "[3106012]\nLine = 1\n[3104567\nLine = 2\n", false},
+        {"two names of one camera", "[3106012]\nLine = 1\n[3106012x]\nLine = 2\n", false},
+        {"another camera's section twice, and names of another case",
+         "[3104567]\nLine = 1\n[abc]\nLine = 2\n[ABC]\nLine = 3\n[3104567]\nLine = 4\n[3106012]\nLine = 5\n", true},
+    };
+}
+
+TEST(SensorText, TheScanGivesWhatTheLibraryGives) {
+    for (const Case& c : cases()) {
+        for (int camera : {3106012, 3104567, 0, 42}) {
+            const CameraCorrections expected = libraryValues(c.text, camera);
+            const auto scanned = scanCameraCorrections(bytesOf(c.text), camera);
+            if (c.readsAsTheLibraryDoes && camera != 0) {
+                ASSERT_TRUE(scanned.has_value()) << c.what << ", camera " << camera;
+            }
+            if (scanned) {
+                EXPECT_TRUE(sameValues(*scanned, expected)) << c.what << ", camera " << camera;
+            }
+        }
+    }
+}
+
+// Through the database, whether the scan reads the text or leaves it to the
+// library: the values of every camera are those of a load of the file.
+TEST(SensorText, TheDatabaseGivesEachCameraWhatALoadOfTheFileGives) {
+    for (const Case& c : cases()) {
+        TempDir dir;
+        testsupport::writeText(dir / "sensdb.ini", c.text);
+        SensorDatabase read(dir.dir());
+        ASSERT_EQ(read.loadOnce(), DatabaseLoad::Loaded) << c.what;
+        for (uint32_t camera : {3106012u, 3104567u, 0u, 42u}) {
+            const CameraCorrections expected = libraryValues(c.text, static_cast<int>(camera));
+            EXPECT_TRUE(sameValues(read.correctionsOf(camera), expected)) << c.what << ", camera " << camera;
+        }
+    }
+}
+
+// The names the program gives the values it reads: atoi and atof of the
+// text, wrapped or limited as stored.
+TEST(SensorText, NamesAndValuesAsTheyAreRead) {
+    EXPECT_EQ(cameraKeyOf(""), 0);
+    EXPECT_EQ(cameraKeyOf(" 3106012 body"), 3106012);
+    EXPECT_EQ(cameraKeyOf("-1294967296"), -1294967296);
+    EXPECT_EQ(cameraKeyOf("3000000000"), static_cast<int>(3000000000u));
+    EXPECT_EQ(lineValue("70000"), 70000 - 65536);
+    EXPECT_EQ(lineValue("x"), 0);
+    EXPECT_EQ(levelValue("1.5"), 1.5f);
+    EXPECT_EQ(levelValue("1e300"), HUGE_VALF);
+    EXPECT_EQ(levelValue("-1e300"), -HUGE_VALF);
+}
+
+}  // namespace
