@@ -24,3 +24,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# MinGW's own C99 printf family, not the Microsoft runtime's: %zu and
+# %lld work, and numbers are formatted as the C library on Linux does.
+add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)

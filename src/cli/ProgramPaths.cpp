@@ -15,7 +15,8 @@ constexpr const char* kSensorDatabaseName = "sensdb.ini";
 
 std::string userDatabaseFolder(const io::Environment& env) {
     const std::string settings = io::userConfigFolder(env);
-    return settings.empty() ? settings : settings + "ambertide/";
+    // In the separator the settings folder ends with, the system's own.
+    return settings.empty() ? settings : settings + "ambertide" + settings.back();
 }
 
 std::string installedLensDatabase(const std::string& exeFolder) {
@@ -58,8 +59,7 @@ SensorDatabasePlaces sensorDatabasePlaces(const DatabaseFile& besideProgram, con
         places.save = userFile.path;
     places.read = read != nullptr ? read->path : (userFile.path.empty() ? besideProgram.path : userFile.path);
     for (const DatabaseFile* place : {&besideProgram, &userFile}) {
-        const size_t cut = place->path.rfind('/');
-        if (!place->path.empty()) places.searched.push_back(place->path.substr(0, cut + 1));
+        if (!place->path.empty()) places.searched.push_back(place->path.substr(0, io::folderPartLength(place->path)));
     }
     return places;
 }

@@ -7,7 +7,13 @@
 // Lets the compiler check a printf-style format against its arguments
 // (GCC and clang; nothing elsewhere). The positions count from 1, and a
 // member function's hidden this is position 1.
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__MINGW32__)
+// The Windows build prints through MinGW's own C99 printf
+// (__USE_MINGW_ANSI_STDIO, set by CMake), whose formats are GNU's, not
+// those of the Microsoft runtime that "printf" names there.
+#define AMBERTIDE_PRINTF_FORMAT(formatPosition, firstArgument) \
+    __attribute__((format(gnu_printf, formatPosition, firstArgument)))
+#elif defined(__GNUC__) || defined(__clang__)
 #define AMBERTIDE_PRINTF_FORMAT(formatPosition, firstArgument) \
     __attribute__((format(printf, formatPosition, firstArgument)))
 #else

@@ -163,6 +163,15 @@ bool isWritableFolder(const std::string& path) {
     return true;
 }
 
+bool isReplaceableFile(const std::string& path) {
+    // A file marked read-only is one Windows will not replace.
+    const DWORD attributes = attributesOf(widePath(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        return false;
+    const size_t cut = folderPartLength(path);
+    return isWritableFolder(cut == 0 ? std::string(".") : path.substr(0, cut));
+}
+
 bool createFolders(const std::string& folder) {
     if (folder.empty() || fileKind(folder) == FileKind::Folder) return true;
     const size_t end = folder.find_last_not_of("/\\");
@@ -337,6 +346,19 @@ std::optional<FileStatus> OpenFile::status() const {
     ::GetSystemTimeAsFileTime(&now);
     status.secondsSinceChange = (ticksOf(now) - ticksOf(info.ftLastWriteTime)) / 10000000;
     return status;
+}
+
+bool OpenFile::isAt(const std::string& path) const {
+    BY_HANDLE_FILE_INFORMATION open{}, named{};
+    if (!isOpen() || !::GetFileInformationByHandle(handleOf(handle_), &open)) return false;
+    HANDLE file = openFile(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool got = ::GetFileInformationByHandle(file, &named) != 0;
+    ::CloseHandle(file);
+    // The same volume and the same file number: the very same file.
+    return got && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
 }
 
 size_t OpenFile::readAt(uint64_t offset, void* out, size_t length) const {

@@ -72,7 +72,7 @@ namespace {
 
 // The lock file of a database file: hidden, beside it.
 std::string lockFileOf(const std::string& file) {
-    const size_t cut = file.rfind('/') + 1;  // 0 when there is no folder
+    const size_t cut = io::folderPartLength(file);  // 0 when there is no folder
     return file.substr(0, cut) + "." + file.substr(cut) + ".lock";
 }
 

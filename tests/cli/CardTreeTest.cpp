@@ -3,11 +3,15 @@
 // what was done once is skipped the next time.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+TEST(CardTree, NeedsPosixMachinery) {
+    GTEST_SKIP() << "the card holds a link back to itself and a folder no one may read, and the runs go as "
+                    "another user (setpriv, lchown), none of which Windows has";
+}
+#else
+
 #include <chrono>
 
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -230,9 +234,7 @@ TEST_F(CardTree, LeftoversAreClearedInEveryFolderTheRunWritesTo) {
     makeCard(false);
     fs::create_directories(work / "out" / "DCIM" / "101LEICA");
     // A writer that was killed: its process has ended.
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    const long ended = testsupport::endedProcessId();
     const std::string leftover = ".L1000001.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd";
     const fs::path file = work / "out" / "DCIM" / "101LEICA" / leftover;
     testsupport::writeText(file, "half a file");
@@ -270,3 +272,5 @@ TEST_F(CardTree, PairsAndCalibrationsStayWithinTheirRules) {
 }
 
 }  // namespace
+
+#endif  // _WIN32

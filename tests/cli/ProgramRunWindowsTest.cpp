@@ -196,6 +196,9 @@ TEST_F(WindowsProgram, AnEndedWriteLeavesTheOldDngAndALaterRunRemovesItsTemporar
     const std::string& leftover = left[0];  // the hidden name sorts first
     EXPECT_EQ(leftover.rfind(".L1000001.DNG.ambertide-", 0), 0u) << leftover;
 
+    // Older than the hour within which a writer on another machine may still be at it.
+    const fs::path file = photos.path() / fs::u8path(leftover);
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(2));
     const RunResult later = run({"-i", photos.dir(), "-r"});
     EXPECT_EQ(later.out.rfind("Removed " + leftover + ", left by an interrupted run.\n", 0), 0u) << later.out;
     EXPECT_EQ(later.exitStatus, 0) << later.out;

@@ -7,6 +7,12 @@
 // anyone else, the cases that need a second user are left out.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+TEST(SharedFolder, NeedsPosixMachinery) {
+    GTEST_SKIP() << "runs the program as other users (setuid, chown, permission bits), which Windows does not have";
+}
+#else
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,3 +114,5 @@ TEST_F(SharedFolder, WithRefreshADngThatCannotBeReplacedIsError20AndStays) {
 }
 
 }  // namespace
+
+#endif  // _WIN32

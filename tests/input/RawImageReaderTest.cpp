@@ -225,7 +225,10 @@ TEST(RawImage, AFileCutShortWhileItIsReadIsThatFilesError) {
     // Opened after the cut, the same BIA file is a short dark frame.
     RawImage whole;
     ASSERT_EQ(f.load(whole, "S2", false), 0);
-    fs::copy_file(f.dir / "S1.BIA", f.dir / "S2.BIA", fs::copy_options::overwrite_existing);
+    // Removed first: MinGW's copy_file takes any two files of Windows for the
+    // same one and refuses to overwrite.
+    fs::remove(f.dir / "S2.BIA");
+    fs::copy_file(f.dir / "S1.BIA", f.dir / "S2.BIA");
     ASSERT_EQ(f.load(whole, "S2", true), 0);
     EXPECT_EQ(at(whole, 0, 0), 240);
     EXPECT_EQ(at(whole, H - 1, W - 1), 250);

@@ -106,7 +106,7 @@ TEST(WindowsAtomicWrite, ReplacesTheTargetAndLeavesNothingElse) {
         // While it is written the old file is whole, and the temporary file
         // cannot be taken away by a run that cleans leftovers.
         EXPECT_EQ(contentOf(target), "old file");
-        EXPECT_TRUE(io::removeLeftoverTemporaries(dir.dir()).empty());
+        EXPECT_TRUE(io::removeLeftoverTemporaries(dir.dir(), [](const std::string&) { return true; }).empty());
         EXPECT_EQ(namesIn(dir.dir()).size(), 2u);
         ASSERT_TRUE(writer.commit());
     }
