@@ -127,6 +127,29 @@ bool writeRawSeeds(const fs::path& folder) {
            writeSeed(folder, "raw-frame", "short", rawFrameSeed(4, frameBytes - 2));
 }
 
+// Small images as the codec round trip reads them: eight bytes of shape
+// (components, threads and sample size; bits; precision; width; height;
+// tile width and length; row gap), then the samples. A mosaic of two
+// components in full tiles at the chosen precision; one of four with
+// padded tiles and a sample above 14 bits; one component, one tile past the
+// image's edges, at precision 12; 8-bit codes on two threads.
+std::vector<uint8_t> codecSeed(std::vector<uint8_t> shape, size_t samples, bool wide, uint16_t high = 0) {
+    for (size_t i = 0; i < samples; ++i) {
+        const auto v = uint16_t(i == samples / 2 && high != 0 ? high : 600 + (i * 37) % 200);
+        shape.push_back(uint8_t(v));
+        if (wide) shape.push_back(uint8_t(v >> 8));
+    }
+    return shape;
+}
+
+bool writeCodecSeeds(const fs::path& folder) {
+    return writeSeed(folder, "codec", "mosaic", codecSeed({1, 6, 0, 15, 7, 15, 7, 0}, 16 * 8, true)) &&
+           writeSeed(folder, "codec", "four-padded-high",
+                     codecSeed({3 | 4, 8, 0, 21, 14, 7, 3, 2}, 24 * 15, true, 40000)) &&
+           writeSeed(folder, "codec", "one-past-edges", codecSeed({0, 4, 12, 9, 5, 15, 7, 0}, 9 * 5, true)) &&
+           writeSeed(folder, "codec", "codes", codecSeed({1 | 4 | 16, 0, 0, 23, 11, 7, 3, 1}, 24 * 11, false));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +158,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path folder = argv[1];
-    const bool ok = writeJpgSeeds(folder) && writeJpegPreviewSeeds(folder) && writeMakerNoteSeeds(folder) && writeCameraDngSeeds(folder) &&
-                    writeDatabaseSeeds(folder) && writeRawSeeds(folder);
+    const bool ok = writeJpgSeeds(folder) && writeJpegPreviewSeeds(folder) && writeMakerNoteSeeds(folder) &&
+                    writeCameraDngSeeds(folder) && writeDatabaseSeeds(folder) && writeRawSeeds(folder) &&
+                    writeCodecSeeds(folder);
     return ok ? 0 : 2;
 }

@@ -102,13 +102,6 @@ std::vector<uint32_t> decodeLongs(const std::vector<uint8_t>& bytes, uint32_t co
     return values;
 }
 
-std::vector<Rational> decodeRationals(const std::vector<uint8_t>& bytes, uint32_t count) {
-    const io::ByteReader r(bytes);
-    std::vector<Rational> values;
-    for (uint64_t i = 0; i < count && r.has(8 * i, 8); ++i) values.push_back({*r.u32(8 * i), *r.u32(8 * i + 4)});
-    return values;
-}
-
 std::vector<SRational> decodeSRationals(const std::vector<uint8_t>& bytes, uint32_t count) {
     const io::ByteReader r(bytes);
     std::vector<SRational> values;

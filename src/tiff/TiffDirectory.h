@@ -19,7 +19,6 @@ namespace tiff {
 // first count values, or as many as the bytes hold.
 [[nodiscard]] std::vector<uint16_t> decodeShorts(const std::vector<uint8_t>& bytes, uint32_t count);
 [[nodiscard]] std::vector<uint32_t> decodeLongs(const std::vector<uint8_t>& bytes, uint32_t count);
-[[nodiscard]] std::vector<Rational> decodeRationals(const std::vector<uint8_t>& bytes, uint32_t count);
 [[nodiscard]] std::vector<SRational> decodeSRationals(const std::vector<uint8_t>& bytes, uint32_t count);
 
 class TiffDirectory {

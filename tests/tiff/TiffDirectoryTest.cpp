@@ -58,7 +58,7 @@ TEST(TiffDirectory, EveryFormEncodesLittleEndian) {
     // The getters give the values back.
     EXPECT_EQ(dir.longs(7), (std::vector<uint32_t>{300, 0x01020304}));
     EXPECT_EQ(dir.shorts(6), (std::vector<uint16_t>{258, 0xFFFF}));
-    EXPECT_EQ(tiff::decodeRationals(dir.find(8)->bytes, 2).at(1), (Rational{7, 9}));
+    EXPECT_EQ(tiff::decodeLongs(dir.find(8)->bytes, 4), (std::vector<uint32_t>{300, 1, 7, 9}));
     EXPECT_EQ(tiff::decodeSRationals(dir.find(9)->bytes, 2).at(1), (SRational{5, -1}));
     EXPECT_EQ(dir.unsignedValues(6), (std::vector<uint32_t>{258, 0xFFFF}));
     EXPECT_EQ(dir.firstUnsigned(1), 300u);
@@ -145,7 +145,7 @@ TEST(TiffDirectory, DecodersStopWhereTheBytesEnd) {
     EXPECT_EQ(tiff::decodeShorts(seven, 10), (std::vector<uint16_t>{1, 2, 3}));
     EXPECT_EQ(tiff::decodeShorts(seven, 2), (std::vector<uint16_t>{1, 2}));
     EXPECT_EQ(tiff::decodeLongs(seven, 2), (std::vector<uint32_t>{0x00020001}));
-    EXPECT_TRUE(tiff::decodeRationals(seven, 1).empty());
+    EXPECT_TRUE(tiff::decodeSRationals(seven, 1).empty());
     const Bytes minusOneThird{0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0};
     EXPECT_EQ(tiff::decodeSRationals(minusOneThird, 1).at(0), (SRational{-1, 3}));
 }
