@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,39 @@ TEST(FullFileSystem, AConversionPrintsError20AndLeavesNothingBehind) {
               (std::vector<std::string>{"L1000001.JPG", "L1000001.RAW", "L1000002.JPG", "L1000002.RAW"}));
 }
 
+TEST(FullFileSystem, WithImagesAtOnceEachDngIsThatOfOneAtATimeOrAbsent) {
+    // Room for two of the four DNG files: images written at the same time
+    // share the space, so which ones find it may differ from -j 1, but each
+    // DNG is whole and the same as with -j 1, and each other image is error 20
+    // and leaves nothing.
+    SmallFileSystem out(45 << 20);
+    SKIP_UNLESS_MOUNTED(out);
+    TempDir programDir, photos, reference;
+    const std::vector<std::string> names{"L1000001", "L1000002", "L1000003", "L1000004"};
+    for (const std::string& name : names) ASSERT_TRUE(fixtures::writePair(photos.path(), name, {}));
+    const RunResult one = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-o", reference.dir(), "-j", "1"});
+    ASSERT_EQ(one.exitStatus, 0) << one.out;
+
+    const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-o", out.dir(), "-j", "4"});
+    EXPECT_EQ(r.exitStatus, 20) << r.out;
+    size_t written = 0, lastImage = 0;
+    for (const std::string& name : names) {
+        const fs::path dng = out.path() / (name + ".DNG");
+        const bool failed = r.out.find(name + ".DNG: Error #0020: ") != std::string::npos;
+        EXPECT_NE(fs::exists(dng), failed) << name << "\n" << r.out;
+        if (fs::exists(dng)) {
+            EXPECT_EQ(bytesOf(dng), bytesOf(reference / (name + ".DNG"))) << name;
+            ++written;
+        }
+        const size_t image = r.out.find(" of 4: " + name + ".RAW\n");
+        EXPECT_NE(image, std::string::npos) << name << "\n" << r.out;
+        EXPECT_GT(image, lastImage) << "the images' lines in listing order\n" << r.out;
+        lastImage = image;
+    }
+    EXPECT_LE(written, 2u);
+    for (const std::string& name : namesIn(out.path())) EXPECT_EQ(name.find(".ambertide-"), std::string::npos) << name;
+}
+
 TEST(FullFileSystem, ARepairPrintsError20AndLeavesNothingBehind) {
     SmallFileSystem out(1 << 20);
     SKIP_UNLESS_MOUNTED(out);
@@ -166,6 +200,14 @@ pid_t startProgram(const fs::path& programDir, const std::vector<std::string>& a
         ::execv(cargv[0], cargv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+// The id of a process that has ended, as a killed writer's is.
+pid_t endedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
     return pid;
 }
 
@@ -231,9 +273,7 @@ TEST(KilledRepair, ALaterRunRemovesANamedLeftoverAndSaysSo) {
     // leaves its hidden temporary file.
     TempDir programDir, photos;
     ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", {}));
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    const pid_t ended = endedProcess();
     const std::string leftover = ".L1000001.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd";
     writeText(photos / leftover, "half a file");
     ageByTwoHours(photos / leftover);
@@ -244,6 +284,30 @@ TEST(KilledRepair, ALaterRunRemovesANamedLeftoverAndSaysSo) {
     EXPECT_EQ(namesIn(photos.path()), (std::vector<std::string>{"L1000001.DNG", "L1000001.JPG", "L1000001.RAW"}));
 }
 
+TEST(KilledRepair, ATemporaryFileOfARunElsewhereStays) {
+    // A run in another container or on another machine writes into the same
+    // folder: its process id is unknown here, but it holds its file's lock,
+    // and a file still being written is young.
+    TempDir programDir, photos;
+    ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", {}));
+    const pid_t ended = endedProcess();
+    const fs::path locked = photos / (".L1000002.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd");
+    const fs::path young = photos / (".L1000003.DNG.ambertide-" + std::to_string(ended) + "-Ab12Cd");
+    writeText(locked, "being written");
+    ageByTwoHours(locked);
+    writeText(young, "being written");
+    const int writer = ::open(locked.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+
+    const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir()});
+    ::close(writer);
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(r.out.find("Removed"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(locked));
+    EXPECT_TRUE(fs::exists(young));
+}
+
 TEST(KilledRepair, ACleanUpTakesOnlyTheTemporaryNamesOfWhatTheRunWrites) {
     // The output folder is swept for DNG files' temporary names, and with -sd
     // the database's folder for those of sensdb.ini; nothing else is touched.
@@ -251,9 +315,7 @@ TEST(KilledRepair, ACleanUpTakesOnlyTheTemporaryNamesOfWhatTheRunWrites) {
     fixtures::PairSpec dark;
     dark.raw.image = [](int row, int col) { return static_cast<uint16_t>(400 + (row + 3 * col) % 50); };
     ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", dark));
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    const pid_t ended = endedProcess();
     const std::string process = std::to_string(ended);
     const std::vector<fs::path> kept{photos / (".notes.txt.ambertide-" + process + "-abcdef"),
                                      photos / (".bashrc.ambertide-" + process + "-backup"),

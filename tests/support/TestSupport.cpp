@@ -65,7 +65,7 @@ void drain(int fd, std::string& into) {
 
 // environment: variables set in the child only.
 RunResult spawn(const std::string& file, const std::vector<std::string>& args, const fs::path& cwd, bool searchPath,
-                const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+                const std::vector<std::pair<std::string, std::string>>& environment = {}, long user = -1) {
     RunResult r;
     int outPipe[2], errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return r;
@@ -79,6 +79,8 @@ RunResult spawn(const std::string& file, const std::vector<std::string>& args, c
         ::close(errPipe[0]);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        if (user >= 0 && (::setgid(static_cast<gid_t>(user)) != 0 || ::setuid(static_cast<uid_t>(user)) != 0))
+            ::_exit(126);
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -115,6 +117,11 @@ RunResult spawn(const std::string& file, const std::vector<std::string>& args, c
 }  // namespace
 
 RunResult runProgram(const fs::path& programDir, const std::vector<std::string>& args, const fs::path& cwd) {
+    return runProgramAs(-1, programDir, args, cwd);
+}
+
+RunResult runProgramAs(long user, const fs::path& programDir, const std::vector<std::string>& args,
+                       const fs::path& cwd) {
     fs::path link = programDir / "ambertide";
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(link)))
@@ -124,7 +131,7 @@ RunResult runProgram(const fs::path& programDir, const std::vector<std::string>&
     // The user's own database folder must not leak into a test: the program
     // gets one of its own inside programDir, absent unless a test makes it.
     const std::string userConfig = fs::absolute(programDir / "config").string();
-    return spawn(link.string(), argv, cwd, false, {{"XDG_CONFIG_HOME", userConfig}});
+    return spawn(link.string(), argv, cwd, false, {{"XDG_CONFIG_HOME", userConfig}}, user);
 }
 
 RunResult runCommand(const std::vector<std::string>& argv, const fs::path& cwd) {
