@@ -290,4 +290,36 @@ TEST_F(DarkFieldTest, RowEstimatingModeWithoutDarkPixelsSubtractsTruncatedOffset
     }
 }
 
+// The draws are splitmix64's outputs cut into four 16-bit draws, lowest
+// first, whatever way fill computes them (four steps at once on processors
+// that can): every count, also counts that end inside a step or inside a
+// group of four steps, and a second fill goes on where the first ended.
+TEST(DitherTest, DrawsAreSplitmixOutputsInSixteenBitPieces) {
+    const auto reference = [](uint64_t seed, size_t count) {
+        std::vector<uint16_t> draws;
+        uint64_t state = seed;
+        while (draws.size() < count) {
+            state += 0x9e3779b97f4a7c15ULL;
+            uint64_t z = state;
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            z ^= z >> 31;
+            for (int k = 0; k < 4 && draws.size() < count; ++k) draws.push_back(static_cast<uint16_t>(z >> (16 * k)));
+        }
+        return draws;
+    };
+    for (size_t count : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 33u, 3920u, 3968u}) {
+        const uint64_t seed = Dither::seedFor(3106012, "L1000001") + count;
+        std::vector<uint16_t> draws(count);
+        Dither(seed).fill(draws.data(), count);
+        EXPECT_EQ(draws, reference(seed, count)) << count;
+    }
+    Dither twice(7);
+    std::vector<uint16_t> first(20), second(20);
+    twice.fill(first.data(), 20);
+    twice.fill(second.data(), 20);
+    first.insert(first.end(), second.begin(), second.end());
+    EXPECT_EQ(first, reference(7, 40));
+}
+
 }  // namespace
