@@ -56,12 +56,12 @@ void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrec
     // user's folder is made on the first calibration that goes there. Runs
     // that calibrate other cameras at the same time keep their values.
     const int camera = static_cast<int>(image.camera);
-    if (!createFolderFor(job.sensors.file()) || !job.sensors.saveLevels(camera, values.levelCorrection)) {
+    if (!createFolderFor(job.sensors.saveFile()) || !job.sensors.saveLevels(camera, values.levelCorrection)) {
         console.error(ErrorCode::SensorDbWriteFailed);
         result.calibrationNotSaved(ErrorCode::SensorDbWriteFailed);
         return;
     }
-    console.printf("Sensor database saved to %s.\n", job.sensors.file().c_str());
+    console.printf("Sensor database saved to %s.\n", job.sensors.saveFile().c_str());
     result.calibrationSaved();
 }
 

@@ -43,6 +43,9 @@ struct FolderEntry {
 [[nodiscard]] bool isExecutableFile(const std::string& path);
 // A folder the user may create files in.
 [[nodiscard]] bool isWritableFolder(const std::string& path);
+// A regular file the user may replace with a new one: the file and its
+// folder may be written.
+[[nodiscard]] bool isReplaceableFile(const std::string& path);
 // Makes folder and the missing folders above it. True when it is there after.
 [[nodiscard]] bool createFolders(const std::string& folder);
 [[nodiscard]] bool removeFile(const std::string& path);

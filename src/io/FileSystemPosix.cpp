@@ -106,6 +106,13 @@ bool isWritableFolder(const std::string& path) {
     return fileKind(path) == FileKind::Folder && ::access(path.c_str(), W_OK) == 0;
 }
 
+bool isReplaceableFile(const std::string& path) {
+    const size_t cut = path.rfind('/');
+    const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
+    return fileKind(path) == FileKind::File && ::access(path.c_str(), W_OK) == 0 &&
+           ::access(folder.c_str(), W_OK) == 0;
+}
+
 bool createFolders(const std::string& folder) {
     if (folder.empty()) return true;
     if (fileKind(folder) == FileKind::Folder) return true;

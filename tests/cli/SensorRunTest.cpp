@@ -294,16 +294,20 @@ TEST_F(SensorRunTest, TestModeMarksTheSegmentInTheWrittenDng) {
     }
 }
 
+// The first calibration makes the user's own database, even where the
+// program's folder could be written to (it is here).
 TEST_F(SensorRunTest, CalibrationOfOneImageCreatesTheDatabase) {
     writeImage("L1000001");
+    const fs::path file = programDir / "config" / "ambertide" / "sensdb.ini";  // as runProgram sets it
     const auto result = run({"-sd", "-v"});
     EXPECT_EQ(result.exitStatus, 0) << result.out;
     EXPECT_EQ(result.out.find("Error #0014"), std::string::npos) << result.out;
     expectContains(result.out, "Calculating new sensor level correction values for Camera 3106012 from image "
-                   "L1000001.RAW.\nSensor database saved to " + (programDir / "sensdb.ini").string() +
+                   "L1000001.RAW.\nSensor database saved to " + file.string() +
                    ".\nFixing sensor dark field...Done!\n");
     expectContains(result.out, "\nDone: 1 converted, calibration saved.\n");
-    const std::string database = readText(programDir / "sensdb.ini");
+    EXPECT_FALSE(fs::exists(programDir / "sensdb.ini"));
+    const std::string database = readText(file);
     EXPECT_EQ(occurrences(database, "[3106012]"), 1u);
     EXPECT_EQ(occurrences(database, "LevelCorrection = "), static_cast<size_t>(rawWidth));
     EXPECT_EQ(occurrences(database, "Line = "), 0u);
