@@ -100,7 +100,7 @@ bool runDngWrite(const ImageJob& job, DngTree tree) {
     if (!failed) return true;
     // A failed write cuts its step message short; compression fails before
     // any file is made.
-    if (*failed != DngWriteStage::Compress) console.endLine();
-    console.error(ErrorCode::DngWriteFailed, job.dngName());
+    if (failed->stage != DngWriteStage::Compress) console.endLine();
+    console.error(ErrorCode::DngWriteFailed, job.dngName(), failed->reason);
     return false;
 }

@@ -52,6 +52,10 @@ struct FolderEntry {
 // Renames from to to, replacing to in one step when it exists.
 [[nodiscard]] bool renameOver(const std::string& from, const std::string& to);
 
+// The system's words for why the last call of this thread into it failed
+// ("No space left on device"), for the user to read.
+[[nodiscard]] std::string lastErrorText();
+
 // The environment's value of a variable, or null when it is not set.
 using Environment = std::function<const char*(const char* name)>;
 // The environment of this process.

@@ -302,7 +302,7 @@ TEST_F(RepairTest, AFailedWriteIsReportedAndTheInputStays) {
     writeInput();
     const Outcome r = repair(inDir(), "L1000001", (tmp / "missing" / "").string());
     EXPECT_EQ(r.result, 20);
-    EXPECT_EQ(r.out, "L1000001.DNG: Error #0020: Unable to write DNG file.\nError #0020: Unable to write DNG file.\n");
+    EXPECT_EQ(r.out, "L1000001.DNG: Error #0020: Unable to write DNG file: No such file or directory.\nError #0020: Unable to write DNG file.\n");
     EXPECT_EQ(fileBytes(input()), defaultCameraDng());
     EXPECT_EQ(folderNames(in), (std::vector<std::string>{"L1000001.DNG"}));
 }
