@@ -377,7 +377,8 @@ TEST_F(RepairTest, SensorMessagesWithoutUsableValues) {
     // No database at all: error 14, the rest of the repair goes on.
     Outcome r = run(o);
     EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(r.out, "Error #0014: No Sensor database found.\n");
+    EXPECT_EQ(r.out, "Error #0014: No Sensor database found.\nsensdb.ini was looked for in " +
+                         programDir.string() + "/; -sd on a dark frame makes it.\n");
     EXPECT_TRUE(fs::exists(output()));
 
     // A pixel-line list that is not whole segments.
