@@ -74,13 +74,13 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
     ImageResult result = ImageResult::converted();
-    bool loaded = runSensorDatabaseLoad(job);
+    DatabaseLoad status = sensors.loadOnce();
     // A calibration that found no database may meet one that another
     // calibration has just made: that file is read before it is judged.
-    if (!loaded && cfg.darkFieldCreate && databaseFilePresent(sensors))
-        loaded = sensors.load() == DatabaseLoad::Loaded;
-    if (!loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
-        job.console.error(ErrorCode::SensorDbMissing);
+    if (status != DatabaseLoad::Loaded && cfg.darkFieldCreate && databaseFilePresent(sensors))
+        status = sensors.load();
+    if (status != DatabaseLoad::Loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
+        reportSensorDatabaseMissing(job, status);
         // With -s this is a warning; with -sd the calibration asked for was not made.
         if (cfg.darkFieldCreate) result.calibrationNotSaved(ErrorCode::SensorDbMissing);
         return result;

@@ -32,10 +32,10 @@ bool runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage&
 // line of its own (the run then has no lens data, which -l reports).
 void runLensDatabaseLoad(Console& console, LensDatabase& lenses);
 
-// The job's sensor database as loaded once for the run (see
-// SensorDatabase::loadOnce), with a line naming a file too large to be a
-// database. True when it was loaded.
-[[nodiscard]] bool runSensorDatabaseLoad(const ImageJob& job);
+// Error 14 for a sensor database that was not loaded (status), and the
+// line that says why: where sensdb.ini was looked for and that -sd on a dark
+// frame makes it, or what is wrong with the file found.
+void reportSensorDatabaseMissing(const ImageJob& job, DatabaseLoad status);
 
 // The lens of option -l; error 13 is shown as a warning when the camera
 // recognised no lens and no code was given.

@@ -28,8 +28,9 @@ void reportFailure(const ImageJob& job, const Failure& failure) {
 void repairSensor(const ImageJob& job, CameraDng& dng, SampleBuffer& linear, ImageResult& result) {
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
-    if (!runSensorDatabaseLoad(job) && !cfg.darkFieldCreate) {
-        job.console.error(ErrorCode::SensorDbMissing);
+    const DatabaseLoad status = sensors.loadOnce();
+    if (status != DatabaseLoad::Loaded && !cfg.darkFieldCreate) {
+        reportSensorDatabaseMissing(job, status);
         return;
     }
     const uint32_t camera = dng.makerNote.serialNumber;

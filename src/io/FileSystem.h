@@ -63,6 +63,10 @@ struct FolderEntry {
 // ':' of a drive ("C:L1000001.DNG" is L1000001.DNG in drive C's working folder).
 [[nodiscard]] size_t folderPartLength(const std::string& path);
 
+// The system's words for why the last call of this thread into it failed
+// ("No space left on device"), for the user to read.
+[[nodiscard]] std::string lastErrorText();
+
 // The environment's value of a variable, or null when it is not set.
 using Environment = std::function<const char*(const char* name)>;
 // The environment of this process.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <system_error>
 #include <utility>
 #include <dirent.h>
 #include <fcntl.h>
@@ -137,6 +138,8 @@ size_t folderPartLength(const std::string& path) {
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool renameOver(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+std::string lastErrorText() { return std::error_code(errno, std::generic_category()).message(); }
 
 Environment processEnvironment() {
     return [](const char* name) -> const char* { return ::getenv(name); };

@@ -197,11 +197,30 @@ bool renameOver(const std::string& from, const std::string& to) {
     // A file marked read-only is not replaced (the system refuses it too;
     // asked first, the answer is the same on every file system).
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     // Replaces the target in one step, and returns only when the new name is
     // on the disk.
     return ::MoveFileExW(widePath(from).c_str(), target.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+std::string lastErrorText() {
+    const DWORD error = ::GetLastError();
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = length > 0 && text != nullptr ? std::wstring(text, length) : L"error " + std::to_wstring(error);
+    if (text != nullptr) ::LocalFree(text);
+    // The system ends its sentences with a full stop and a line end; the
+    // program's lines put the text into sentences of their own.
+    while (!message.empty() && (message.back() == L'.' || message.back() == L'\r' || message.back() == L'\n' ||
+                                message.back() == L' '))
+        message.pop_back();
+    return utf8Text(message);
 }
 
 Environment processEnvironment() {

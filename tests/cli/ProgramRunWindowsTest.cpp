@@ -26,7 +26,8 @@ using testsupport::TempDir;
 namespace {
 
 const char* const kLensDatabase = "[100001]\nModel=Summicron-M 1:2/50\nAperture=2\n";
-const std::string kWriteFailed = "L1000001.DNG: Error #0020: Unable to write DNG file.\n";
+// Followed by Windows' reason.
+const std::string kWriteFailed = "L1000001.DNG: Error #0020: Unable to write DNG file: ";
 
 std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;

@@ -93,7 +93,7 @@ if command -v dpkg-deb > /dev/null; then
     [ -n "$(field Maintainer)" ] || fail "no Maintainer"
     [ -n "$(field Description)" ] || fail "no Description"
     depends=$(field Depends)
-    for library in libc6 libstdc++6; do
+    for library in libc6 libstdc++6 libjpeg62-turbo; do
         case ", $depends" in
             *", $library "*|*", $library,"*) ;;
             *) fail "Depends \"$depends\" lacks $library" ;;
