@@ -23,6 +23,10 @@ unset DISPLAY WAYLAND_DISPLAY
 # listings may have left one running for a few seconds: it is ended first.
 wineserver -k 2>/dev/null || true
 wineserver -p
+# Wine's own services start with the first program and inherit its standard
+# output; started here, with none, they cannot keep a test's output open
+# after the test has ended (CTest would wait for it).
+wine wineboot </dev/null >/dev/null 2>&1
 trap 'wineserver -k || true' EXIT
 
 cd build-windows
