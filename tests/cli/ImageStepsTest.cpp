@@ -38,6 +38,7 @@ TEST(DngWriteStep, VerboseProgress) {
 }
 
 TEST(DngWriteStep, AFailureNamesTheFile) {
+    AMBERTIDE_SKIP_ON_WINDOWS("expects the POSIX system's words for the failure; Windows words it its own way");
     testsupport::TempDir dir;
     testsupport::writeText(dir / "afile", "x");
     // The temporary file cannot even be made: no progress, only the error.

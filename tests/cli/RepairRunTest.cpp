@@ -118,6 +118,7 @@ TEST_F(RepairRun, ErrorsArePrintedTwiceAndTheRunGoesOn) {
 }
 
 TEST_F(RepairRun, AFailedWriteIsPrintedTwiceAndTheInputStays) {
+    AMBERTIDE_SKIP_ON_WINDOWS("expects the POSIX system's words for the failure; Windows words it its own way");
     TempDir out;
     fs::create_directory(out / "L1000001.DNG");  // the name is taken by a folder
     testsupport::writeText(out / "L1000001.DNG" / "keep", "x");

@@ -299,6 +299,7 @@ TEST_F(RepairTest, MissingAndEmptyFilesAreRefusedAsDamaged) {
 }
 
 TEST_F(RepairTest, AFailedWriteIsReportedAndTheInputStays) {
+    AMBERTIDE_SKIP_ON_WINDOWS("expects the POSIX system's words for the failure; Windows words it its own way");
     writeInput();
     const Outcome r = repair(inDir(), "L1000001", (tmp / "missing" / "").string());
     EXPECT_EQ(r.result, 20);
@@ -371,6 +372,7 @@ TEST_F(RepairTest, ThePixelLineIsRepairedWithProgressText) {
 }
 
 TEST_F(RepairTest, SensorMessagesWithoutUsableValues) {
+    AMBERTIDE_SKIP_ON_WINDOWS("expects folders ending with '/'; on Windows the program's folder ends with '\\'");
     writeInput();
     Options o;
     o.sensorFix = true;

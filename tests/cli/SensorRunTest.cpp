@@ -272,6 +272,7 @@ protected:
 };
 
 TEST_F(SensorRunTest, EveryImageReportsTheMissingDatabaseAndIsStillConverted) {
+    AMBERTIDE_SKIP_ON_WINDOWS("expects folders ending with '/'; on Windows the program's folder ends with '\\'");
     writeImage("L1000001");
     writeImage("L1000002");
     auto result = run({"-s"});
