@@ -45,12 +45,12 @@ struct FixedLines {
 // fix needs the ISO value and the file has none (17); it fails without ending
 // it when -sd asked for a calibration that a DNG cannot give (18).
 //
-// No whole linear image is made: the pixel-line fix reads only the pixels
-// around its segments, which are made linear for it, and the dark field fix
-// makes each few rows linear, corrects and encodes them again while they are
-// in the processor's cache, with the pixel-line fix's pixels put back. A
-// pixel no step changed encodes to its own code, so pixels no step went
-// through keep their codes without being encoded.
+// The linear buffer is not filled in a pass of its own: the pixel-line fix
+// reads only the pixels around its segments, which are made linear for it,
+// and the dark field fix makes each few rows linear, corrects and encodes
+// them again while they are in the processor's cache, with the pixel-line
+// fix's pixels put back. A pixel no step changed encodes to its own code, so
+// pixels no step went through keep their codes without being encoded.
 void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
