@@ -5,6 +5,8 @@
 #include "io/FileSystem.h"
 #include "sensor/PixelLineFix.h"
 
+bool pixelLineStepRuns(const std::vector<uint16_t>& lines) { return !lines.empty() && lines.size() % 4 == 0; }
+
 void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::vector<uint16_t>& lines) {
     if (lines.empty()) return;
     if (lines.size() % 4 != 0) {
@@ -17,16 +19,16 @@ void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::
     job.console.step(job.cfg.verbose, "Done!\n");
 }
 
-bool runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage& image,
-                      const std::vector<float>& levels) {
+DarkFieldStepResult runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage& image,
+                                     const std::vector<float>& levels, const DarkFieldRowSteps& steps) {
     if (levels.empty()) {
         job.console.printf("No dark field correction values available for camera No.%u.\n", image.camera);
-        return false;
+        return {};
     }
     job.console.step(job.cfg.verbose, "Fixing sensor dark field...");
-    fix.apply(image.view, image.kind, levels, image.iso, job.cfg.estimateRows);
+    const bool rowsWorked = fix.apply(image.view, image.kind, levels, image.iso, job.cfg.estimateRows, steps);
     job.console.step(job.cfg.verbose, "Done!\n");
-    return true;
+    return {true, rowsWorked};
 }
 
 namespace {

@@ -175,6 +175,49 @@ TEST_F(DarkFieldTest, TheResultDoesNotDependOnTheThreadCount) {
     EXPECT_FALSE(std::equal(flat.begin(), flat.begin() + rawWidth, flat.begin() + rawWidth));
 }
 
+// The caller's steps around the fix: rows filled only by the step before
+// and taken only by the step after give what a fix of the whole image gives,
+// each row passing once through each step, on any number of threads; an
+// image the fix leaves as it is goes through neither.
+TEST_F(DarkFieldTest, TheCallersStepsSeeEveryRowOnceAroundItsFix) {
+    setOffsets(rawWidth, [](size_t x) { return 0.25f + static_cast<float>(x % 7) * 0.5f; });
+    constexpr int height = 37;  // not a whole number of the rows worked on at once
+    const size_t width = rawWidth;
+    std::vector<uint16_t> source(width * height);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint16_t>(90 + (i * 7919) % 200);
+    for (bool estimateRows : {false, true}) {
+        std::vector<uint16_t> whole = source;
+        DarkFieldFix(Dither::seedFor(camera, "L1000001"))
+            .apply(ImageView::of(whole, rawWidth, height), FrameKind::RawFrame, levels(), 320, estimateRows);
+        for (unsigned threads : {1u, 3u, 16u}) {
+            std::vector<uint16_t> image(source.size(), 0xFFFF), taken(source.size(), 0);
+            std::vector<int> befores(height, 0), afters(height, 0);
+            DarkFieldRowSteps steps;
+            steps.before = [&](size_t begin, size_t end) {
+                std::copy(source.begin() + long(begin * width), source.begin() + long(end * width),
+                          image.begin() + long(begin * width));
+                for (size_t y = begin; y < end; ++y) ++befores[y];
+            };
+            steps.after = [&](size_t begin, size_t end) {
+                std::copy(image.begin() + long(begin * width), image.begin() + long(end * width),
+                          taken.begin() + long(begin * width));
+                for (size_t y = begin; y < end; ++y) ++afters[y];
+            };
+            DarkFieldFix fixer(Dither::seedFor(camera, "L1000001"), threads);
+            EXPECT_TRUE(fixer.apply(ImageView::of(image, rawWidth, height), FrameKind::RawFrame, levels(), 320,
+                                    estimateRows, steps));
+            EXPECT_EQ(taken, whole) << threads << " threads, estimateRows " << estimateRows;
+            EXPECT_EQ(befores, std::vector<int>(height, 1));
+            EXPECT_EQ(afters, std::vector<int>(height, 1));
+        }
+    }
+    int calls = 0;
+    DarkFieldRowSteps counted{[&](size_t, size_t) { ++calls; }, [&](size_t, size_t) { ++calls; }};
+    std::vector<uint16_t> other(static_cast<size_t>(dngWidth) * 4, 1000);
+    EXPECT_FALSE(tools.apply(ImageView::of(other, dngWidth, 4), FrameKind::RawFrame, levels(), 160, false, counted));
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(DarkFieldTest, DngImageColumnZeroUsesRawColumn23) {
     setOffsets(rawWidth, [](size_t x) { return static_cast<float>(x % 11); });
     std::vector<uint16_t> image(static_cast<size_t>(dngWidth) * 8, 1000);
