@@ -203,9 +203,10 @@ TEST_F(ConversionRun, UnwritableOutputIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(convert("L1000001"), 20);
     // The system's reason closes the line.
 #ifdef _WIN32  // Windows words the reason in its own way
-    EXPECT_EQ(printed.rfind("L1000001.DNG: Error #0020: Unable to write DNG file: ", 0), 0u) << printed;
+    EXPECT_NE(printed.find("L1000001.DNG: Error #0020: Unable to write DNG file: "), std::string::npos);
 #else
-    EXPECT_EQ(printed, "L1000001.DNG: Error #0020: Unable to write DNG file: No such file or directory.\n");
+    EXPECT_EQ(printed, "L1000001.DNG: Error #0020: Unable to write DNG file: " + cfg.outputDir +
+                           "L1000001.DNG: No such file or directory.\n");
 #endif
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
@@ -229,9 +230,12 @@ TEST(ConversionProgram, FailedWriteLeavesNoFileAndTheNextImageIsConverted) {
     const auto run = clitest::runAmbertide(programDir.path(), {"-i", in.dir(), "-r"}, {});
     EXPECT_EQ(run.exitStatus, 20);
 #ifdef _WIN32  // Windows words the reason in its own way
-    EXPECT_NE(run.out.find("L1000001.DNG: Error #0020: Unable to write DNG file: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("L1000001.DNG: Error #0020: Unable to write DNG file: "), std::string::npos);
 #else
-    EXPECT_NE(run.out.find("L1000001.DNG: Error #0020: Unable to write DNG file: Is a directory.\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("L1000001.DNG: Error #0020: Unable to write DNG file: " + in.dir() +
+                           "L1000001.DNG: Is a directory.\n"),
+              std::string::npos)
+        << run.out;
 #endif
     EXPECT_TRUE(fs::is_directory(in / "L1000001.DNG"));
     EXPECT_TRUE(fs::is_regular_file(in / "L1000002.DNG"));

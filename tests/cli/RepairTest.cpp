@@ -301,9 +301,11 @@ TEST_F(RepairTest, MissingAndEmptyFilesAreRefusedAsDamaged) {
 TEST_F(RepairTest, AFailedWriteIsReportedAndTheInputStays) {
     AMBERTIDE_SKIP_ON_WINDOWS("expects the POSIX system's words for the failure; Windows words it its own way");
     writeInput();
-    const Outcome r = repair(inDir(), "L1000001", (tmp / "missing" / "").string());
+    const std::string missing = (tmp / "missing" / "").string();
+    const Outcome r = repair(inDir(), "L1000001", missing);
     EXPECT_EQ(r.result, 20);
-    EXPECT_EQ(r.out, "L1000001.DNG: Error #0020: Unable to write DNG file: No such file or directory.\nError #0020: Unable to write DNG file.\n");
+    EXPECT_EQ(r.out, "L1000001.DNG: Error #0020: Unable to write DNG file: " + missing +
+                         "L1000001.DNG: No such file or directory.\nError #0020: Unable to write DNG file.\n");
     EXPECT_EQ(fileBytes(input()), defaultCameraDng());
     EXPECT_EQ(folderNames(in), (std::vector<std::string>{"L1000001.DNG"}));
 }

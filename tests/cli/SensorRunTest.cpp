@@ -198,6 +198,7 @@ TEST_F(SensorBlockTest, CalibrationOfMoreThanOneImageEndsTheRunAfterThePixelLine
 // A calibration that could not be saved says so; the image is still
 // corrected with the values just made.
 TEST_F(SensorBlockTest, ACalibrationThatCannotBeSavedIsReported) {
+    AMBERTIDE_SKIP_ON_WINDOWS("expects the POSIX system's words for the failure; Windows words it its own way");
     // A folder that cannot be made: its parent is a file.
     writeText(programDir / "file", "");
     SensorDatabase nowhere((programDir / "file" / "missing" / "").string());
@@ -208,7 +209,8 @@ TEST_F(SensorBlockTest, ACalibrationThatCannotBeSavedIsReported) {
     status = statusOf(runSensorBlock(ImageJob{cfg, cfg.images[0], noLenses, nowhere, errors}, image(), darkFieldFix));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n"
-              "Error #0021: Unable to write sensor database sensdb.ini.\n"
+              "Error #0021: Unable to write sensor database sensdb.ini: " + nowhere.saveFile() +
+                  ": Not a directory.\n"
               "Fixing sensor dark field...Done!\n");
     EXPECT_EQ(status, 21);
     EXPECT_EQ(readText(programDir / "file"), "");
