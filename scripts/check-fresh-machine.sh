@@ -19,8 +19,9 @@
 #   scripts/check-fresh-machine.sh [--only root|sudo]
 #
 # Needs root (debootstrap and chroot do). Installs debootstrap when missing.
-# Exit status: 0 when every step passed, 1 when one failed, 77 when the
-# mirror cannot be reached (nothing was checked; .ci/run reports the skip).
+# Exit status: 0 when every step passed, 1 when one failed, 77 when nothing
+# was checked because the mirror cannot be reached or this is not root (the
+# line printed says which; .ci/run reports the skip).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -34,8 +35,8 @@ case "${1:-}" in
 esac
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "check-fresh-machine.sh must run as root (debootstrap and chroot need it)." >&2
-    exit 2
+    echo "Skipped: the fresh-machine check must run as root (debootstrap and chroot need it)." >&2
+    exit 77
 fi
 
 # The first Debian archive of apt's configuration that serves the suite

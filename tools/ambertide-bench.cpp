@@ -1,29 +1,35 @@
-// Measures what each job of the program costs against its floor: what merely
+// Measures what each job of the program costs against its floors: what merely
 // moving the same bytes costs on the same machine in the same run. Every job
-// and its floor command run in turns (job, floor, job, floor, ...) so that
-// machine noise hits both alike; the bench prints one row per job with the
-// median wall time, its ratio to the floor, the processor time, and the peak
-// resident memory of the program and its ratio to the input size.
+// and its floor commands run in turns (job, floors, job, floors, ...) so that
+// machine noise hits them alike; the bench prints one row per job with the
+// median wall time, the processor time, the floors and the job's ratio to
+// them, the same job with its files on a tmpfs (processor time without the
+// disk), and the peak resident memory of the program and its ratio to the
+// input size.
 //
-//   ambertide-bench [--runs N] [--program PATH] [--only TEXT]... [--keep] [--flushed-floors]
+//   ambertide-bench [--runs N] [--program PATH] [--only TEXT]... [--keep]
 //
-//   --runs N        timed runs of each job and of its floor (default 5), after
-//                   one untimed run of each that warms the page cache
+//   --runs N        timed runs of each command (default 5), after one
+//                   untimed run of each that warms the page cache
 //   --program PATH  the program to measure (default: ambertide beside the bench)
 //   --only TEXT     only the jobs whose name contains TEXT (may be repeated)
-//   --keep          keep the temporary folder and print where it is
-//   --flushed-floors every cat also flushes its file to the disk (`sync FILE`),
-//                   as the program does before it renames a finished file
+//   --keep          keep the temporary folders and print where they are
 //
-// Floors: a conversion's floor is `cat NAME.RAW NAME.JPG > out`, a repair's
-// `cat NAME.DNG > out`, run through /bin/sh into the same output folder; a
-// folder's floor is one shell loop of such cats. A job with options is
-// compared with the plain job, and its row says how many floors of the plain
-// job's cat the options add: (job - plain) / cat.
-// A line after the table gives each such row's time as a multiple of the
-// plain job's, and for the -z rows (lossless compression of a smooth picture,
-// of one with photon noise and of a repair) one more run of the job and of
-// the plain job compares the sizes of the files they write.
+// Floors: a conversion's cat floor is `cat NAME.RAW NAME.JPG > out`, a
+// repair's `cat NAME.DNG > out`, run through /bin/sh into the same output
+// folder; a folder's is one shell loop of such cats. The durable floor
+// writes the same bytes the way the program writes its files: into a
+// temporary file beside the target, flushed to the disk, then renamed over
+// the target (the bench itself does this, started as
+// `ambertide-bench --write-durably TARGET SOURCE... [--and TARGET SOURCE...]`).
+// The tmpfs columns run the job and its cat floor once more with every file
+// on a tmpfs that the bench mounts for the run (as root), or else in
+// /dev/shm: there writing costs no disk, and what is left is processor time.
+// A job with options is also run beside the plain job; a line after the
+// table gives its time as a multiple of the plain job's on the disk and on
+// the tmpfs, and the processor time the options add there. For the -z rows
+// one more run of the job and of the plain job compares the sizes of the
+// files they write.
 //
 // Before each run the output folder is emptied and the file system synced,
 // outside the timed part, so that every run starts alike. A run counts as
@@ -31,6 +37,12 @@
 // Peak memory is the child's own maximum resident size (wait4); the input
 // files are written by a separate process so that the bench itself stays
 // small when it starts a child.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -42,10 +54,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "testdata/CameraDng.h"
@@ -60,7 +69,7 @@ namespace {
 constexpr int kFolderImages = 20;
 
 // Set by an interrupt or a closed output: the bench stops after the running
-// command and still removes its temporary folder (nearly a gigabyte).
+// command and still removes its temporary folders (nearly a gigabyte each).
 volatile std::sig_atomic_t stopRequested = 0;
 
 void requestStop(int) { stopRequested = 1; }
@@ -71,6 +80,67 @@ void stopOnSignals() {
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &action, nullptr);
 }
+
+// ---- the durable floor: a writer of the same bytes as the program's ----
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool copyInto(int out, const std::string& source, std::vector<char>& block) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(in, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        if (!writeAll(out, block.data(), static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    return ok;
+}
+
+// The sources one after another into a temporary file beside target,
+// flushed, then renamed over target.
+bool writeDurably(const fs::path& target, const std::vector<std::string>& sources) {
+    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".bench-XXXXXX")).string();
+    const int out = ::mkstemp(temporary.data());
+    if (out < 0) return false;
+    std::vector<char> block(1 << 20);
+    bool ok = true;
+    for (const std::string& source : sources) ok = ok && copyInto(out, source, block);
+    ok = ok && ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+// --write-durably TARGET SOURCE... [--and TARGET SOURCE...]
+int writeDurablyMain(int argc, char** argv) {
+    for (int i = 2; i < argc;) {
+        const fs::path target = argv[i++];
+        std::vector<std::string> sources;
+        while (i < argc && std::strcmp(argv[i], "--and") != 0) sources.push_back(argv[i++]);
+        if (i < argc) ++i;
+        if (sources.empty() || !writeDurably(target, sources)) return 1;
+    }
+    return 0;
+}
+
+// ---- running and timing commands ----
 
 struct Sample {
     double wallMs = 0;
@@ -88,14 +158,13 @@ struct Command {
     std::vector<fs::path> outputs;
 };
 
-// One row of the table.
+// One row of the table, on one set of folders.
 struct Job {
     std::string name;
     Command job;
-    Command floor;
-    // Set when the floor is the plain job: the row then gives the options'
-    // cost in units of this cat floor.
-    std::optional<Command> unit;
+    std::optional<Command> plain;  // for a job with options: the plain job it is compared with
+    Command cat;
+    Command durable;
     uint64_t inputBytes = 0;  // one image's input, also for the folder jobs
     // Set for a job whose file differs in size from the plain job's (-z):
     // the sizes of both are printed after the table.
@@ -107,7 +176,6 @@ struct Options {
     fs::path program;
     std::vector<std::string> only;
     bool keep = false;
-    bool flushedFloors = false;
 };
 
 void emptyFolder(const fs::path& dir) {
@@ -185,53 +253,83 @@ Summary summarize(const std::vector<Sample>& samples) {
     return sum;
 }
 
+// What one job's commands measured, on the disk and on the tmpfs.
 struct RowResult {
-    Summary job, floor, unit;
+    Summary job, plain, cat, durable;
+    std::optional<Summary> tmpfsJob, tmpfsPlain, tmpfsCat;
+
+    [[nodiscard]] int failures() const {
+        int n = job.failures + plain.failures + cat.failures + durable.failures;
+        for (const auto& s : {tmpfsJob, tmpfsPlain, tmpfsCat})
+            if (s) n += s->failures;
+        return n;
+    }
 };
 
-// Warms every command once, then runs them in turns.
-RowResult measure(const Job& job, int runs) {
-    std::vector<const Command*> turn{&job.job, &job.floor};
-    if (job.unit) turn.push_back(&*job.unit);
+// Warms every command once, then runs them in turns: the job, its plain job,
+// its floors, and the same on the tmpfs.
+RowResult measure(const Job& job, const Job* tmpfs, int runs) {
+    std::vector<const Command*> turn{&job.job, &job.cat, &job.durable};
+    if (job.plain) turn.push_back(&*job.plain);
+    const size_t onDisk = turn.size();
+    if (tmpfs) {
+        turn.push_back(&tmpfs->job);
+        turn.push_back(&tmpfs->cat);
+        if (tmpfs->plain) turn.push_back(&*tmpfs->plain);
+    }
     std::vector<std::vector<Sample>> samples(turn.size());
     for (const Command* cmd : turn) (void)runOnce(*cmd);
     for (int r = 0; r < runs && !stopRequested; ++r)
         for (size_t c = 0; c < turn.size(); ++c) samples[c].push_back(runOnce(*turn[c]));
     RowResult result;
     result.job = summarize(samples[0]);
-    result.floor = summarize(samples[1]);
-    if (job.unit) result.unit = summarize(samples[2]);
+    result.cat = summarize(samples[1]);
+    result.durable = summarize(samples[2]);
+    if (job.plain) result.plain = summarize(samples[3]);
+    if (tmpfs) {
+        result.tmpfsJob = summarize(samples[onDisk]);
+        result.tmpfsCat = summarize(samples[onDisk + 1]);
+        if (tmpfs->plain) result.tmpfsPlain = summarize(samples[onDisk + 2]);
+    }
     return result;
 }
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
+double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
 void printHeader() {
-    std::printf("%-24s %8s %8s  %-18s %8s %13s %8s %7s %7s %5s\n", "job", "wall ms", "cpu ms", "floor", "floor ms",
-                "vs floor", "peak MiB", "in MiB", "peak/in", "fails");
+    std::printf("%-22s %8s %8s %8s %8s %7s %7s | %8s %8s %8s %7s | %8s %7s %5s\n", "", "disk:", "", "cat", "durable",
+                "vs", "vs", "tmpfs:", "", "cat", "vs", "peak", "peak/", "");
+    std::printf("%-22s %8s %8s %8s %8s %7s %7s | %8s %8s %8s %7s | %8s %7s %5s\n", "job", "wall ms", "cpu ms",
+                "floor ms", "floor ms", "cat", "durable", "wall ms", "cpu ms", "floor ms", "cat", "MiB", "in", "fails");
 }
 
 void printRow(const Job& job, const RowResult& r) {
-    char versus[32];
-    if (job.unit) {
-        const double added = r.unit.wallMs > 0 ? (r.job.wallMs - r.floor.wallMs) / r.unit.wallMs : 0;
-        std::snprintf(versus, sizeof versus, "%+.2f floors", added);
-    } else {
-        std::snprintf(versus, sizeof versus, "%.2fx", r.floor.wallMs > 0 ? r.job.wallMs / r.floor.wallMs : 0);
-    }
+    char tmpfs[64] = "";
+    if (r.tmpfsJob && r.tmpfsCat)
+        std::snprintf(tmpfs, sizeof tmpfs, "%8.1f %8.1f %8.1f %6.2fx", r.tmpfsJob->wallMs, r.tmpfsJob->cpuMs,
+                      r.tmpfsCat->wallMs, ratio(r.tmpfsJob->wallMs, r.tmpfsCat->wallMs));
+    else
+        std::snprintf(tmpfs, sizeof tmpfs, "%35s", "(no tmpfs)");
     const double peakMiB = static_cast<double>(r.job.maxRssKb) / 1024.0;
     const double inMiB = static_cast<double>(job.inputBytes) / kMiB;
-    const int failures = r.job.failures + r.floor.failures + r.unit.failures;
-    std::printf("%-24s %8.1f %8.1f  %-18s %8.1f %13s %8.1f %7.1f %6.2fx %5d\n", job.name.c_str(), r.job.wallMs,
-                r.job.cpuMs, job.floor.label.c_str(), r.floor.wallMs, versus, peakMiB, inMiB,
-                inMiB > 0 ? peakMiB / inMiB : 0, failures);
+    std::printf("%-22s %8.1f %8.1f %8.1f %8.1f %6.2fx %6.2fx | %s | %8.1f %6.2fx %5d\n", job.name.c_str(),
+                r.job.wallMs, r.job.cpuMs, r.cat.wallMs, r.durable.wallMs, ratio(r.job.wallMs, r.cat.wallMs),
+                ratio(r.job.wallMs, r.durable.wallMs), tmpfs, peakMiB, ratio(peakMiB, inMiB), r.failures());
     std::fflush(stdout);
 }
 
-void printUnitNote(const Job& job, const RowResult& r) {
-    std::printf("  %s: (%.1f - %.1f) / %.1f ms of %s; %.2fx the time of %s\n", job.name.c_str(), r.job.wallMs,
-                r.floor.wallMs, r.unit.wallMs, job.unit->label.c_str(),
-                r.floor.wallMs > 0 ? r.job.wallMs / r.floor.wallMs : 0, job.floor.label.c_str());
+// A job with options against its plain job: on the disk, and on the tmpfs
+// with the processor time the options add.
+void printPlainNote(const Job& job, const RowResult& r) {
+    std::printf("  %s: %.2fx the time of %s", job.name.c_str(), ratio(r.job.wallMs, r.plain.wallMs),
+                job.plain->label.c_str());
+    if (r.tmpfsJob && r.tmpfsPlain)
+        std::printf("; on tmpfs %.2fx, processor time %+.1f ms (%.1f against %.1f ms)",
+                    ratio(r.tmpfsJob->wallMs, r.tmpfsPlain->wallMs), r.tmpfsJob->cpuMs - r.tmpfsPlain->cpuMs,
+                    r.tmpfsJob->cpuMs, r.tmpfsPlain->cpuMs);
+    std::printf("\n");
 }
 
 // The bytes a command leaves in its files, from one more run of it.
@@ -244,13 +342,13 @@ std::optional<uint64_t> outputBytes(const Command& cmd) {
 
 // The file of the job against the file of the plain job it is compared with.
 void printSizeNote(const Job& job) {
-    const auto size = outputBytes(job.job), plain = outputBytes(job.floor);
+    const auto size = outputBytes(job.job), plain = outputBytes(*job.plain);
     if (!size || !plain) {
         std::printf("  %s: size not measured (a run failed)\n", job.name.c_str());
         return;
     }
     std::printf("  %s: %.1f%% of the size of %s (%llu of %llu bytes)\n", job.name.c_str(),
-                *plain > 0 ? 100.0 * double(*size) / double(*plain) : 0, job.floor.label.c_str(),
+                *plain > 0 ? 100.0 * double(*size) / double(*plain) : 0, job.plain->label.c_str(),
                 static_cast<unsigned long long>(*size), static_cast<unsigned long long>(*plain));
 }
 
@@ -265,14 +363,17 @@ Command shellCommand(std::string label, const std::string& script, const fs::pat
     return {std::move(label), {"/bin/sh", "-c", script}, outputDir, std::move(outputs)};
 }
 
+// ---- the folders, the files and the jobs ----
+
 // The folders and files every job works on.
 struct Layout {
     fs::path work;
-    fs::path program;      // link to the program beside sensdb.ini
-    fs::path one, out;     // one pair, and the conversion's output folder
-    fs::path photon;       // one pair of a scene with photon noise (output into out)
-    fs::path camera;       // one pair whose JPG is the camera's full-size picture (output into out)
-    fs::path dngs, rep;    // one camera DNG, and the repair's output folder
+    fs::path program;        // link to the program beside sensdb.ini
+    fs::path bench;          // the bench itself, the durable floor's writer
+    fs::path one, out;       // one pair, and the conversion's output folder
+    fs::path photon;         // one pair of a scene with photon noise (output into out)
+    fs::path camera;         // one pair whose JPG is the camera's full-size picture (output into out)
+    fs::path dngs, rep;      // one camera DNG, and the repair's output folder
     fs::path many, outMany;  // the folder of pairs, and its output folder
     std::string pairName = "L1000001";
     std::string dngName = "L1000002";
@@ -319,9 +420,10 @@ bool writeInputsApart(const Layout& at) {
     return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-Layout makeLayout(const fs::path& work, const fs::path& program) {
+Layout makeLayout(const fs::path& work, const fs::path& program, const fs::path& bench) {
     Layout at;
     at.work = work;
+    at.bench = bench;
     at.one = work / "pair";
     at.out = work / "pair-out";
     at.photon = work / "photon";
@@ -337,7 +439,25 @@ Layout makeLayout(const fs::path& work, const fs::path& program) {
     return at;
 }
 
-std::vector<Job> makeJobs(const Layout& at, bool flushedFloors) {
+// The floors of writing sources into target: by cat, and durably.
+struct Floors {
+    Command cat;
+    Command durable;
+};
+
+Floors floorsOf(const Layout& at, const std::string& what, const std::vector<fs::path>& sources,
+                const fs::path& target) {
+    std::string cat = "cat";
+    std::vector<std::string> durable{at.bench.string(), "--write-durably", target.string()};
+    for (const auto& source : sources) {
+        cat += " " + quoted(source);
+        durable.push_back(source.string());
+    }
+    return {shellCommand("cat " + what, cat + " > " + quoted(target), target.parent_path(), {target}),
+            Command{"durable " + what, durable, target.parent_path(), {target}}};
+}
+
+std::vector<Job> makeJobs(const Layout& at) {
     const fs::path raw = at.one / (at.pairName + ".RAW"), jpg = at.one / (at.pairName + ".JPG");
     const fs::path dng = at.dngs / (at.dngName + ".DNG");
     const fs::path converted = at.out / (at.pairName + ".DNG"), repaired = at.rep / (at.dngName + ".DNG");
@@ -377,55 +497,55 @@ std::vector<Job> makeJobs(const Layout& at, bool flushedFloors) {
         return Command{std::move(label), argv, at.outMany, folderOutputs};
     };
 
-    // A cat into `target`, flushed when the floors are to flush.
-    auto catInto = [&](const std::string& sources, const std::string& target) {
-        return "cat " + sources + " > " + target + (flushedFloors ? " && sync " + target : std::string());
-    };
-    const std::string flushed = flushedFloors ? "+sync" : "";
-    const Command catPair = shellCommand("cat RAW JPG" + flushed,
-                                         catInto(quoted(raw) + " " + quoted(jpg), quoted(converted)), at.out,
-                                         {converted});
-    const Command catPhoton =
-        shellCommand("cat RAW JPG" + flushed,
-                     catInto(quoted(photonRaw) + " " + quoted(photonJpg), quoted(photonConverted)), at.out,
-                     {photonConverted});
-    const Command catCamera =
-        shellCommand("cat RAW JPG" + flushed,
-                     catInto(quoted(cameraRaw) + " " + quoted(cameraJpg), quoted(cameraConverted)), at.out,
-                     {cameraConverted});
-    const Command catDng =
-        shellCommand("cat DNG" + flushed, catInto(quoted(dng), quoted(repaired)), at.rep, {repaired});
-    const Command catLoop = shellCommand(
-        std::to_string(kFolderImages) + " x cat loop" + flushed,
-        "for f in " + quoted(at.many) + "/*.RAW; do n=${f##*/}; n=${n%.RAW}; " +
-            catInto("\"$f\" " + quoted(at.many) + "/\"$n\".JPG", quoted(at.outMany) + "/\"$n\".DNG") + "; done",
+    const Floors pair = floorsOf(at, "RAW JPG", {raw, jpg}, converted);
+    const Floors photon = floorsOf(at, "RAW JPG", {photonRaw, photonJpg}, photonConverted);
+    const Floors cameraPair = floorsOf(at, "RAW JPG", {cameraRaw, cameraJpg}, cameraConverted);
+    const Floors camera = floorsOf(at, "DNG", {dng}, repaired);
+    // The folder: one shell loop of cats, and one durable writer of all.
+    Floors folder;
+    folder.cat = shellCommand(
+        std::to_string(kFolderImages) + " x cat",
+        "for f in " + quoted(at.many) + "/*.RAW; do n=${f##*/}; n=${n%.RAW}; cat \"$f\" " + quoted(at.many) +
+            "/\"$n\".JPG > " + quoted(at.outMany) + "/\"$n\".DNG; done",
         at.outMany, folderOutputs);
+    folder.durable = Command{std::to_string(kFolderImages) + " x durable", {at.bench.string(), "--write-durably"},
+                             at.outMany, folderOutputs};
+    for (int i = 1; i <= kFolderImages; ++i) {
+        if (i > 1) folder.durable.argv.push_back("--and");
+        for (const fs::path& file : {folderOutputs[size_t(i - 1)], at.many / (at.folderName(i) + ".RAW"),
+                                     at.many / (at.folderName(i) + ".JPG")})
+            folder.durable.argv.push_back(file.string());
+    }
+
     const Command plainConvert = convert("convert", {});
     const Command plainRepair = repair("repair", {});
     const Command plainPhoton = convertPhoton("convert photon", {});
     const Command plainCamera = convertCamera("convert camera JPG", {});
     const uint64_t cameraPairBytes = fs::file_size(cameraRaw) + fs::file_size(cameraJpg);
-
+    auto row = [](std::string name, Command job, std::optional<Command> plain, const Floors& floors, uint64_t bytes,
+                  bool compareSize = false) {
+        return Job{std::move(name), std::move(job), std::move(plain), floors.cat, floors.durable, bytes, compareSize};
+    };
     return {
-        {"convert", plainConvert, catPair, std::nullopt, pairBytes},
-        {"convert -p -b", convert("convert -p -b", {"-p", "-b"}), plainConvert, catPair, pairBytes},
-        {"convert -s", convert("convert -s", {"-s"}), plainConvert, catPair, pairBytes},
-        {"convert -s -sb", convert("convert -s -sb", {"-s", "-sb"}), plainConvert, catPair, pairBytes},
+        row("convert", plainConvert, std::nullopt, pair, pairBytes),
+        row("convert -p -b", convert("convert -p -b", {"-p", "-b"}), plainConvert, pair, pairBytes),
+        row("convert -s", convert("convert -s", {"-s"}), plainConvert, pair, pairBytes),
+        row("convert -s -sb", convert("convert -s -sb", {"-s", "-sb"}), plainConvert, pair, pairBytes),
         // Lossless compression (-z) of the smooth scene and of one with
         // photon noise, as real pictures have.
-        {"convert -z", convert("convert -z", {"-z"}), plainConvert, catPair, pairBytes, true},
-        {"convert photon", plainPhoton, catPhoton, std::nullopt, pairBytes},
-        {"convert photon -z", convertPhoton("convert photon -z", {"-z"}), plainPhoton, catPhoton, pairBytes, true},
+        row("convert -z", convert("convert -z", {"-z"}), plainConvert, pair, pairBytes, true),
+        row("convert photon", plainPhoton, std::nullopt, photon, pairBytes),
+        row("convert photon -z", convertPhoton("convert photon -z", {"-z"}), plainPhoton, photon, pairBytes, true),
         // The colour preview (-e) from a full-size camera JPEG: the file grows
         // by the JPEG's size.
-        {"convert camera JPG", plainCamera, catCamera, std::nullopt, cameraPairBytes},
-        {"convert camera JPG -e", convertCamera("convert camera JPG -e", {"-e"}), plainCamera, catCamera,
-         cameraPairBytes, true},
-        {"repair", plainRepair, catDng, std::nullopt, dngBytes},
-        {"repair -s", repair("repair -s", {"-s"}), plainRepair, catDng, dngBytes},
-        {"repair -z", repair("repair -z", {"-z"}), plainRepair, catDng, dngBytes, true},
-        {"folder of 20, -j 1", convertFolder("folder -j 1", {"-j", "1"}), catLoop, std::nullopt, pairBytes},
-        {"folder of 20, default", convertFolder("folder", {}), catLoop, std::nullopt, pairBytes},
+        row("convert camera JPG", plainCamera, std::nullopt, cameraPair, cameraPairBytes),
+        row("convert camera JPG -e", convertCamera("convert camera JPG -e", {"-e"}), plainCamera, cameraPair,
+            cameraPairBytes, true),
+        row("repair", plainRepair, std::nullopt, camera, dngBytes),
+        row("repair -s", repair("repair -s", {"-s"}), plainRepair, camera, dngBytes),
+        row("repair -z", repair("repair -z", {"-z"}), plainRepair, camera, dngBytes, true),
+        row("folder of 20, -j 1", convertFolder("folder -j 1", {"-j", "1"}), std::nullopt, folder, pairBytes),
+        row("folder of 20, default", convertFolder("folder", {}), std::nullopt, folder, pairBytes),
     };
 }
 
@@ -446,8 +566,15 @@ std::string cpuModel() {
     return "unknown processor";
 }
 
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    if (!(in >> one >> five)) return "unknown";
+    return one + " (5 min: " + five + ")";
+}
+
 int usage() {
-    std::printf("usage: ambertide-bench [--runs N] [--program PATH] [--only TEXT]... [--keep] [--flushed-floors]\n");
+    std::printf("usage: ambertide-bench [--runs N] [--program PATH] [--only TEXT]... [--keep]\n");
     return 2;
 }
 
@@ -458,41 +585,87 @@ bool parseArguments(int argc, char** argv, Options& opt) {
         else if (!std::strcmp(argv[i], "--program") && hasValue) opt.program = argv[++i];
         else if (!std::strcmp(argv[i], "--only") && hasValue) opt.only.push_back(argv[++i]);
         else if (!std::strcmp(argv[i], "--keep")) opt.keep = true;
-        else if (!std::strcmp(argv[i], "--flushed-floors")) opt.flushedFloors = true;
         else return false;
     }
     if (opt.program.empty()) opt.program = fs::path(argv[0]).parent_path() / "ambertide";
     return true;
 }
 
-fs::path makeWorkFolder() {
-    std::string pattern = (fs::temp_directory_path() / "ambertide-bench-XXXXXX").string();
+fs::path makeFolderIn(const fs::path& parent, const char* name) {
+    std::string pattern = (parent / (std::string(name) + "-XXXXXX")).string();
     return ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
 }
 
-int runBench(const Options& opt, const fs::path& work) {
-    const Layout at = makeLayout(work, fs::absolute(opt.program));
-    if (!writeInputsApart(at)) {
+// The folder of the tmpfs runs: a tmpfs mounted for the run where the bench
+// may mount one, else a folder in /dev/shm, else none.
+struct TmpfsFolder {
+    fs::path path;
+    bool mounted = false;
+    std::string kind;
+};
+
+TmpfsFolder makeTmpfsFolder() {
+    TmpfsFolder folder;
+    folder.path = makeFolderIn(fs::temp_directory_path(), "ambertide-bench-tmpfs");
+    if (!folder.path.empty()) {
+        if (::mount("tmpfs", folder.path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=3g,mode=0700") == 0) {
+            folder.mounted = true;
+            folder.kind = "a tmpfs mounted for the run";
+            return folder;
+        }
+        fs::remove(folder.path);
+    }
+    std::error_code ec;
+    folder.path = fs::is_directory("/dev/shm", ec) ? makeFolderIn("/dev/shm", "ambertide-bench") : fs::path();
+    folder.kind = folder.path.empty() ? "none" : "/dev/shm (no tmpfs could be mounted)";
+    return folder;
+}
+
+void removeTmpfsFolder(const TmpfsFolder& folder) {
+    if (folder.path.empty()) return;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder.path, ec)) fs::remove_all(entry.path(), ec);
+    if (folder.mounted) ::umount2(folder.path.c_str(), MNT_DETACH);
+    fs::remove(folder.path, ec);
+}
+
+fs::path benchPath(const char* argv0) {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::absolute(argv0) : self;
+}
+
+int runBench(const Options& opt, const fs::path& work, const TmpfsFolder& tmpfs, const fs::path& bench) {
+    const fs::path program = fs::absolute(opt.program);
+    const Layout at = makeLayout(work, program, bench);
+    std::optional<Layout> inTmpfs;
+    if (!tmpfs.path.empty()) inTmpfs = makeLayout(tmpfs.path, program, bench);
+    if (!writeInputsApart(at) || (inTmpfs && !writeInputsApart(*inTmpfs))) {
         std::printf("cannot write the benchmark files\n");
         return 1;
     }
-    std::printf("%s, %u cores, page cache warm; medians of %d runs%s\n", cpuModel().c_str(),
-                std::thread::hardware_concurrency(), opt.runs, opt.flushedFloors ? "; floors flush their files" : "");
+    std::printf("%s, %u cores, load average %s; page cache warm; medians of %d runs; tmpfs: %s\n",
+                cpuModel().c_str(), std::thread::hardware_concurrency(), loadAverage().c_str(), opt.runs,
+                tmpfs.kind.c_str());
     printHeader();
-    std::vector<std::pair<const Job*, RowResult>> unitRows;
-    const std::vector<Job> jobs = makeJobs(at, opt.flushedFloors);
+    std::vector<std::pair<const Job*, RowResult>> optionRows;
+    const std::vector<Job> jobs = makeJobs(at);
+    std::vector<Job> tmpfsJobs;
+    if (inTmpfs) tmpfsJobs = makeJobs(*inTmpfs);
     int failures = 0;
-    for (const Job& job : jobs) {
+    for (size_t n = 0; n < jobs.size(); ++n) {
+        const Job& job = jobs[n];
         if (!selected(job, opt.only)) continue;
-        const RowResult r = measure(job, opt.runs);
+        const RowResult r = measure(job, inTmpfs ? &tmpfsJobs[n] : nullptr, opt.runs);
         if (stopRequested) break;  // a row of interrupted runs would mislead
         printRow(job, r);
-        failures += r.job.failures + r.floor.failures + r.unit.failures;
-        if (job.unit) unitRows.emplace_back(&job, r);
+        failures += r.failures();
+        if (job.plain) optionRows.emplace_back(&job, r);
     }
-    for (const auto& [job, r] : unitRows) printUnitNote(*job, r);
-    for (const auto& [job, r] : unitRows)
+    for (const auto& [job, r] : optionRows) printPlainNote(*job, r);
+    for (const auto& [job, r] : optionRows)
         if (job->compareSize && !stopRequested) printSizeNote(*job);
+    std::printf("load average at the end: %s\n", loadAverage().c_str());
     if (stopRequested) std::printf("stopped\n");
     return failures || stopRequested ? 1 : 0;
 }
@@ -500,6 +673,7 @@ int runBench(const Options& opt, const fs::path& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--write-durably") == 0) return writeDurablyMain(argc, argv);
     Options opt;
     if (!parseArguments(argc, argv, opt)) return usage();
     if (!fs::exists(opt.program)) {
@@ -507,22 +681,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     stopOnSignals();
-    const fs::path work = makeWorkFolder();
+    const fs::path work = makeFolderIn(fs::temp_directory_path(), "ambertide-bench");
     if (work.empty()) {
         std::printf("cannot create a temporary folder\n");
         return 1;
     }
+    const TmpfsFolder tmpfs = makeTmpfsFolder();
     int status = 1;
     try {
-        status = runBench(opt, work);
+        status = runBench(opt, work, tmpfs, benchPath(argv[0]));
     } catch (const std::exception& e) {
         std::printf("benchmark stopped: %s\n", e.what());
     }
     if (opt.keep) {
-        std::printf("files kept in %s\n", work.c_str());
+        std::printf("files kept in %s%s%s\n", work.c_str(), tmpfs.path.empty() ? "" : " and ", tmpfs.path.c_str());
     } else {
         std::error_code ec;
         fs::remove_all(work, ec);
+        removeTmpfsFolder(tmpfs);
     }
     return status;
 }

@@ -44,6 +44,17 @@ void Console::printf(const char* format, ...) {
     va_end(again);
 }
 
+int Console::error(ErrorCode code, const std::string& file, const std::string& reason) {
+    const char* text = errorText(code);
+    if (reason.empty() || text == nullptr) return error(code, file);
+    std::string sentence = text;
+    if (!sentence.empty() && sentence.back() == '.') sentence.pop_back();
+    const std::string prefix = file.empty() ? std::string() : file + ": ";
+    const int number = errorNumber(code);
+    printf("%sError #%04d: %s: %s.\n", prefix.c_str(), number, sentence.c_str(), reason.c_str());
+    return number;
+}
+
 int Console::error(ErrorCode code, const std::string& file) {
     const int number = errorNumber(code);
     if (file.empty() && code == ErrorCode::Usage) {

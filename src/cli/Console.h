@@ -26,6 +26,9 @@ public:
     // file. Returns the error's number.
     int error(ErrorCode code, const std::string& file = {});
     int error(const Failure& failure) { return error(failure.code, failure.file); }
+    // The same with the system's reason after the text, when there is one:
+    // "L1000001.DNG: Error #0020: Unable to write DNG file: Permission denied."
+    int error(ErrorCode code, const std::string& file, const std::string& reason);
     // The banner and the usage text.
     void usage();
     // "ambertide 1.20": the program's name and version.

@@ -56,12 +56,12 @@ void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrec
     // user's folder is made on the first calibration that goes there. Runs
     // that calibrate other cameras at the same time keep their values.
     const int camera = static_cast<int>(image.camera);
-    if (!createFolderFor(job.sensors.file()) || !job.sensors.saveLevels(camera, values.levelCorrection)) {
+    if (!createFolderFor(job.sensors.saveFile()) || !job.sensors.saveLevels(camera, values.levelCorrection)) {
         console.error(ErrorCode::SensorDbWriteFailed);
         result.calibrationNotSaved(ErrorCode::SensorDbWriteFailed);
         return;
     }
-    console.printf("Sensor database saved to %s.\n", job.sensors.file().c_str());
+    console.printf("Sensor database saved to %s.\n", job.sensors.saveFile().c_str());
     result.calibrationSaved();
 }
 
@@ -74,13 +74,13 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
     ImageResult result = ImageResult::converted();
-    bool loaded = runSensorDatabaseLoad(job);
+    DatabaseLoad status = sensors.loadOnce();
     // A calibration that found no database may meet one that another
     // calibration has just made: that file is read before it is judged.
-    if (!loaded && cfg.darkFieldCreate && databaseFilePresent(sensors))
-        loaded = sensors.load() == DatabaseLoad::Loaded;
-    if (!loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
-        job.console.error(ErrorCode::SensorDbMissing);
+    if (status != DatabaseLoad::Loaded && cfg.darkFieldCreate && databaseFilePresent(sensors))
+        status = sensors.load();
+    if (status != DatabaseLoad::Loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
+        reportSensorDatabaseMissing(job, status);
         // With -s this is a warning; with -sd the calibration asked for was not made.
         if (cfg.darkFieldCreate) result.calibrationNotSaved(ErrorCode::SensorDbMissing);
         return result;

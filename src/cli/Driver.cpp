@@ -34,8 +34,8 @@ std::vector<WrittenFolder> foldersWrittenTo(const RunConfig& cfg, const SensorDa
         return folders.back();
     };
     for (const ImageEntry& entry : cfg.images) at(outputFolderFor(cfg, entry)).dngFiles = true;
-    if (cfg.darkFieldCreate) {
-        const std::string& database = sensors.file();
+    if (cfg.darkFieldCreate && !sensors.saveFile().empty()) {
+        const std::string& database = sensors.saveFile();
         const size_t cut = database.rfind('/') + 1;
         at(database.substr(0, cut)).databaseName = database.substr(cut);
     }
@@ -68,7 +68,8 @@ int runAmbertide(int argc, char** argv) {
     const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], io::processEnvironment());
 
     LensDatabase lenses = LensDatabase::atFile(paths.lensDatabase);
-    SensorDatabase sensors = SensorDatabase::atFile(paths.sensorDatabase);
+    SensorDatabase sensors = SensorDatabase::atFiles(paths.sensorDatabase.read, paths.sensorDatabase.save);
+    sensors.searchedFolders = paths.sensorDatabase.searched;
     Console console;
 
     if (const std::optional<int> ended = parseOptions(args, cfg, console)) {

@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "io/FileSystem.h"
 #include "sensor/PixelLineFix.h"
+
+bool pixelLineStepRuns(const std::vector<uint16_t>& lines) { return !lines.empty() && lines.size() % 4 == 0; }
 
 void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::vector<uint16_t>& lines) {
     if (lines.empty()) return;
@@ -16,16 +19,16 @@ void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::
     job.console.step(job.cfg.verbose, "Done!\n");
 }
 
-bool runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage& image,
-                      const std::vector<float>& levels) {
+DarkFieldStepResult runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage& image,
+                                     const std::vector<float>& levels, const DarkFieldRowSteps& steps) {
     if (levels.empty()) {
         job.console.printf("No dark field correction values available for camera No.%u.\n", image.camera);
-        return false;
+        return {};
     }
     job.console.step(job.cfg.verbose, "Fixing sensor dark field...");
-    fix.apply(image.view, image.kind, levels, image.iso, job.cfg.estimateRows);
+    const bool rowsWorked = fix.apply(image.view, image.kind, levels, image.iso, job.cfg.estimateRows, steps);
     job.console.step(job.cfg.verbose, "Done!\n");
-    return true;
+    return {true, rowsWorked};
 }
 
 namespace {
@@ -42,11 +45,23 @@ void runLensDatabaseLoad(Console& console, LensDatabase& lenses) {
         reportTooLarge(console, lenses.file(), "lens", LensDatabase::kMaxFileBytes);
 }
 
-bool runSensorDatabaseLoad(const ImageJob& job) {
-    const DatabaseLoad status = job.sensors.loadOnce();
-    if (status == DatabaseLoad::TooLarge)
-        reportTooLarge(job.console, job.sensors.file(), "sensor", SensorDatabase::kMaxFileBytes);
-    return status == DatabaseLoad::Loaded;
+void reportSensorDatabaseMissing(const ImageJob& job, DatabaseLoad status) {
+    Console& console = job.console;
+    const SensorDatabase& sensors = job.sensors;
+    console.error(ErrorCode::SensorDbMissing);
+    if (status == DatabaseLoad::TooLarge) {
+        reportTooLarge(console, sensors.file(), "sensor", SensorDatabase::kMaxFileBytes);
+    } else if (status == DatabaseLoad::Damaged) {
+        console.printf("%s cannot be read as an INI file.\n", sensors.file().c_str());
+    } else if (io::exists(sensors.file())) {
+        console.printf("%s is there but cannot be read.\n", sensors.file().c_str());
+    } else {
+        std::string places;
+        for (size_t i = 0; i < sensors.searchedFolders.size(); ++i)
+            places += (i == 0 ? "" : " and in ") + sensors.searchedFolders[i];
+        if (places.empty()) places = sensors.file().substr(0, sensors.file().rfind('/') + 1);
+        console.printf("sensdb.ini was looked for in %s; -sd on a dark frame makes it.\n", places.c_str());
+    }
 }
 
 namespace {
@@ -100,7 +115,7 @@ bool runDngWrite(const ImageJob& job, DngTree tree) {
     if (!failed) return true;
     // A failed write cuts its step message short; compression fails before
     // any file is made.
-    if (*failed != DngWriteStage::Compress) console.endLine();
-    console.error(ErrorCode::DngWriteFailed, job.dngName());
+    if (failed->stage != DngWriteStage::Compress) console.endLine();
+    console.error(ErrorCode::DngWriteFailed, job.dngName(), failed->reason);
     return false;
 }

@@ -19,23 +19,31 @@ struct SensorImage {
     FrameKind kind = FrameKind::RawFrame;  // a RAW file's frame or a camera DNG's image
 };
 
+// Whether runPixelLineStep works on the image for these segments.
+bool pixelLineStepRuns(const std::vector<uint16_t>& lines);
+
 // The pixel-line repair of the camera's listed segments: nothing without
 // segments, a message when they do not come in fours.
 void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::vector<uint16_t>& lines);
 
-// The dark field fix with the camera's levels; a message and false (nothing
-// done) without levels.
-bool runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage& image,
-                      const std::vector<float>& levels);
+struct DarkFieldStepResult {
+    bool levelsFound = false;  // the camera has levels: the fix was applied
+    bool rowsWorked = false;   // and it went through the rows (and the steps)
+};
+
+// The dark field fix with the camera's levels, with the caller's steps on
+// its rows; a message and nothing done without levels.
+DarkFieldStepResult runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage& image,
+                                     const std::vector<float>& levels, const DarkFieldRowSteps& steps = {});
 
 // Loads the lens database; a file too large to be a database is named in a
 // line of its own (the run then has no lens data, which -l reports).
 void runLensDatabaseLoad(Console& console, LensDatabase& lenses);
 
-// The job's sensor database as loaded once for the run (see
-// SensorDatabase::loadOnce), with a line naming a file too large to be a
-// database. True when it was loaded.
-[[nodiscard]] bool runSensorDatabaseLoad(const ImageJob& job);
+// Error 14 for a sensor database that was not loaded (status), and the
+// line that says why: where sensdb.ini was looked for and that -sd on a dark
+// frame makes it, or what is wrong with the file found.
+void reportSensorDatabaseMissing(const ImageJob& job, DatabaseLoad status);
 
 // The lens of option -l; error 13 is shown as a warning when the camera
 // recognised no lens and no code was given.

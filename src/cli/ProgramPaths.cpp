@@ -29,7 +29,10 @@ std::vector<std::string> databaseCandidates(const std::string& fileName, const s
                                             const std::string& userFolder) {
     std::vector<std::string> candidates{exeFolder + fileName};
     if (!userFolder.empty()) candidates.push_back(userFolder + fileName);
-    if (fileName == kLensDatabaseName) candidates.push_back(installedLensDatabase(exeFolder));
+    if (fileName == kLensDatabaseName) {
+        candidates.push_back(installedLensDatabase(exeFolder));
+        candidates.push_back(exeFolder + "share/ambertide/" + kLensDatabaseName);
+    }
     return candidates;
 }
 
@@ -40,11 +43,23 @@ std::string firstPresent(const std::vector<std::string>& candidates) {
     return {};
 }
 
-std::string sensorDatabaseFile(const std::string& found, const std::string& exeFolder, bool exeFolderWritable,
-                               const std::string& userFolder) {
-    if (!found.empty()) return found;
-    if (exeFolderWritable || userFolder.empty()) return exeFolder + kSensorDatabaseName;
-    return userFolder + kSensorDatabaseName;
+SensorDatabasePlaces sensorDatabasePlaces(const DatabaseFile& besideProgram, const DatabaseFile& userFile) {
+    SensorDatabasePlaces places;
+    const DatabaseFile* read = nullptr;
+    if (besideProgram.present && (besideProgram.replaceable || !userFile.present))
+        read = &besideProgram;
+    else if (userFile.present)
+        read = &userFile;
+    if (read != nullptr && read->replaceable)
+        places.save = read->path;
+    else
+        places.save = userFile.path;
+    places.read = read != nullptr ? read->path : (userFile.path.empty() ? besideProgram.path : userFile.path);
+    for (const DatabaseFile* place : {&besideProgram, &userFile}) {
+        const size_t cut = place->path.rfind('/');
+        if (!place->path.empty()) places.searched.push_back(place->path.substr(0, cut + 1));
+    }
+    return places;
 }
 
 ProgramPaths findProgramPaths(const std::string& argv0, const io::Environment& env) {
@@ -57,9 +72,15 @@ ProgramPaths findProgramPaths(const std::string& argv0, const io::Environment& e
     // Not found anywhere: the usual place, so that -l reports it missing.
     if (paths.lensDatabase.empty()) paths.lensDatabase = exe + kLensDatabaseName;
 
-    const std::string sensors = firstPresent(databaseCandidates(kSensorDatabaseName, exe, user));
-    const bool writable = sensors.empty() && io::isWritableFolder(exe);
-    paths.sensorDatabase = sensorDatabaseFile(sensors, exe, writable, user);
+    const auto place = [](const std::string& path) {
+        DatabaseFile file;
+        file.path = path;
+        file.present = !path.empty() && io::exists(path);
+        file.replaceable = file.present && io::isReplaceableFile(path);
+        return file;
+    };
+    paths.sensorDatabase =
+        sensorDatabasePlaces(place(exe + kSensorDatabaseName), place(user.empty() ? user : user + kSensorDatabaseName));
     return paths;
 }
 

@@ -21,24 +21,37 @@ void reportFailure(const ImageJob& job, const Failure& failure) {
     job.console.error(failure.code);
 }
 
-// The sensor corrections of the camera's body on the linear image. The
-// result ends the image when the dark field fix needs the ISO value and the
-// file has none (17); it fails without ending it when -sd asked for a
-// calibration that a DNG cannot give (18).
-void repairSensor(const ImageJob& job, CameraDng& dng, SampleBuffer& linear, ImageResult& result) {
+// The sensor corrections of the camera's body on the image's linear values,
+// and the codes of the result. The result ends the image when the dark field
+// fix needs the ISO value and the file has none (17); it fails without ending
+// it when -sd asked for a calibration that a DNG cannot give (18).
+//
+// The pixel-line fix reads the neighbours of its pixels wherever they are, so
+// with it the whole image is made linear first. Otherwise each few rows are
+// made linear, corrected and encoded again while they are in the processor's
+// cache. A pixel no step changed encodes to its own code, so rows no step
+// went through keep their codes without being encoded.
+void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
-    if (!runSensorDatabaseLoad(job) && !cfg.darkFieldCreate) {
-        job.console.error(ErrorCode::SensorDbMissing);
+    const DatabaseLoad status = sensors.loadOnce();
+    if (status != DatabaseLoad::Loaded && !cfg.darkFieldCreate) {
+        reportSensorDatabaseMissing(job, status);
         return;
     }
     const uint32_t camera = dng.makerNote.serialNumber;
     const CameraCorrections& values = sensors.correctionsOf(camera);
+    const bool wholeImageLinear = pixelLineStepRuns(values.lines);
+    // Without the pixel-line fix each row is set just before it is read.
+    SampleBuffer linear = wholeImageLinear ? lineariseCodes(dng, cfg.write.threadCount) : SampleBuffer(dng.codes.size());
     const ImageView view = ImageView::of(linear, static_cast<int>(dng.width), static_cast<int>(dng.height));
     const SensorImage image{view, camera, dng.iso.value_or(uint16_t(0)), FrameKind::CameraDng};
     DarkFieldFix darkField(Dither::seedFor(camera, job.entry.baseName()), cfg.write.threadCount);
 
     runPixelLineStep(job, image, values.lines);
+    const auto encodeWhole = [&] {
+        if (wholeImageLinear) encodeLinear(linear, dng.table, dng.codes, cfg.write.threadCount);
+    };
     if (cfg.darkFieldCreate) {
         job.console.error(ErrorCode::DarkfieldFromDng);
         result.calibrationNotSaved(ErrorCode::DarkfieldFromDng);
@@ -46,14 +59,26 @@ void repairSensor(const ImageJob& job, CameraDng& dng, SampleBuffer& linear, Ima
     // A camera DNG has no dark frame of its own, so the dark field fix
     // follows the sensor option alone; an earlier repair's marker says the
     // dark field is corrected already.
-    if (hasRepairMarker(dng.tree)) return;
+    if (hasRepairMarker(dng.tree)) {
+        encodeWhole();
+        return;
+    }
     // The fix needs the ISO value: a file with levels to apply and none is damaged.
     if (!dng.iso && !values.levelCorrection.empty()) {
         reportFailure(job, Failure{ErrorCode::DngDamaged, job.entry.name});
         result.end(ErrorCode::DngDamaged);
         return;
     }
-    if (runDarkFieldStep(job, darkField, image, values.levelCorrection)) addRepairMarker(dng.tree);
+    const size_t width = dng.width;
+    DarkFieldRowSteps steps;
+    if (!wholeImageLinear)
+        steps.before = [&](size_t begin, size_t end) { lineariseRange(dng, linear.data(), begin * width, end * width); };
+    steps.after = [&](size_t begin, size_t end) {
+        encodeRange(linear.data(), dng.table, dng.codes, begin * width, end * width);
+    };
+    const DarkFieldStepResult done = runDarkFieldStep(job, darkField, image, values.levelCorrection, steps);
+    if (done.levelsFound) addRepairMarker(dng.tree);
+    if (!done.rowsWorked) encodeWhole();
 }
 
 }  // namespace
@@ -88,10 +113,8 @@ ImageResult prepareRepair(const ImageJob& job, CameraDng& dng) {
     // codes are written as read, with no linear image made for them.
     ImageResult result = ImageResult::repaired();
     if (job.cfg.sensorFix) {
-        SampleBuffer linear = lineariseCodes(dng, job.cfg.write.threadCount);
-        repairSensor(job, dng, linear, result);
+        repairSensor(job, dng, result);
         if (result.ended) return result;
-        encodeLinear(linear, dng.table, dng.codes, job.cfg.write.threadCount);
     }
 
     const uint32_t lensValue = dng.makerNote.lensValue;

@@ -14,7 +14,24 @@
 #define AMBERTIDE_PRINTF_FORMAT(formatPosition, firstArgument)
 #endif
 
+// A function compiled a second time for processors with AVX2, chosen while
+// the program runs (GCC and clang on x86): AMBERTIDE_TARGET_AVX2 marks the
+// second version, core::processorHasAvx2() says whether it may run, and
+// core::U64x4 is four 64-bit numbers that such a function works on at once.
+// Elsewhere AMBERTIDE_AVX2_VERSIONS is 0 and only the plain version exists.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define AMBERTIDE_AVX2_VERSIONS 1
+#define AMBERTIDE_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define AMBERTIDE_AVX2_VERSIONS 0
+#endif
+
 namespace core {
+
+#if AMBERTIDE_AVX2_VERSIONS
+typedef uint64_t U64x4 __attribute__((vector_size(32)));
+inline bool processorHasAvx2() { return __builtin_cpu_supports("avx2"); }
+#endif
 
 // The number of bits needed to write value: 0 for 0, 1 for 1, 32 for
 // 0x80000000 (C++20's std::bit_width).

@@ -164,8 +164,9 @@ TiffDirectory exifDirectory(const ExifRecord& exif, const Lens* lens, TiffDirect
     dir.setShort(tag::ExposureProgram, exif.exposureProgram);
     dir.setShort(tag::ISOSpeedRatings, exif.isoSpeedRatings);
     dir.setRaw(tag::ExifVersion, tiff::typeCode(tiff::FieldType::Undefined), exif.exifVersion);
-    // Also in IFD0, where TIFF/EP puts it; photo software reads it here.
-    dir.setAscii(tag::DateTimeOriginal, exif.dateTimeOriginal);
+    // Also in IFD0, where TIFF/EP puts it; photo software reads it here. A
+    // JPG without a shooting time gives none: EXIF has no empty date.
+    if (!exif.dateTimeOriginal.empty()) dir.setAscii(tag::DateTimeOriginal, exif.dateTimeOriginal);
     dir.setAscii(tag::DateTimeDigitized, exif.dateTimeDigitized);
     dir.setSRational(tag::ShutterSpeedValue, asSigned(exif.shutterSpeedValue));
     dir.setSRational(tag::ExposureBiasValue, asSigned(exif.exposureBiasValue));

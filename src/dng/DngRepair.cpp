@@ -49,17 +49,19 @@ void copyDateTimeOriginal(DngTree& tree) {
 
 }  // namespace
 
-SampleBuffer lineariseCodes(const CameraDng& image, unsigned threadCount) {
+void lineariseRange(const CameraDng& image, uint16_t* linear, size_t begin, size_t end) {
     // Codes above the table's end cannot occur: it holds at least 256 entries.
-    SampleBuffer linear(image.codes.size());  // every element is set below
     const uint16_t* table = image.table.data();
     const uint8_t* codes = image.codes.data();
-    uint16_t* out = linear.data();
+    for (size_t i = begin; i < end; ++i) linear[i] = table[codes[i]];
+}
+
+SampleBuffer lineariseCodes(const CameraDng& image, unsigned threadCount) {
+    SampleBuffer linear(image.codes.size());  // every element is set below
     // Bands of pixels on the image's threads, which also share the first
     // touch of the new buffer's pages.
-    forEachBand(linear.size(), threadCount, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) out[i] = table[codes[i]];
-    });
+    forEachBand(linear.size(), threadCount,
+                [&](size_t begin, size_t end) { lineariseRange(image, linear.data(), begin, end); });
     return linear;
 }
 
@@ -80,24 +82,27 @@ uint8_t codeOf(uint16_t value, const CodeTable& codes) {
 // square-root code is c - 1 for every odd c, so encoding an unchanged value
 // again would merge each odd code into the even one below it, halving the
 // levels of the picture at every repair.
-void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes,
-                  unsigned threadCount) {
+void encodeRange(const uint16_t* linear, const std::vector<uint16_t>& table, ByteBuffer& codes, size_t begin,
+                 size_t end) {
     // Plain pointers: a store of a byte could change any vector's bounds as
     // far as the compiler knows, which would reload them for every pixel.
     const CodeTable& toCode = codeTable();
     const uint16_t* linearOf = table.data();
-    const uint16_t* values = linear.data();
     uint8_t* out = codes.data();
     // Without a branch: after the dark field most pixels change, and which
     // ones cannot be foreseen.
-    forEachBand(codes.size(), threadCount, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            const uint16_t value = values[i];
-            const uint8_t code = out[i];
-            const uint8_t newCode = codeOf(value, toCode);
-            out[i] = value == linearOf[code] ? code : newCode;
-        }
-    });
+    for (size_t i = begin; i < end; ++i) {
+        const uint16_t value = linear[i];
+        const uint8_t code = out[i];
+        const uint8_t newCode = codeOf(value, toCode);
+        out[i] = value == linearOf[code] ? code : newCode;
+    }
+}
+
+void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes,
+                  unsigned threadCount) {
+    forEachBand(codes.size(), threadCount,
+                [&](size_t begin, size_t end) { encodeRange(linear.data(), table, codes, begin, end); });
 }
 
 bool hasRepairMarker(const DngTree& tree) {

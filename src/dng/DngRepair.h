@@ -2,6 +2,7 @@
 // The steps of the repair of a camera DNG besides reading and writing: the
 // 8-bit codes to linear values and back, the marker of a dark field already
 // corrected, and the metadata fixes.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,9 @@
 // One linear value per pixel, through the file's table, on threadCount
 // threads (the image's share of the run's threads).
 [[nodiscard]] SampleBuffer lineariseCodes(const CameraDng& image, unsigned threadCount);
+// The same for the pixels begin..end (row-major indices) into linear, which
+// holds one value per code; on the calling thread.
+void lineariseRange(const CameraDng& image, uint16_t* linear, size_t begin, size_t end);
 
 // The codes of the corrected image, in place of the camera's codes. A value
 // that no correction changed keeps the camera's code; a changed one gets the
@@ -21,6 +25,10 @@
 // 16383). On threadCount threads.
 void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes,
                   unsigned threadCount);
+// The same for the pixels begin..end, on the calling thread. An unchanged
+// value gives back its code, so pixels left out keep theirs.
+void encodeRange(const uint16_t* linear, const std::vector<uint16_t>& table, ByteBuffer& codes, size_t begin,
+                 size_t end);
 
 // The marker of an earlier repair in IFD0's HostComputer: the dark field is
 // corrected once only.

@@ -95,37 +95,38 @@ void tell(const std::function<void(DngWriteStage)>& listener, DngWriteStage stag
 }
 
 // The laid-out file: the head, then every block where the layout put it.
-std::optional<DngWriteStage> writeLaidOut(const std::string& path, const DngLayout& layout,
-                                          const DngWriteProgress& progress) {
+std::optional<DngWriteFailure> writeLaidOut(const std::string& path, const DngLayout& layout,
+                                            const DngWriteProgress& progress) {
     io::AtomicFileWriter out(path);
+    const auto failedAt = [&out](DngWriteStage stage) { return DngWriteFailure{stage, out.failureReason()}; };
     tell(progress.begun, DngWriteStage::Open);
-    if (!out.open()) return DngWriteStage::Open;
+    if (!out.open()) return failedAt(DngWriteStage::Open);
     tell(progress.done, DngWriteStage::Open);
 
     tell(progress.begun, DngWriteStage::Directories);
     // The directories must end exactly where the layout put the first block.
     const uint64_t firstBlock = layout.blockOffsets.empty() ? layout.fileSize : layout.blockOffsets.front();
     if (layout.head.size() != firstBlock || !out.write(layout.head.data(), layout.head.size()))
-        return DngWriteStage::Directories;
+        return failedAt(DngWriteStage::Directories);
     tell(progress.done, DngWriteStage::Directories);
 
     tell(progress.begun, DngWriteStage::Images);
-    if (!writeBlock(out, layout.tree.ifd0.data)) return DngWriteStage::Images;
+    if (!writeBlock(out, layout.tree.ifd0.data)) return failedAt(DngWriteStage::Images);
     for (const ImageDirectory& sub : layout.tree.subIfds)
-        if (!writeBlock(out, sub.data)) return DngWriteStage::Images;
-    if (!out.commit()) return DngWriteStage::Images;
+        if (!writeBlock(out, sub.data)) return failedAt(DngWriteStage::Images);
+    if (!out.commit()) return failedAt(DngWriteStage::Images);
     tell(progress.done, DngWriteStage::Images);
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<DngWriteStage> writeDng(const std::string& path, DngTree tree, const DngWriteOptions& options,
-                                      const DngWriteProgress& progress) {
+std::optional<DngWriteFailure> writeDng(const std::string& path, DngTree tree, const DngWriteOptions& options,
+                                        const DngWriteProgress& progress) {
     if (!options.compress) return writeLaidOut(path, layOutDng(std::move(tree)), progress);
     tell(progress.begun, DngWriteStage::Compress);
     DngTree tiled = tree;  // the blocks are views: the copy holds no image
-    if (!tileRawImages(tiled, options.threadCount)) return DngWriteStage::Compress;
+    if (!tileRawImages(tiled, options.threadCount)) return DngWriteFailure{DngWriteStage::Compress, {}};
     tell(progress.done, DngWriteStage::Compress);
     const DngLayout compressed = layOutDng(std::move(tiled));
     // Samples that no prediction helps (noise over the whole range) code in

@@ -23,6 +23,13 @@ struct DngWriteOptions {
 // with DngWriteOptions::compress; Open makes the temporary file.
 enum class DngWriteStage { Compress, Open, Directories, Images };
 
+// A write that failed: at which stage, and the system's words for why (empty
+// when the system gave none, as for a compression that failed).
+struct DngWriteFailure {
+    DngWriteStage stage = DngWriteStage::Open;
+    std::string reason;
+};
+
 // Told as each stage begins and when it is done, so that the caller can
 // report each; either may be empty.
 struct DngWriteProgress {
@@ -33,10 +40,10 @@ struct DngWriteProgress {
 // Writes tree with its blocks as path. With options.compress the raw mosaic
 // strip (StripData::rawMosaic) goes into lossless JPEG tiles first; the
 // width and height are the directory's. When the tiles would not make the
-// file smaller, the file is written as without compress, byte for byte. Returns the stage that failed, or
+// file smaller, the file is written as without compress, byte for byte. Returns the stage that failed and why, or
 // nothing when the file is complete under its name. After a failure nothing
 // is left under the target's name or beside it, and a file that was there
 // stays as it was.
-[[nodiscard]] std::optional<DngWriteStage> writeDng(const std::string& path, DngTree tree,
-                                                    const DngWriteOptions& options,
-                                                    const DngWriteProgress& progress = {});
+[[nodiscard]] std::optional<DngWriteFailure> writeDng(const std::string& path, DngTree tree,
+                                                      const DngWriteOptions& options,
+                                                      const DngWriteProgress& progress = {});

@@ -145,6 +145,7 @@ bool AtomicFileWriter::open() {
     discard();
     failed_ = false;
     committed_ = false;
+    reason_.clear();
     // The temporary file lives in the target's folder so that the final
     // rename stays on one file system and is atomic.
     if (file_.createUnnamed(splitPath(target_).first)) {
@@ -156,6 +157,16 @@ bool AtomicFileWriter::open() {
         return false;
     }
     return true;
+}
+
+void AtomicFileWriter::fail() {
+    if (!failed_) reason_ = lastErrorText();
+    failed_ = true;
+}
+
+void AtomicFileWriter::failBecause(std::string reason) {
+    if (!failed_) reason_ = std::move(reason);
+    failed_ = true;
 }
 
 // A clean-up never takes a temporary file that is locked. Where the file
@@ -171,8 +182,14 @@ bool AtomicFileWriter::openNamed() {
             lockWhileWritten();
             return true;
         }
-        if (!exists(name)) return false;  // not a clash of names: the folder refuses
+        // Not a clash of names: the folder refuses, for the reason the system gave.
+        std::string reason = lastErrorText();
+        if (!exists(name)) {
+            reason_ = std::move(reason);
+            return false;
+        }
     }
+    reason_ = "no free temporary name";
     return false;
 }
 
@@ -184,14 +201,20 @@ bool AtomicFileWriter::nameAnonymous() {
             temp_ = std::move(name);
             return true;
         }
-        if (!exists(name)) return false;
+        std::string reason = lastErrorText();
+        if (!exists(name)) {
+            failBecause(std::move(reason));
+            return false;
+        }
     }
+    failBecause("no free temporary name");
     return false;
 }
 
 bool AtomicFileWriter::write(const void* data, size_t length) {
-    if (!file_.isOpen() || failed_ || !file_.writeAll(data, length)) {
-        failed_ = true;
+    if (failed_) return false;
+    if (!file_.isOpen() || !file_.writeAll(data, length)) {
+        fail();
         return false;
     }
     return true;
@@ -202,11 +225,19 @@ bool AtomicFileWriter::commit() {
         discard();
         return false;
     }
+    // Each step's reason is taken before the next call can change it.
     bool ok = file_.flushToDisk();
+    if (!ok) fail();
     ok = ok && (!temp_.empty() || nameAnonymous());
-    ok = file_.close() && ok;
-    if (!ok || !renameOver(temp_, target_)) {
-        failed_ = true;
+    if (!file_.close() && ok) {
+        ok = false;
+        fail();
+    }
+    if (ok && !renameOver(temp_, target_)) {
+        ok = false;
+        fail();
+    }
+    if (!ok) {
         discard();
         return false;
     }

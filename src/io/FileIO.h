@@ -75,10 +75,16 @@ public:
     // Flushes the data to disk, closes the temporary file and renames it over
     // the target. False (and the target untouched) on any failure.
     [[nodiscard]] bool commit();
+    // After a failure, the system's words for its first cause; empty when
+    // the system gave none.
+    [[nodiscard]] const std::string& failureReason() const { return reason_; }
 
 private:
     void discard();
     void lockWhileWritten();
+    // Marks the writer failed, keeping the system's reason of the first failure.
+    void fail();
+    void failBecause(std::string reason);
     [[nodiscard]] bool openNamed();
     [[nodiscard]] bool nameAnonymous();
 
@@ -87,6 +93,7 @@ private:
     OpenFile file_;
     bool failed_ = false;
     bool committed_ = false;
+    std::string reason_;
 };
 
 // A temporary file that has changed within this time is never taken as left

@@ -43,11 +43,18 @@ struct FolderEntry {
 [[nodiscard]] bool isExecutableFile(const std::string& path);
 // A folder the user may create files in.
 [[nodiscard]] bool isWritableFolder(const std::string& path);
+// A regular file the user may replace with a new one: the file and its
+// folder may be written.
+[[nodiscard]] bool isReplaceableFile(const std::string& path);
 // Makes folder and the missing folders above it. True when it is there after.
 [[nodiscard]] bool createFolders(const std::string& folder);
 [[nodiscard]] bool removeFile(const std::string& path);
 // Renames from to to, replacing to in one step when it exists.
 [[nodiscard]] bool renameOver(const std::string& from, const std::string& to);
+
+// The system's words for why the last call of this thread into it failed
+// ("No space left on device"), for the user to read.
+[[nodiscard]] std::string lastErrorText();
 
 // The environment's value of a variable, or null when it is not set.
 using Environment = std::function<const char*(const char* name)>;

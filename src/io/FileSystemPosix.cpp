@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <system_error>
 #include <utility>
 #include <dirent.h>
 #include <fcntl.h>
@@ -106,6 +107,13 @@ bool isWritableFolder(const std::string& path) {
     return fileKind(path) == FileKind::Folder && ::access(path.c_str(), W_OK) == 0;
 }
 
+bool isReplaceableFile(const std::string& path) {
+    const size_t cut = path.rfind('/');
+    const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
+    return fileKind(path) == FileKind::File && ::access(path.c_str(), W_OK) == 0 &&
+           ::access(folder.c_str(), W_OK) == 0;
+}
+
 bool createFolders(const std::string& folder) {
     if (folder.empty()) return true;
     if (fileKind(folder) == FileKind::Folder) return true;
@@ -120,6 +128,8 @@ bool createFolders(const std::string& folder) {
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool renameOver(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+std::string lastErrorText() { return std::error_code(errno, std::generic_category()).message(); }
 
 Environment processEnvironment() {
     return [](const char* name) -> const char* { return ::getenv(name); };

@@ -84,15 +84,33 @@ void subtractRow(uint16_t* row, const uint16_t* draws, const DitheredDrops& drop
     }
 }
 
-void subtractDithered(const ImageView& image, int rows, const DitheredDrops& drops, uint64_t seed,
-                      unsigned threadCount) {
-    const size_t width = static_cast<size_t>(image.width);
+// Rows worked on together within a thread's band: few enough that the
+// caller's steps before and after find them in the processor's cache.
+constexpr size_t kRowsAtOnce = 16;
+
+// The bands of rows on threadCount threads, each band a few rows at a time:
+// the caller's step before, workRow(y, scratch) for each row, its step after.
+// The scratch vector is the band's own.
+template <typename WorkRow>
+void workInBands(int rows, unsigned threadCount, const DarkFieldRowSteps& steps, const WorkRow& workRow) {
     forEachBand(static_cast<size_t>(rows), threadCount, [&](size_t begin, size_t end) {
-        std::vector<uint16_t> draws(width);
-        for (size_t y = begin; y < end; ++y) {
-            Dither::forRow(seed, y).fill(draws.data(), width);
-            subtractRow(image.row(static_cast<int>(y)), draws.data(), drops, width);
+        std::vector<uint16_t> scratch;
+        for (size_t first = begin; first < end; first += kRowsAtOnce) {
+            const size_t last = std::min(end, first + kRowsAtOnce);
+            if (steps.before) steps.before(first, last);
+            for (size_t y = first; y < last; ++y) workRow(y, scratch);
+            if (steps.after) steps.after(first, last);
         }
+    });
+}
+
+void subtractDithered(const ImageView& image, int rows, const DitheredDrops& drops, uint64_t seed,
+                      unsigned threadCount, const DarkFieldRowSteps& steps) {
+    const size_t width = static_cast<size_t>(image.width);
+    workInBands(rows, threadCount, steps, [&](size_t y, std::vector<uint16_t>& draws) {
+        draws.resize(width);
+        Dither::forRow(seed, y).fill(draws.data(), width);
+        subtractRow(image.row(static_cast<int>(y)), draws.data(), drops, width);
     });
 }
 
@@ -182,29 +200,31 @@ void subtractLevelsOfRow(const ImageView& image, int y, int rows, const std::vec
 
 // Every row's levels subtracted, in bands of rows on threadCount threads.
 void subtractRowLevels(const ImageView& image, int rows, const std::vector<float>& offsets, const RowLevels& levels,
-                       float gain, unsigned threadCount) {
-    forEachBand(static_cast<size_t>(rows), threadCount, [&](size_t begin, size_t end) {
-        for (size_t y = begin; y < end; ++y) subtractLevelsOfRow(image, static_cast<int>(y), rows, offsets, levels, gain);
+                       float gain, unsigned threadCount, const DarkFieldRowSteps& steps) {
+    workInBands(rows, threadCount, steps, [&](size_t y, std::vector<uint16_t>&) {
+        subtractLevelsOfRow(image, static_cast<int>(y), rows, offsets, levels, gain);
     });
 }
 
 }  // namespace
 
-void DarkFieldFix::apply(const ImageView& image, FrameKind kind, const std::vector<float>& levels, uint16_t iso,
-                         bool estimateRows) {
+bool DarkFieldFix::apply(const ImageView& image, FrameKind kind, const std::vector<float>& levels, uint16_t iso,
+                         bool estimateRows, const DarkFieldRowSteps& steps) {
     const float gain = static_cast<float>(isoGainFactor(iso));
     const int width = image.width;
     const int rows = image.usableRows();
-    if (rows == 0) return;
+    if (rows == 0) return false;
     const bool cameraDng = kind == FrameKind::CameraDng;
     const int shift = cameraDng ? kDngOffsetColumnShift : 0;
     std::vector<float> offsets = columnOffsets(levels, width, shift);
     if (estimateRows) {
+        if (steps.before) steps.before(0, static_cast<size_t>(rows));
         const RowLevels rowLevels = estimateRowLevels(image, rows);
-        subtractRowLevels(image, rows, offsets, rowLevels, gain, threadCount_);
-        return;
+        subtractRowLevels(image, rows, offsets, rowLevels, gain, threadCount_, DarkFieldRowSteps{{}, steps.after});
+        return true;
     }
-    if (width != (cameraDng ? m8::kDngWidth : m8::kRawWidth)) return;
+    if (width != (cameraDng ? m8::kDngWidth : m8::kRawWidth)) return false;
     for (float& offset : offsets) offset = limitedDrop(offset * gain);
-    subtractDithered(image, rows, DitheredDrops(offsets), seed_, threadCount_);
+    subtractDithered(image, rows, DitheredDrops(offsets), seed_, threadCount_, steps);
+    return true;
 }

@@ -8,7 +8,9 @@
 // image, a column without an offset in the list (the list is too short) gets
 // offset 0, an offset that is not a number (NaN) counts as 0, and a drop
 // beyond the sample range empties the pixel (or, negative, fills it).
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/ImageView.h"
@@ -17,6 +19,16 @@
 
 // A DNG image's column x takes the offset of RAW frame column x + 23.
 constexpr int kDngOffsetColumnShift = 23;
+
+// The caller's own work on the rows of the image around the fix, so that a
+// row is read from memory once for all of it: before(begin, end) makes rows
+// begin..end ready just before the fix changes them, after(begin, end) takes
+// them once they are done. Both run on the thread that works those rows, a
+// few rows at a time; either may be empty.
+struct DarkFieldRowSteps {
+    std::function<void(size_t, size_t)> before;
+    std::function<void(size_t, size_t)> after;
+};
 
 class DarkFieldFix {
 public:
@@ -33,9 +45,13 @@ public:
     // 0 never changes a pixel); it leaves an image unchanged whose width is
     // not that of its kind (3968 for a RAW frame, 3920 for a camera DNG).
     // With estimateRows it also estimates a level for every row of each
-    // sensor half from the image's dark pixels, without dither.
-    void apply(const ImageView& image, FrameKind kind, const std::vector<float>& levels, uint16_t iso,
-               bool estimateRows);
+    // sensor half from the image's dark pixels, without dither; that
+    // estimate reads every row first, so steps.before is then called once for
+    // all rows. True when the rows were worked on (every row went through
+    // both steps), false when the image was left as it is (and neither step
+    // was called).
+    bool apply(const ImageView& image, FrameKind kind, const std::vector<float>& levels, uint16_t iso,
+               bool estimateRows, const DarkFieldRowSteps& steps = {});
 
 private:
     uint64_t seed_;

@@ -1,5 +1,9 @@
 #include "sensor/Dither.h"
 
+#include <cstring>
+
+#include "core/Compiler.h"
+
 namespace {
 
 // 64-bit FNV-1a over bytes, continuing from hash.
@@ -41,24 +45,54 @@ Dither Dither::forRow(uint64_t imageSeed, size_t row) {
     return Dither(mixed(imageSeed ^ (static_cast<uint64_t>(row) * kGamma)));
 }
 
+namespace {
+
+// The four draws of one step, lowest 16 bits first.
+void storeDraws(uint16_t* out, uint64_t bits) {
+    out[0] = static_cast<uint16_t>(bits);
+    out[1] = static_cast<uint16_t>(bits >> 16);
+    out[2] = static_cast<uint16_t>(bits >> 32);
+    out[3] = static_cast<uint16_t>(bits >> 48);
+}
+
+#if AMBERTIDE_AVX2_VERSIONS
+// Steps 1 to steps after state four at a time, as many as fill whole groups
+// of four: the counter of step i is state + i x kGamma, so the steps do not
+// wait for each other. x86 stores little-endian, so a step's 64 bits are its
+// four draws in order. Returns the steps done.
+AMBERTIDE_TARGET_AVX2 size_t fillStepsFourAtOnce(uint64_t state, uint16_t* out, size_t steps) {
+    core::U64x4 counter = {state + kGamma, state + 2 * kGamma, state + 3 * kGamma, state + 4 * kGamma};
+    const core::U64x4 stride = {4 * kGamma, 4 * kGamma, 4 * kGamma, 4 * kGamma};
+    size_t i = 0;
+    for (; i + 4 <= steps; i += 4) {
+        core::U64x4 z = counter;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        z = z ^ (z >> 31);
+        std::memcpy(out + 4 * i, &z, sizeof z);
+        counter += stride;
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
 // splitmix64: a counter stepped by an odd constant and mixed; every seed,
 // zero included, starts a full-period sequence.
 void Dither::fill(uint16_t* out, size_t count) {
     const size_t steps = count / 4;
-    uint64_t state = state_;
-    for (size_t i = 0; i < steps; ++i) {
-        state += kGamma;
-        const uint64_t bits = mixed(state);
-        // Lowest 16 bits first: on most machines the step is then one store.
-        out[4 * i] = static_cast<uint16_t>(bits);
-        out[4 * i + 1] = static_cast<uint16_t>(bits >> 16);
-        out[4 * i + 2] = static_cast<uint16_t>(bits >> 32);
-        out[4 * i + 3] = static_cast<uint16_t>(bits >> 48);
-    }
+    const uint64_t state = state_;
+    size_t done = 0;
+#if AMBERTIDE_AVX2_VERSIONS
+    if (core::processorHasAvx2()) done = fillStepsFourAtOnce(state, out, steps);
+#endif
+    for (size_t i = done; i < steps; ++i) storeDraws(out + 4 * i, mixed(state + (i + 1) * kGamma));
+    uint64_t last = state + steps * kGamma;
     if (count % 4 != 0) {
-        state += kGamma;
-        uint64_t bits = mixed(state);
+        last += kGamma;
+        uint64_t bits = mixed(last);
         for (size_t i = steps * 4; i < count; ++i, bits >>= 16) out[i] = static_cast<uint16_t>(bits);
     }
-    state_ = state;
+    state_ = last;
 }

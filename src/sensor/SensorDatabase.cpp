@@ -8,11 +8,19 @@
 #include "io/IniLibrary.h"
 #include "sensor/SensorText.h"
 
-SensorDatabase::SensorDatabase(const std::string& programDir) : file_(programDir + "sensdb.ini") {}
+SensorDatabase::SensorDatabase(const std::string& programDir)
+    : file_(programDir + "sensdb.ini"), saveFile_(file_) {}
 
 SensorDatabase SensorDatabase::atFile(std::string file) {
     SensorDatabase database("");
-    database.file_ = std::move(file);
+    database.file_ = file;
+    database.saveFile_ = std::move(file);
+    return database;
+}
+
+SensorDatabase SensorDatabase::atFiles(std::string readFile, std::string saveFile) {
+    SensorDatabase database = atFile(std::move(readFile));
+    database.saveFile_ = std::move(saveFile);
     return database;
 }
 
@@ -71,11 +79,16 @@ std::string lockFileOf(const std::string& file) {
 }  // namespace
 
 bool SensorDatabase::saveLevels(int camera, const std::vector<float>& levels) const {
+    if (saveFile_.empty()) return false;
     io::ExclusiveLock lock;
-    if (!lock.acquire(lockFileOf(file_))) return false;
-    SensorDatabase current = atFile(file_);
+    if (!lock.acquire(lockFileOf(saveFile_))) return false;
+    // The file written holds what calibrations saved meanwhile; until it
+    // exists, the other cameras come from the file this run read (a shared
+    // one, say).
+    const std::string source = io::exists(saveFile_) ? saveFile_ : file_;
+    SensorDatabase current = atFiles(source, saveFile_);
     const DatabaseLoad read = current.load();
-    if (read != DatabaseLoad::Loaded && (read != DatabaseLoad::Unreadable || io::exists(file_))) return false;
+    if (read != DatabaseLoad::Loaded && (read != DatabaseLoad::Unreadable || io::exists(source))) return false;
     current.cameras[camera].levelCorrection = levels;
     return current.save();
 }
@@ -99,5 +112,5 @@ bool SensorDatabase::save() const {
     // written beside it.
     std::string text;
     if (ini.Save(text, true) < 0) return false;
-    return io::writeFileAtomically(file_, text.data(), text.size());
+    return !saveFile_.empty() && io::writeFileAtomically(saveFile_, text.data(), text.size());
 }

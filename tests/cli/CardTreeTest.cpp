@@ -96,8 +96,10 @@ protected:
             for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
                 (void)::lchown(it->path().c_str(), kNobody, kNobody);
         }
+        // A copy, not a link: the build tree may lie where nobody may not go
+        // (a clone in root's home, say).
         const fs::path link = programDir / "ambertide";
-        if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(fs::absolute(testsupport::programPath()), link);
+        if (!fs::exists(fs::symlink_status(link))) fs::copy_file(fs::absolute(testsupport::programPath()), link);
         std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                       "env",     "XDG_CONFIG_HOME=" + (programDir / "config").string(),
                                       link.string()};

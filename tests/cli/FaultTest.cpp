@@ -107,8 +107,9 @@ TEST(FullFileSystem, AConversionPrintsError20AndLeavesNothingBehind) {
     // Both images are tried; each one's failure is its own line.
     EXPECT_NE(r.out.find("Image 2 of 2"), std::string::npos) << r.out;
     // With -v the error starts a line of its own, not the end of the step's line.
-    EXPECT_NE(r.out.find("\nL1000001.DNG: Error #0020: Unable to write DNG file.\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nL1000002.DNG: Error #0020: Unable to write DNG file.\n"), std::string::npos) << r.out;
+    // The system's reason closes the line.
+    EXPECT_NE(r.out.find("\nL1000001.DNG: Error #0020: Unable to write DNG file: No space left on device.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nL1000002.DNG: Error #0020: Unable to write DNG file: No space left on device.\n"), std::string::npos) << r.out;
     EXPECT_EQ(namesIn(out.path()), std::vector<std::string>{}) << r.out;
     EXPECT_EQ(bytesOf(photos / "L1000001.RAW"), rawBefore);
     EXPECT_EQ(bytesOf(photos / "L1000001.JPG"), jpgBefore);
@@ -330,6 +331,9 @@ TEST(KilledRepair, ACleanUpTakesOnlyTheTemporaryNamesOfWhatTheRunWrites) {
             writeText(file, "x");
             ageByTwoHours(file);
         }
+    // A database beside the program, which this user may replace: -sd
+    // writes it back there, so that folder is written to.
+    writeText(programDir / "sensdb.ini", "");
 
     const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-sd"});
     EXPECT_EQ(r.exitStatus, 0) << r.out;
@@ -354,7 +358,9 @@ TEST(ConcurrentCalibrations, EightCamerasCalibratedAtOnceAllReachTheDatabase) {
         dark.exif.makerNote.serialNumber = 4100000 + static_cast<uint32_t>(k);
         ASSERT_TRUE(fixtures::writePair(folders.back()->path(), "L1000001", dark));
     }
-    // No user folder of the machine may take part.
+    // No user folder of the machine may take part; the database beside the
+    // program may be replaced by this user, so every run writes it back.
+    writeText(programDir / "sensdb.ini", "");
     ::setenv("XDG_CONFIG_HOME", (programDir / "config").c_str(), 1);
     std::vector<pid_t> runs;
     for (int k = 0; k < kRuns; ++k) runs.push_back(startProgram(programDir.path(), {"-i", folders[size_t(k)]->dir(), "-sd"}));

@@ -41,10 +41,15 @@ TEST(DngWriteStep, AFailureNamesTheFile) {
     testsupport::TempDir dir;
     testsupport::writeText(dir / "afile", "x");
     // The temporary file cannot even be made: no progress, only the error.
-    for (const std::string& target : {dir.dir() + "missing/", dir.dir() + "afile/"}) {
-        const Written w = write(target, true);
-        EXPECT_FALSE(w.ok) << target;
-        EXPECT_EQ(w.out, "L1000001.DNG: Error #0020: Unable to write DNG file.\n") << target;
+    // The system's reason closes the line.
+    const struct {
+        std::string target;
+        const char* reason;
+    } cases[] = {{dir.dir() + "missing/", "No such file or directory"}, {dir.dir() + "afile/", "Not a directory"}};
+    for (const auto& c : cases) {
+        const Written w = write(c.target, true);
+        EXPECT_FALSE(w.ok) << c.target;
+        EXPECT_EQ(w.out, "L1000001.DNG: Error #0020: Unable to write DNG file: " + std::string(c.reason) + ".\n") << c.target;
     }
     // A write that fails part way through comes after the header message, on
     // a line of its own.
@@ -54,7 +59,7 @@ TEST(DngWriteStep, AFailureNamesTheFile) {
         w = write(dir.dir(), true);
     }
     EXPECT_FALSE(w.ok);
-    EXPECT_EQ(w.out, "Writing DNG header...Done!\nWriting image data...\nL1000001.DNG: Error #0020: Unable to write DNG file.\n");
+    EXPECT_EQ(w.out, "Writing DNG header...Done!\nWriting image data...\nL1000001.DNG: Error #0020: Unable to write DNG file: File too large.\n");
 }
 
 }  // namespace

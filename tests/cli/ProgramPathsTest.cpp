@@ -107,7 +107,8 @@ TEST(ProgramPaths, TheInstalledLensDatabaseLiesBesideTheBinFolder) {
 TEST(ProgramPaths, TheOrderOfThePlacesLookedAt) {
     EXPECT_EQ(databaseCandidates("lensdb.ini", "/opt/at/bin/", "/home/ann/.config/ambertide/"),
               (std::vector<std::string>{"/opt/at/bin/lensdb.ini", "/home/ann/.config/ambertide/lensdb.ini",
-                                        "/opt/at/share/ambertide/lensdb.ini"}));
+                                        "/opt/at/share/ambertide/lensdb.ini",
+                                        "/opt/at/bin/share/ambertide/lensdb.ini"}));
     EXPECT_EQ(databaseCandidates("sensdb.ini", "/opt/at/bin/", "/home/ann/.config/ambertide/"),
               (std::vector<std::string>{"/opt/at/bin/sensdb.ini", "/home/ann/.config/ambertide/sensdb.ini"}))
         << "there is no default calibration";
@@ -139,18 +140,23 @@ TEST_F(InstalledTree, FirstFoundWinsForEachFileOnItsOwn) {
     ProgramPaths paths = find();
     EXPECT_EQ(paths.executableFolder, bin());
     EXPECT_EQ(fs::path(paths.lensDatabase).lexically_normal(), prefix / "share" / "ambertide" / "lensdb.ini");
-    EXPECT_EQ(paths.sensorDatabase, bin() + "sensdb.ini") << "none yet: the writable program folder";
+    EXPECT_EQ(paths.sensorDatabase.read, user() + "sensdb.ini");
+    EXPECT_EQ(paths.sensorDatabase.save, user() + "sensdb.ini") << "none yet: never the program's folder";
+    EXPECT_EQ(paths.sensorDatabase.searched, (std::vector<std::string>{bin(), user()}));
 
     testsupport::writeText(user() + "lensdb.ini", "");
     testsupport::writeText(user() + "sensdb.ini", "");
     paths = find();
     EXPECT_EQ(paths.lensDatabase, user() + "lensdb.ini");
-    EXPECT_EQ(paths.sensorDatabase, user() + "sensdb.ini") << "written back where it was read";
+    EXPECT_EQ(paths.sensorDatabase.read, user() + "sensdb.ini");
+    EXPECT_EQ(paths.sensorDatabase.save, user() + "sensdb.ini") << "written back where it was read";
 
+    // One beside the program that this user may replace: carried about with it.
     testsupport::writeText(bin() + "sensdb.ini", "");
     paths = find();
     EXPECT_EQ(paths.lensDatabase, user() + "lensdb.ini");
-    EXPECT_EQ(paths.sensorDatabase, bin() + "sensdb.ini");
+    EXPECT_EQ(paths.sensorDatabase.read, bin() + "sensdb.ini");
+    EXPECT_EQ(paths.sensorDatabase.save, bin() + "sensdb.ini");
 
     // Present but unreadable (here a folder) still takes its place.
     fs::create_directory(bin() + "lensdb.ini");
@@ -162,23 +168,45 @@ TEST_F(InstalledTree, NoLensDatabaseAnywhereNamesTheProgramFolder) {
     EXPECT_EQ(find().lensDatabase, bin() + "lensdb.ini");
 }
 
-TEST(ProgramPaths, ANewCalibrationGoesToTheProgramFolderOnlyWhenWritable) {
-    const struct {
-        const char* found;
-        bool writable;
-        const char* user;
-        const char* file;
-    } cases[] = {
-        {"/home/ann/.config/ambertide/sensdb.ini", true, "/home/ann/.config/ambertide/",
-         "/home/ann/.config/ambertide/sensdb.ini"},
-        {"/usr/bin/sensdb.ini", false, "/u/", "/usr/bin/sensdb.ini"},
-        {"", true, "/u/", "/usr/bin/sensdb.ini"},
-        {"", false, "/u/", "/u/sensdb.ini"},
-        {"", false, "", "/usr/bin/sensdb.ini"},
+TEST(ProgramPaths, ACalibrationGoesBackOnlyToAFileThisUserMayReplace) {
+    const std::string shared = "/usr/bin/sensdb.ini";
+    const std::string own = "/u/sensdb.ini";
+    // What lies beside the program and in the user's folder: nothing, a
+    // file this user may replace, or one they may not.
+    enum Place { None, Mine, Theirs };
+    const auto file = [](const std::string& path, Place place) {
+        return DatabaseFile{path, place != None, place == Mine};
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(sensorDatabaseFile(c.found, "/usr/bin/", c.writable, c.user), c.file)
-            << c.found << " " << c.writable << " " << c.user;
+    const struct {
+        Place beside;
+        Place user;
+        std::string read;
+        std::string save;
+    } cases[] = {
+        // Nothing anywhere, also for a user who may write the program's
+        // folder: the user's own file is made.
+        {None, None, own, own},
+        // A database carried about with the program.
+        {Mine, None, shared, shared},
+        {Mine, Mine, shared, shared},
+        // A shared one: read while the user has none, then the user's own
+        // (made from it, with every camera) comes first.
+        {Theirs, None, shared, own},
+        {Theirs, Mine, own, own},
+        {None, Mine, own, own},
+        // The user's own that the user may not replace: the save fails there.
+        {None, Theirs, own, own},
+    };
+    for (const auto& c : cases) {
+        const SensorDatabasePlaces places = sensorDatabasePlaces(file(shared, c.beside), file(own, c.user));
+        EXPECT_EQ(places.read, c.read) << c.beside << " " << c.user;
+        EXPECT_EQ(places.save, c.save) << c.beside << " " << c.user;
+    }
+    // Without a user folder there is nowhere to make a new one.
+    const SensorDatabasePlaces nowhere = sensorDatabasePlaces(file(shared, None), DatabaseFile{});
+    EXPECT_EQ(nowhere.read, shared);
+    EXPECT_EQ(nowhere.save, "");
+    EXPECT_EQ(nowhere.searched, std::vector<std::string>{"/usr/bin/"});
 }
 
 TEST(ProgramPaths, TheUserFolderIsMadeWhenMissing) {

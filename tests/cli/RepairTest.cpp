@@ -302,7 +302,7 @@ TEST_F(RepairTest, AFailedWriteIsReportedAndTheInputStays) {
     writeInput();
     const Outcome r = repair(inDir(), "L1000001", (tmp / "missing" / "").string());
     EXPECT_EQ(r.result, 20);
-    EXPECT_EQ(r.out, "L1000001.DNG: Error #0020: Unable to write DNG file.\nError #0020: Unable to write DNG file.\n");
+    EXPECT_EQ(r.out, "L1000001.DNG: Error #0020: Unable to write DNG file: No such file or directory.\nError #0020: Unable to write DNG file.\n");
     EXPECT_EQ(fileBytes(input()), defaultCameraDng());
     EXPECT_EQ(folderNames(in), (std::vector<std::string>{"L1000001.DNG"}));
 }
@@ -377,7 +377,8 @@ TEST_F(RepairTest, SensorMessagesWithoutUsableValues) {
     // No database at all: error 14, the rest of the repair goes on.
     Outcome r = run(o);
     EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(r.out, "Error #0014: No Sensor database found.\n");
+    EXPECT_EQ(r.out, "Error #0014: No Sensor database found.\nsensdb.ini was looked for in " +
+                         programDir.string() + "/; -sd on a dark frame makes it.\n");
     EXPECT_TRUE(fs::exists(output()));
 
     // A pixel-line list that is not whole segments.

@@ -88,7 +88,9 @@ TEST_F(SensorBlockTest, MessagesForTheDatabaseCases) {
         bool verbose;
         std::string expected;
     } cases[] = {
-        {"no database", "", true, "Error #0014: No Sensor database found.\n"},
+        {"no database", "", true,
+         "Error #0014: No Sensor database found.\nsensdb.ini was looked for in " + programDir.dir() +
+             "; -sd on a dark frame makes it.\n"},
         {"no entry for the camera", cameraSection(42, {1, 2, 1, 3}, 5, "1.0"), true, noDarkValues},
         {"six line values", cameraSection(camera, {1, 2, 1, 3, 5, 6}, 0, ""), false, noPixelValues + noDarkValues},
         {"six line values, verbose", cameraSection(camera, {1, 2, 1, 3, 5, 6}, 0, ""), true,
@@ -219,7 +221,8 @@ TEST_F(SensorBlockTest, CalibrationLeavesAnUnloadableDatabaseAlone) {
     fs::create_directory(programDir / "sensdb.ini");
     writeText(programDir / "sensdb.ini" / "keep", "x");
     cfg.darkFieldCreate = true;
-    EXPECT_EQ(run(), "Error #0014: No Sensor database found.\n");
+    EXPECT_EQ(run(), "Error #0014: No Sensor database found.\n" + programDir.dir() +
+                         "sensdb.ini is there but cannot be read.\n");
     EXPECT_EQ(status, 14);  // the calibration asked for was not made
     EXPECT_TRUE(fs::is_directory(programDir / "sensdb.ini"));
     EXPECT_EQ(samples, std::vector<uint16_t>(samples.size(), 1000));
@@ -271,11 +274,22 @@ protected:
 TEST_F(SensorRunTest, EveryImageReportsTheMissingDatabaseAndIsStillConverted) {
     writeImage("L1000001");
     writeImage("L1000002");
-    const auto result = run({"-s"});
+    auto result = run({"-s"});
     EXPECT_EQ(result.exitStatus, 0) << result.out;
-    EXPECT_EQ(occurrences(result.out, "Error #0014: No Sensor database found.\n"), 2u) << result.out;
+    // Each time with where the file was looked for, and how it is made.
+    const std::string missing = "Error #0014: No Sensor database found.\nsensdb.ini was looked for in " +
+                                programDir.dir() + " and in " + (programDir / "config" / "ambertide").string() +
+                                "/; -sd on a dark frame makes it.\n";
+    EXPECT_EQ(occurrences(result.out, missing), 2u) << result.out;
     EXPECT_TRUE(dngWritten("L1000001"));
     EXPECT_TRUE(dngWritten("L1000002"));
+
+    // A file too large to be a database is named instead.
+    writeText(programDir / "sensdb.ini", "[7]\n");
+    fs::resize_file(programDir / "sensdb.ini", SensorDatabase::kMaxFileBytes + 1);
+    result = run({"-s", "-r"});
+    expectContains(result.out, "Error #0014: No Sensor database found.\n" + (programDir / "sensdb.ini").string() +
+                                   " is larger than 64 MiB, the most a sensor database may have; it was not read.\n");
 }
 
 TEST_F(SensorRunTest, TestModeMarksTheSegmentInTheWrittenDng) {
@@ -294,16 +308,20 @@ TEST_F(SensorRunTest, TestModeMarksTheSegmentInTheWrittenDng) {
     }
 }
 
+// The first calibration makes the user's own database, even where the
+// program's folder could be written to (it is here).
 TEST_F(SensorRunTest, CalibrationOfOneImageCreatesTheDatabase) {
     writeImage("L1000001");
+    const fs::path file = programDir / "config" / "ambertide" / "sensdb.ini";  // as runProgram sets it
     const auto result = run({"-sd", "-v"});
     EXPECT_EQ(result.exitStatus, 0) << result.out;
     EXPECT_EQ(result.out.find("Error #0014"), std::string::npos) << result.out;
     expectContains(result.out, "Calculating new sensor level correction values for Camera 3106012 from image "
-                   "L1000001.RAW.\nSensor database saved to " + (programDir / "sensdb.ini").string() +
+                   "L1000001.RAW.\nSensor database saved to " + file.string() +
                    ".\nFixing sensor dark field...Done!\n");
     expectContains(result.out, "\nDone: 1 converted, calibration saved.\n");
-    const std::string database = readText(programDir / "sensdb.ini");
+    EXPECT_FALSE(fs::exists(programDir / "sensdb.ini"));
+    const std::string database = readText(file);
     EXPECT_EQ(occurrences(database, "[3106012]"), 1u);
     EXPECT_EQ(occurrences(database, "LevelCorrection = "), static_cast<size_t>(rawWidth));
     EXPECT_EQ(occurrences(database, "Line = "), 0u);

@@ -92,10 +92,14 @@ TEST_F(SharedFolder, WithRefreshADngThatCannotBeReplacedIsError20AndStays) {
 
     const RunResult r = run({"-r"});
     EXPECT_EQ(r.exitStatus, 20) << r.out;
-    EXPECT_NE(r.out.find("L1000001.DNG: Error #0020: "), std::string::npos) << r.out;
+    // The line says why: the sticky folder lets no one replace another's entry.
+    const std::string folderReason = otherUsers() ? "Operation not permitted" : "Is a directory";
+    EXPECT_NE(r.out.find("L1000001.DNG: Error #0020: Unable to write DNG file: " + folderReason + ".\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_TRUE(fs::is_directory(out / "L1000001.DNG"));
     if (otherUsers()) {
-        EXPECT_NE(r.out.find("L1000002.DNG: Error #0020: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("L1000002.DNG: Error #0020: Unable to write DNG file: Operation not permitted.\n"), std::string::npos) << r.out;
         EXPECT_EQ(readText(out / "L1000002.DNG"), "a colleague's");
     }
     // Nothing of the failed writes stays behind.

@@ -97,6 +97,9 @@ TEST(ExifDirectory, WithoutTheLensDatabase) {
     s.record.exif.lensCode = 19;
     s.record.exif.lensCodeBits = "111111";
     expectDirectory(s.build(true), withoutLens(), "unknown code");
+    // A JPG without a shooting time: none in the EXIF directory.
+    s.record.exif.dateTimeOriginal.clear();
+    EXPECT_FALSE(s.build(false).has(36867));
 }
 
 TEST(ExifDirectory, WithTheLensDatabase) {

@@ -3,9 +3,12 @@
 # root (and, besides, installed with cmake --install into a scratch prefix),
 # then called by name from PATH, from another working folder, with a fresh
 # HOME and no database beside the pictures: -l on fixture pairs finds the
-# default lens data; -sd writes sensdb.ini into the program's folder when
-# that is writable, else into ~/.config/ambertide/ (created), and a
-# sensdb.ini found there is read and written back there.
+# default lens data; -sd writes a new sensdb.ini into ~/.config/ambertide/
+# (created), never into the program's folder, also for a user who may write
+# there (root); a sensdb.ini found in the user's folder is read and written
+# back there; one beside the program is written back by a user who may
+# replace it, while another user gets a copy of their own with every camera
+# of it, which they then read.
 #
 #   installed-run.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -90,7 +93,7 @@ if command -v dpkg-deb > /dev/null; then
     [ -n "$(field Maintainer)" ] || fail "no Maintainer"
     [ -n "$(field Description)" ] || fail "no Description"
     depends=$(field Depends)
-    for library in libc6 libstdc++6; do
+    for library in libc6 libstdc++6 libjpeg62-turbo; do
         case ", $depends" in
             *", $library "*|*", $library,"*) ;;
             *) fail "Depends \"$depends\" lacks $library" ;;
@@ -146,15 +149,18 @@ for prefix in "${prefixes[@]}"; do
 
     bin="$prefix/bin"
     user="$run/home/.config/ambertide"
-    # A first calibration by a user who may write into the program's folder
-    # goes there, and the sensor corrections then find it.
+    # A first calibration goes into the user's folder, made for it, even by a
+    # user who may write into the program's folder; it says where, and the
+    # sensor corrections then find it.
     ambertideByName -i dark/L1000099 -sd
-    expectCalibration "$bin/sensdb.ini"
-    [ ! -e "$run/home/.config" ] || fail "the user's folder was made although the program's folder is writable"
+    expectCalibration "$user/sensdb.ini"
+    grep -qxF "Sensor database saved to $user/sensdb.ini." "$run/out.txt" || fail "-sd did not say where it saved"
+    [ ! -e "$bin/sensdb.ini" ] || fail "a new sensdb.ini was made in the program's folder"
     ambertideByName -i photos/L1000001 -s -r
-    rm "$bin/sensdb.ini"
+    if grep -q "No dark field correction values" "$run/out.txt"; then fail "-s did not find the calibration"; fi
+    rm -r "$run/home/.config"
 
-    # A user who may not write there gets the user's folder, made for it.
+    # The same for a user who may not write there.
     ambertideAsOther -i dark/L1000099 -sd -r
     expectCalibration "$user/sensdb.ini"
     [ ! -e "$bin/sensdb.ini" ] || fail "sensdb.ini was written into the read-only program folder"
@@ -169,6 +175,27 @@ for prefix in "${prefixes[@]}"; do
     grep -q 'edited by hand' "$user/sensdb.ini" && fail "the user's sensdb.ini was not written back"
     [ ! -e "$bin/sensdb.ini" ] || fail "sensdb.ini was written beside the program instead of back where it was read"
     ambertideByName -i photos/L1000001 -s -r
+
+    # A shared sensdb.ini beside the program, of another camera: a user who
+    # may replace it writes it back; another user gets their own file with
+    # both cameras, reads that one from then on, and the shared one stays.
+    rm -r "$run/home/.config"
+    shared='[42]\nLine = 5\nLine = 0\nLine = 5\nLine = 10\n'
+    printf "$shared" > "$bin/sensdb.ini"
+    chmod 644 "$bin/sensdb.ini"
+    ambertideAsOther -i dark/L1000099 -sd -r
+    expectCalibration "$user/sensdb.ini"
+    grep -q '^\[42\]' "$user/sensdb.ini" || fail "the shared file's camera was not kept in the user's own"
+    [ "$(cat "$bin/sensdb.ini")" = "$(printf "$shared")" ] || fail "the shared sensdb.ini was changed"
+    ambertideAsOther -i photos/L1000001 -s -r
+    if grep -q "No dark field correction values" "$run/out.txt"; then fail "the user's own calibration was not read"; fi
+    rm -r "$run/home/.config"
+    ambertideByName -i dark/L1000099 -sd -r
+    expectCalibration "$bin/sensdb.ini"
+    grep -q '^\[42\]' "$bin/sensdb.ini" || fail "the program's sensdb.ini lost its other camera"
+    [ ! -e "$user/sensdb.ini" ] || fail "a sensdb.ini the user may replace was not written back"
+    rm "$bin/sensdb.ini"
+    ambertideByName -i dark/L1000099 -sd -r   # the user's folder again, for what follows
 
     # A lensdb.ini of the user's comes before the installed default.
     printf '[100001]\nMaker=Leitz\nModel=My Summicron\nFocalLength=50\nAperture=2\n' > "$user/lensdb.ini"

@@ -175,6 +175,49 @@ TEST_F(DarkFieldTest, TheResultDoesNotDependOnTheThreadCount) {
     EXPECT_FALSE(std::equal(flat.begin(), flat.begin() + rawWidth, flat.begin() + rawWidth));
 }
 
+// The caller's steps around the fix: rows filled only by the step before
+// and taken only by the step after give what a fix of the whole image gives,
+// each row passing once through each step, on any number of threads; an
+// image the fix leaves as it is goes through neither.
+TEST_F(DarkFieldTest, TheCallersStepsSeeEveryRowOnceAroundItsFix) {
+    setOffsets(rawWidth, [](size_t x) { return 0.25f + static_cast<float>(x % 7) * 0.5f; });
+    constexpr int height = 37;  // not a whole number of the rows worked on at once
+    const size_t width = rawWidth;
+    std::vector<uint16_t> source(width * height);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint16_t>(90 + (i * 7919) % 200);
+    for (bool estimateRows : {false, true}) {
+        std::vector<uint16_t> whole = source;
+        DarkFieldFix(Dither::seedFor(camera, "L1000001"))
+            .apply(ImageView::of(whole, rawWidth, height), FrameKind::RawFrame, levels(), 320, estimateRows);
+        for (unsigned threads : {1u, 3u, 16u}) {
+            std::vector<uint16_t> image(source.size(), 0xFFFF), taken(source.size(), 0);
+            std::vector<int> befores(height, 0), afters(height, 0);
+            DarkFieldRowSteps steps;
+            steps.before = [&](size_t begin, size_t end) {
+                std::copy(source.begin() + long(begin * width), source.begin() + long(end * width),
+                          image.begin() + long(begin * width));
+                for (size_t y = begin; y < end; ++y) ++befores[y];
+            };
+            steps.after = [&](size_t begin, size_t end) {
+                std::copy(image.begin() + long(begin * width), image.begin() + long(end * width),
+                          taken.begin() + long(begin * width));
+                for (size_t y = begin; y < end; ++y) ++afters[y];
+            };
+            DarkFieldFix fixer(Dither::seedFor(camera, "L1000001"), threads);
+            EXPECT_TRUE(fixer.apply(ImageView::of(image, rawWidth, height), FrameKind::RawFrame, levels(), 320,
+                                    estimateRows, steps));
+            EXPECT_EQ(taken, whole) << threads << " threads, estimateRows " << estimateRows;
+            EXPECT_EQ(befores, std::vector<int>(height, 1));
+            EXPECT_EQ(afters, std::vector<int>(height, 1));
+        }
+    }
+    int calls = 0;
+    DarkFieldRowSteps counted{[&](size_t, size_t) { ++calls; }, [&](size_t, size_t) { ++calls; }};
+    std::vector<uint16_t> other(static_cast<size_t>(dngWidth) * 4, 1000);
+    EXPECT_FALSE(tools.apply(ImageView::of(other, dngWidth, 4), FrameKind::RawFrame, levels(), 160, false, counted));
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(DarkFieldTest, DngImageColumnZeroUsesRawColumn23) {
     setOffsets(rawWidth, [](size_t x) { return static_cast<float>(x % 11); });
     std::vector<uint16_t> image(static_cast<size_t>(dngWidth) * 8, 1000);
@@ -288,6 +331,38 @@ TEST_F(DarkFieldTest, RowEstimatingModeWithoutDarkPixelsSubtractsTruncatedOffset
         const int x = static_cast<int>(i % dngWidth);
         ASSERT_EQ(image[i], 1000 - (x + 23) % 7) << "x " << x;
     }
+}
+
+// The draws are splitmix64's outputs cut into four 16-bit draws, lowest
+// first, whatever way fill computes them (four steps at once on processors
+// that can): every count, also counts that end inside a step or inside a
+// group of four steps, and a second fill goes on where the first ended.
+TEST(DitherTest, DrawsAreSplitmixOutputsInSixteenBitPieces) {
+    const auto reference = [](uint64_t seed, size_t count) {
+        std::vector<uint16_t> draws;
+        uint64_t state = seed;
+        while (draws.size() < count) {
+            state += 0x9e3779b97f4a7c15ULL;
+            uint64_t z = state;
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            z ^= z >> 31;
+            for (int k = 0; k < 4 && draws.size() < count; ++k) draws.push_back(static_cast<uint16_t>(z >> (16 * k)));
+        }
+        return draws;
+    };
+    for (size_t count : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 33u, 3920u, 3968u}) {
+        const uint64_t seed = Dither::seedFor(3106012, "L1000001") + count;
+        std::vector<uint16_t> draws(count);
+        Dither(seed).fill(draws.data(), count);
+        EXPECT_EQ(draws, reference(seed, count)) << count;
+    }
+    Dither twice(7);
+    std::vector<uint16_t> first(20), second(20);
+    twice.fill(first.data(), 20);
+    twice.fill(second.data(), 20);
+    first.insert(first.end(), second.begin(), second.end());
+    EXPECT_EQ(first, reference(7, 40));
 }
 
 }  // namespace
