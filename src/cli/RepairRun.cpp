@@ -3,7 +3,10 @@
 // The input is read whole and closed before the output is opened, and the
 // writer replaces the target only once the new file is complete, so the
 // camera's file is never lost.
+#include <algorithm>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "cli/ColourPreviewStep.h"
 #include "cli/ImageRuns.h"
@@ -12,6 +15,7 @@
 #include "dng/DngRepair.h"
 #include "dng/JpegPreviewDirectory.h"
 #include "lens/LensCode.h"
+#include "sensor/PixelLineFix.h"
 
 namespace {
 
@@ -21,16 +25,32 @@ void reportFailure(const ImageJob& job, const Failure& failure) {
     job.console.error(failure.code);
 }
 
+// The pixels the pixel-line fix wrote, segment by segment, to be put back
+// after their rows are made linear again.
+struct FixedLines {
+    std::vector<PixelLineSegment> segments;
+    std::vector<std::vector<uint16_t>> values;  // rows y0..y1 - 1 of each segment
+
+    void putBack(uint16_t* linear, size_t width, size_t begin, size_t end) const {
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const PixelLineSegment& segment = segments[i];
+            const size_t first = std::max(begin, size_t(segment.y0)), last = std::min(end, size_t(segment.y1));
+            for (size_t y = first; y < last; ++y) linear[y * width + size_t(segment.x)] = values[i][y - size_t(segment.y0)];
+        }
+    }
+};
+
 // The sensor corrections of the camera's body on the image's linear values,
 // and the codes of the result. The result ends the image when the dark field
 // fix needs the ISO value and the file has none (17); it fails without ending
 // it when -sd asked for a calibration that a DNG cannot give (18).
 //
-// The pixel-line fix reads the neighbours of its pixels wherever they are, so
-// with it the whole image is made linear first. Otherwise each few rows are
-// made linear, corrected and encoded again while they are in the processor's
-// cache. A pixel no step changed encodes to its own code, so rows no step
-// went through keep their codes without being encoded.
+// The linear buffer is not filled in a pass of its own: the pixel-line fix
+// reads only the pixels around its segments, which are made linear for it,
+// and the dark field fix makes each few rows linear, corrects and encodes
+// them again while they are in the processor's cache, with the pixel-line
+// fix's pixels put back. A pixel no step changed encodes to its own code, so
+// pixels no step went through keep their codes without being encoded.
 void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
@@ -41,16 +61,35 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
     }
     const uint32_t camera = dng.makerNote.serialNumber;
     const CameraCorrections& values = sensors.correctionsOf(camera);
-    const bool wholeImageLinear = pixelLineStepRuns(values.lines);
-    // Without the pixel-line fix each row is set just before it is read.
-    SampleBuffer linear = wholeImageLinear ? lineariseCodes(dng, cfg.write.threadCount) : SampleBuffer(dng.codes.size());
+    SampleBuffer linear(dng.codes.size());  // each pixel is set before it is read
     const ImageView view = ImageView::of(linear, static_cast<int>(dng.width), static_cast<int>(dng.height));
     const SensorImage image{view, camera, dng.iso.value_or(uint16_t(0)), FrameKind::CameraDng};
     DarkFieldFix darkField(Dither::seedFor(camera, job.entry.baseName()), cfg.write.threadCount);
+    const size_t width = dng.width;
+    const int rows = view.usableRows();
 
+    FixedLines fixed;
+    if (pixelLineStepRuns(values.lines)) {
+        bool vertical = true;
+        fixed.segments = pixelLineSegments(view.width, rows, image.kind, values.lines, vertical);
+        for (const PixelLineSegment& segment : fixed.segments)
+            forEachPixelLineNeighbourhood(segment, view.width, rows, [&](int y, int first, int end) {
+                const size_t start = size_t(y) * width;
+                lineariseRange(dng, linear.data(), start + size_t(first), start + size_t(end));
+            });
+    }
     runPixelLineStep(job, image, values.lines);
-    const auto encodeWhole = [&] {
-        if (wholeImageLinear) encodeLinear(linear, dng.table, dng.codes, cfg.write.threadCount);
+    for (const PixelLineSegment& segment : fixed.segments) {
+        std::vector<uint16_t>& column = fixed.values.emplace_back();
+        for (int y = segment.y0; y < segment.y1; ++y) column.push_back(view.row(y)[segment.x]);
+    }
+    // Only the pixel-line fix's pixels changed.
+    const auto encodeFixed = [&] {
+        for (const PixelLineSegment& segment : fixed.segments)
+            for (int y = segment.y0; y < segment.y1; ++y) {
+                const size_t at = size_t(y) * width + size_t(segment.x);
+                encodeRange(linear.data(), dng.table, dng.codes, at, at + 1);
+            }
     };
     if (cfg.darkFieldCreate) {
         job.console.error(ErrorCode::DarkfieldFromDng);
@@ -60,7 +99,7 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
     // follows the sensor option alone; an earlier repair's marker says the
     // dark field is corrected already.
     if (hasRepairMarker(dng.tree)) {
-        encodeWhole();
+        encodeFixed();
         return;
     }
     // The fix needs the ISO value: a file with levels to apply and none is damaged.
@@ -69,16 +108,17 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
         result.end(ErrorCode::DngDamaged);
         return;
     }
-    const size_t width = dng.width;
     DarkFieldRowSteps steps;
-    if (!wholeImageLinear)
-        steps.before = [&](size_t begin, size_t end) { lineariseRange(dng, linear.data(), begin * width, end * width); };
+    steps.before = [&](size_t begin, size_t end) {
+        lineariseRange(dng, linear.data(), begin * width, end * width);
+        fixed.putBack(linear.data(), width, begin, end);
+    };
     steps.after = [&](size_t begin, size_t end) {
         encodeRange(linear.data(), dng.table, dng.codes, begin * width, end * width);
     };
     const DarkFieldStepResult done = runDarkFieldStep(job, darkField, image, values.levelCorrection, steps);
     if (done.levelsFound) addRepairMarker(dng.tree);
-    if (!done.rowsWorked) encodeWhole();
+    if (!done.rowsWorked) encodeFixed();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <array>
 #include <string>
 
-#include "core/ParallelBands.h"
 #include "exif/ExposureFix.h"
 #include "lens/ApertureMath.h"
 #include "lens/LensExif.h"
@@ -56,15 +55,6 @@ void lineariseRange(const CameraDng& image, uint16_t* linear, size_t begin, size
     for (size_t i = begin; i < end; ++i) linear[i] = table[codes[i]];
 }
 
-SampleBuffer lineariseCodes(const CameraDng& image, unsigned threadCount) {
-    SampleBuffer linear(image.codes.size());  // every element is set below
-    // Bands of pixels on the image's threads, which also share the first
-    // touch of the new buffer's pages.
-    forEachBand(linear.size(), threadCount,
-                [&](size_t begin, size_t end) { lineariseRange(image, linear.data(), begin, end); });
-    return linear;
-}
-
 namespace {
 
 const CodeTable& codeTable() {
@@ -97,12 +87,6 @@ void encodeRange(const uint16_t* linear, const std::vector<uint16_t>& table, Byt
         const uint8_t newCode = codeOf(value, toCode);
         out[i] = value == linearOf[code] ? code : newCode;
     }
-}
-
-void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes,
-                  unsigned threadCount) {
-    forEachBand(codes.size(), threadCount,
-                [&](size_t begin, size_t end) { encodeRange(linear.data(), table, codes, begin, end); });
 }
 
 bool hasRepairMarker(const DngTree& tree) {

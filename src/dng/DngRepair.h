@@ -12,21 +12,14 @@
 #include "exif/MakerNote.h"
 #include "lens/LensChoice.h"
 
-// One linear value per pixel, through the file's table, on threadCount
-// threads (the image's share of the run's threads).
-[[nodiscard]] SampleBuffer lineariseCodes(const CameraDng& image, unsigned threadCount);
-// The same for the pixels begin..end (row-major indices) into linear, which
-// holds one value per code; on the calling thread.
+// The linear values of the pixels begin..end (row-major indices), through
+// the file's table, into linear, which holds one value per code.
 void lineariseRange(const CameraDng& image, uint16_t* linear, size_t begin, size_t end);
 
-// The codes of the corrected image, in place of the camera's codes. A value
-// that no correction changed keeps the camera's code; a changed one gets the
-// integer part of the square root of 4 x value, limited to 255 (values above
-// 16383). On threadCount threads.
-void encodeLinear(const SampleBuffer& linear, const std::vector<uint16_t>& table, ByteBuffer& codes,
-                  unsigned threadCount);
-// The same for the pixels begin..end, on the calling thread. An unchanged
-// value gives back its code, so pixels left out keep theirs.
+// The codes of the corrected pixels begin..end, in place of the camera's
+// codes. A value that no correction changed keeps the camera's code (so
+// pixels left out keep theirs); a changed one gets the integer part of the
+// square root of 4 x value, limited to 255 (values above 16383).
 void encodeRange(const uint16_t* linear, const std::vector<uint16_t>& table, ByteBuffer& codes, size_t begin,
                  size_t end);
 

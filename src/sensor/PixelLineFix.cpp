@@ -8,10 +8,11 @@ uint16_t* pixelAt(const ImageView& image, int x, int y) { return image.row(y) + 
 
 }  // namespace
 
-bool fixPixelLine(const ImageView& image, FrameKind kind, const std::vector<uint16_t>& lines, bool markOnly) {
-    const int width = image.width;
-    const int rows = image.usableRows();
+std::vector<PixelLineSegment> pixelLineSegments(int width, int rows, FrameKind kind,
+                                                const std::vector<uint16_t>& lines, bool& vertical) {
     const bool dngImage = kind == FrameKind::CameraDng;
+    std::vector<PixelLineSegment> segments;
+    vertical = true;
     for (size_t i = 0; i + 4 <= lines.size(); i += 4) {
         uint16_t x = lines[i];
         uint16_t y0 = lines[i + 1];
@@ -25,18 +26,31 @@ bool fixPixelLine(const ImageView& image, FrameKind kind, const std::vector<uint
             x = static_cast<uint16_t>(x - kDngLineColumnShift);
             x2 = static_cast<uint16_t>(x2 - kDngLineColumnShift);
         }
-        if (x != x2) return false;
+        if (x != x2) {
+            vertical = false;
+            break;
+        }
         if (x >= width || y1 > rows || y0 > y1) continue;
-        for (int y = y0; y < y1; ++y) {
-            uint16_t* pixel = pixelAt(image, x, y);
+        segments.push_back(PixelLineSegment{x, y0, y1});
+    }
+    return segments;
+}
+
+bool fixPixelLine(const ImageView& image, FrameKind kind, const std::vector<uint16_t>& lines, bool markOnly) {
+    const int width = image.width;
+    const int rows = image.usableRows();
+    bool vertical = true;
+    for (const PixelLineSegment& segment : pixelLineSegments(width, rows, kind, lines, vertical)) {
+        for (int y = segment.y0; y < segment.y1; ++y) {
+            uint16_t* pixel = pixelAt(image, segment.x, y);
             if (markOnly) {
                 *pixel = kMarkValue;
             } else {
-                interpolatePixel(pixel, x, y, width, rows);
+                interpolatePixel(pixel, segment.x, y, width, rows);
             }
         }
     }
-    return true;
+    return vertical;
 }
 
 // The nearest pixels of the same Bayer colour: for a pixel whose column and

@@ -28,6 +28,31 @@ constexpr uint16_t kMarkValue = 16383;
 // first segment that is not vertical (the ones before stay repaired).
 bool fixPixelLine(const ImageView& image, FrameKind kind, const std::vector<uint16_t>& lines, bool markOnly);
 
+// A segment as it lies in the image: column x, rows y0 to y1 - 1.
+struct PixelLineSegment {
+    int x = 0;
+    int y0 = 0;
+    int y1 = 0;
+};
+
+// The segments fixPixelLine repairs on an image of width x rows of this
+// kind, in the order of the list; vertical is false when the list stopped
+// at a segment that is not vertical.
+std::vector<PixelLineSegment> pixelLineSegments(int width, int rows, FrameKind kind,
+                                                const std::vector<uint16_t>& lines, bool& vertical);
+
+// The pixels the repair of a segment reads besides its own: columns x - 2 to
+// x + 2 of rows y0 - 1 to y1, as far as they lie in the image; calls
+// read(y, firstColumn, endColumn) for each such row.
+template <typename Read>
+void forEachPixelLineNeighbourhood(const PixelLineSegment& segment, int width, int rows, const Read& read) {
+    const int first = segment.x >= 2 ? segment.x - 2 : 0;
+    const int end = segment.x + 3 < width ? segment.x + 3 : width;
+    const int top = segment.y0 >= 1 ? segment.y0 - 1 : 0;
+    const int bottom = segment.y1 + 1 < rows ? segment.y1 + 1 : rows;
+    for (int y = top; y < bottom; ++y) read(y, first, end);
+}
+
 // Replaces the pixel at (x, y) by the mean of its nearest pixels of the same
 // colour in other columns. The caller guarantees that (x, y) lies in the
 // width x height image that pixel points into; only neighbours inside that

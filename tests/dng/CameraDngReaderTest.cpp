@@ -238,12 +238,14 @@ TEST(MakerNoteTest, TheValuesAreThoseOfTheirTagsWhereverTheyStand) {
 
 // Every value of 0 to 65535 encoded once, over codes of 0 that a table of
 // zeros maps to 0: each value but 0 differs from it and gets a new code
-// (in three bands, which meet inside the runs of equal codes).
+// (in three ranges, which meet inside the runs of equal codes).
 TEST(CodeTest, CodesAreTheIntegerSquareRootOfFourTimesTheValue) {
     SampleBuffer linear(65536);
     for (uint32_t v = 0; v <= 65535; ++v) linear[v] = uint16_t(v);
     ByteBuffer codes(linear.size(), 0);
-    encodeLinear(linear, std::vector<uint16_t>(256, 0), codes, 3);
+    const std::vector<uint16_t> zeros(256, 0);
+    for (size_t begin : {size_t(0), size_t(20000), size_t(43690)})
+        encodeRange(linear.data(), zeros, codes, begin, begin == 0 ? 20000 : begin == 20000 ? 43690 : 65536);
     for (uint32_t v = 0; v <= 65535; ++v) {
         const auto c = static_cast<uint32_t>(std::floor(std::sqrt(4.0 * v)));
         ASSERT_EQ(codes[v], std::min<uint32_t>(c, 255)) << v;

@@ -237,3 +237,39 @@ TEST_F(PixelLineTest, TheFrameKindNotTheWidthDecidesTheShift) {
 }
 
 }  // namespace
+
+// The repair of a camera DNG makes only the pixels around the segments
+// linear before the fix: with every other pixel unknown (here 0xFFFF) the
+// fix must give the same pixels as on the whole image, for segments at the
+// image's borders, side by side and one above the other, and the segments
+// must be those the fix repairs.
+TEST(PixelLineSegments, TheFixReadsOnlyTheNeighbourhoodsOfItsSegments) {
+    constexpr int width = 40, rows = 12;
+    const std::vector<uint16_t> lines = {
+        24, 6, 24, 18,    // column 0 after the DNG shift, rows 0..11
+        25, 10, 25, 14,   // column 1, rows 4..11
+        40, 8, 40, 12,    // column 16, rows 2..11
+        41, 6, 41, 9,     // column 17 beside it
+        63, 7, 63, 30,    // the last column, the end row limited to the height
+        44, 3, 44, 9,     // above the image: skipped
+    };
+    std::vector<uint16_t> whole(size_t(width) * rows);
+    for (size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<uint16_t>(100 + (i * 7919) % 900);
+    std::vector<uint16_t> partial(whole.size(), 0xFFFF);
+    bool vertical = false;
+    const auto segments = pixelLineSegments(width, rows, FrameKind::CameraDng, lines, vertical);
+    EXPECT_TRUE(vertical);
+    ASSERT_EQ(segments.size(), 5u);
+    EXPECT_EQ(segments[4].x, width - 1);
+    EXPECT_EQ(segments[4].y1, rows);
+    for (const PixelLineSegment& segment : segments)
+        forEachPixelLineNeighbourhood(segment, width, rows, [&](int y, int first, int end) {
+            for (int x = first; x < end; ++x) partial[size_t(y * width + x)] = whole[size_t(y * width + x)];
+        });
+    ASSERT_TRUE(fixPixelLine(ImageView::of(whole, width, rows), FrameKind::CameraDng, lines, false));
+    ASSERT_TRUE(fixPixelLine(ImageView::of(partial, width, rows), FrameKind::CameraDng, lines, false));
+    for (const PixelLineSegment& segment : segments)
+        for (int y = segment.y0; y < segment.y1; ++y)
+            EXPECT_EQ(partial[size_t(y * width + segment.x)], whole[size_t(y * width + segment.x)])
+                << segment.x << "," << y;
+}
