@@ -106,9 +106,9 @@ TEST_F(SharedFolder, WithRefreshADngThatCannotBeReplacedIsError20AndStays) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(out.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    const std::vector<std::string> expected =
-        otherUsers() ? std::vector<std::string>{"L1000001.DNG", "L1000002.DNG"} : std::vector<std::string>{"L1000001.DNG"};
-    EXPECT_EQ(names, expected);
+    // L1000002.DNG is the colleague's that stayed or, with no one else to
+    // own it, the one this run converted.
+    EXPECT_EQ(names, (std::vector<std::string>{"L1000001.DNG", "L1000002.DNG"}));
 }
 
 }  // namespace
