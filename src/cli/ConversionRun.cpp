@@ -56,8 +56,13 @@ void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrec
     // user's folder is made on the first calibration that goes there. Runs
     // that calibrate other cameras at the same time keep their values.
     const int camera = static_cast<int>(image.camera);
-    if (!createFolderFor(job.sensors.saveFile()) || !job.sensors.saveLevels(camera, values.levelCorrection)) {
-        console.error(ErrorCode::SensorDbWriteFailed);
+    const std::string& file = job.sensors.saveFile();
+    std::string reason;
+    if (!createFolderFor(file)) reason = io::lastErrorText();
+    if (!reason.empty() || !job.sensors.saveLevels(camera, values.levelCorrection, &reason)) {
+        // Which file and why: the user can mend a folder's rights or free
+        // space only when both are named.
+        console.error(ErrorCode::SensorDbWriteFailed, "", file.empty() ? reason : file + ": " + reason);
         result.calibrationNotSaved(ErrorCode::SensorDbWriteFailed);
         return;
     }

@@ -116,6 +116,9 @@ bool runDngWrite(const ImageJob& job, DngTree tree) {
     // A failed write cuts its step message short; compression fails before
     // any file is made.
     if (failed->stage != DngWriteStage::Compress) console.endLine();
-    console.error(ErrorCode::DngWriteFailed, job.dngName(), failed->reason);
+    // The whole path and the system's words: in a mirrored tree the name
+    // alone does not say which folder refused.
+    const std::string where = failed->reason.empty() ? job.dngPath() : job.dngPath() + ": " + failed->reason;
+    console.error(ErrorCode::DngWriteFailed, job.dngName(), where);
     return false;
 }

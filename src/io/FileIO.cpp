@@ -293,11 +293,14 @@ void ExclusiveLock::release() {
     (void)file_.close();
 }
 
-bool writeFileAtomically(const std::string& path, const void* data, size_t length) {
+bool writeFileAtomically(const std::string& path, const void* data, size_t length, std::string* reason) {
     AtomicFileWriter w(path);
-    if (!w.open()) return false;
-    w.write(data, length);
-    return w.commit();
+    if (w.open()) {
+        w.write(data, length);
+        if (w.commit()) return true;
+    }
+    if (reason != nullptr) *reason = w.failureReason();
+    return false;
 }
 
 }  // namespace io

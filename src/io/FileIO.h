@@ -135,7 +135,9 @@ private:
     OpenFile file_;
 };
 
-// Writes data as the whole new content of path, atomically.
-[[nodiscard]] bool writeFileAtomically(const std::string& path, const void* data, size_t length);
+// Writes data as the whole new content of path, atomically. On failure,
+// reason (when given) holds the system's words for what went wrong.
+[[nodiscard]] bool writeFileAtomically(const std::string& path, const void* data, size_t length,
+                                       std::string* reason = nullptr);
 
 }  // namespace io

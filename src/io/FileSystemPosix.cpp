@@ -122,7 +122,13 @@ bool createFolders(const std::string& folder) {
     const size_t parentEnd = folder.rfind('/', cut);
     if (parentEnd != std::string::npos && parentEnd > 0 && !createFolders(folder.substr(0, parentEnd)))
         return false;
-    return ::mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && fileKind(folder) == FileKind::Folder);
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) return false;
+    if (fileKind(folder) == FileKind::Folder) return true;
+    // A file stands where the folder should be: that, not "exists", is what
+    // the user needs to hear.
+    errno = ENOTDIR;
+    return false;
 }
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }

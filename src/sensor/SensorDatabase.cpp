@@ -78,32 +78,44 @@ std::string lockFileOf(const std::string& file) {
 
 }  // namespace
 
-bool SensorDatabase::saveLevels(int camera, const std::vector<float>& levels) const {
-    if (saveFile_.empty()) return false;
+namespace {
+
+bool failBecause(std::string* reason, std::string text) {
+    if (reason != nullptr) *reason = std::move(text);
+    return false;
+}
+
+}  // namespace
+
+bool SensorDatabase::saveLevels(int camera, const std::vector<float>& levels, std::string* reason) const {
+    if (saveFile_.empty()) return failBecause(reason, "no place to save it");
     io::ExclusiveLock lock;
-    if (!lock.acquire(lockFileOf(saveFile_))) return false;
+    if (!lock.acquire(lockFileOf(saveFile_))) return failBecause(reason, io::lastErrorText());
     // The file written holds what calibrations saved meanwhile; until it
     // exists, the other cameras come from the file this run read (a shared
     // one, say).
     const std::string source = io::exists(saveFile_) ? saveFile_ : file_;
     SensorDatabase current = atFiles(source, saveFile_);
     const DatabaseLoad read = current.load();
-    if (read != DatabaseLoad::Loaded && (read != DatabaseLoad::Unreadable || io::exists(source))) return false;
+    if (read != DatabaseLoad::Loaded && (read != DatabaseLoad::Unreadable || io::exists(source)))
+        return failBecause(reason, source + " could not be read again");
     current.cameras[camera].levelCorrection = levels;
-    return current.save();
+    return current.save(reason);
 }
 
-bool SensorDatabase::save() const {
+bool SensorDatabase::save(std::string* reason) const {
     MultiKeyIni ini;
     char section[16];
     for (const auto& [number, camera] : cameras) {
         if (camera.lines.empty() && camera.levelCorrection.empty()) continue;
         std::snprintf(section, sizeof section, "%d", number);
         for (uint16_t line : camera.lines) {
-            if (ini.SetLongValue(section, "Line", line, nullptr, false, false) < 0) return false;
+            if (ini.SetLongValue(section, "Line", line, nullptr, false, false) < 0)
+                return failBecause(reason, "out of memory");
         }
         for (float level : camera.levelCorrection) {
-            if (ini.SetDoubleValue(section, "LevelCorrection", level, nullptr, false) < 0) return false;
+            if (ini.SetDoubleValue(section, "LevelCorrection", level, nullptr, false) < 0)
+                return failBecause(reason, "out of memory");
         }
     }
 
@@ -111,6 +123,7 @@ bool SensorDatabase::save() const {
     // rendered in memory and replaces sensdb.ini only once it is completely
     // written beside it.
     std::string text;
-    if (ini.Save(text, true) < 0) return false;
-    return !saveFile_.empty() && io::writeFileAtomically(saveFile_, text.data(), text.size());
+    if (ini.Save(text, true) < 0) return failBecause(reason, "out of memory");
+    if (saveFile_.empty()) return failBecause(reason, "no place to save it");
+    return io::writeFileAtomically(saveFile_, text.data(), text.size(), reason);
 }

@@ -43,8 +43,9 @@ public:
     CameraCorrections& correctionsOf(uint32_t camera);
     // Writes every camera's Line values, then its LevelCorrection values,
     // cameras in ascending number, to saveFile(); it is replaced only once the new
-    // content is completely written beside it. False on any failure.
-    [[nodiscard]] bool save() const;
+    // content is completely written beside it. False on any failure, with
+    // the reason (when asked for) in the system's words.
+    [[nodiscard]] bool save(std::string* reason = nullptr) const;
     // Saves a calibration: camera's LevelCorrection values become levels in
     // saveFile(), and everything else stays as that file has it at that
     // moment (as the file read has it, while saveFile() does not exist).
@@ -52,7 +53,7 @@ public:
     // written, so that calibrations made at the same time all survive; the
     // cameras in memory are left as they are. False on any failure, and when
     // a file there cannot be read (the file then stays as it was).
-    [[nodiscard]] bool saveLevels(int camera, const std::vector<float>& levels) const;
+    [[nodiscard]] bool saveLevels(int camera, const std::vector<float>& levels, std::string* reason = nullptr) const;
     // The file read, and the file save() writes.
     [[nodiscard]] const std::string& file() const { return file_; }
     [[nodiscard]] const std::string& saveFile() const { return saveFile_; }

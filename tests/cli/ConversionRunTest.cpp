@@ -202,7 +202,8 @@ TEST_F(ConversionRun, UnwritableOutputIsReportedAndTheRunGoesOn) {
     cfg.outputDir = out.dir() + "missing/";
     EXPECT_EQ(convert("L1000001"), 20);
     // The system's reason closes the line.
-    EXPECT_EQ(printed, "L1000001.DNG: Error #0020: Unable to write DNG file: No such file or directory.\n");
+    EXPECT_EQ(printed, "L1000001.DNG: Error #0020: Unable to write DNG file: " + cfg.outputDir +
+                           "L1000001.DNG: No such file or directory.\n");
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
@@ -224,7 +225,10 @@ TEST(ConversionProgram, FailedWriteLeavesNoFileAndTheNextImageIsConverted) {
     fs::create_directory(in / "L1000001.DNG");
     const auto run = clitest::runAmbertide(programDir.path(), {"-i", in.dir(), "-r"}, {});
     EXPECT_EQ(run.exitStatus, 20);
-    EXPECT_NE(run.out.find("L1000001.DNG: Error #0020: Unable to write DNG file: Is a directory.\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("L1000001.DNG: Error #0020: Unable to write DNG file: " + in.dir() +
+                           "L1000001.DNG: Is a directory.\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_TRUE(fs::is_directory(in / "L1000001.DNG"));
     EXPECT_TRUE(fs::is_regular_file(in / "L1000002.DNG"));
     std::set<std::string> names;

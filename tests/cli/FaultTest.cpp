@@ -108,8 +108,14 @@ TEST(FullFileSystem, AConversionPrintsError20AndLeavesNothingBehind) {
     EXPECT_NE(r.out.find("Image 2 of 2"), std::string::npos) << r.out;
     // With -v the error starts a line of its own, not the end of the step's line.
     // The system's reason closes the line.
-    EXPECT_NE(r.out.find("\nL1000001.DNG: Error #0020: Unable to write DNG file: No space left on device.\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nL1000002.DNG: Error #0020: Unable to write DNG file: No space left on device.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nL1000001.DNG: Error #0020: Unable to write DNG file: " + out.dir() +
+                         "L1000001.DNG: No space left on device.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nL1000002.DNG: Error #0020: Unable to write DNG file: " + out.dir() +
+                         "L1000002.DNG: No space left on device.\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(namesIn(out.path()), std::vector<std::string>{}) << r.out;
     EXPECT_EQ(bytesOf(photos / "L1000001.RAW"), rawBefore);
     EXPECT_EQ(bytesOf(photos / "L1000001.JPG"), jpgBefore);

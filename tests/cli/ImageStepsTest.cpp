@@ -49,7 +49,9 @@ TEST(DngWriteStep, AFailureNamesTheFile) {
     for (const auto& c : cases) {
         const Written w = write(c.target, true);
         EXPECT_FALSE(w.ok) << c.target;
-        EXPECT_EQ(w.out, "L1000001.DNG: Error #0020: Unable to write DNG file: " + std::string(c.reason) + ".\n") << c.target;
+        EXPECT_EQ(w.out, "L1000001.DNG: Error #0020: Unable to write DNG file: " + c.target + "L1000001.DNG: " +
+                             std::string(c.reason) + ".\n")
+            << c.target;
     }
     // A write that fails part way through comes after the header message, on
     // a line of its own.
@@ -59,7 +61,8 @@ TEST(DngWriteStep, AFailureNamesTheFile) {
         w = write(dir.dir(), true);
     }
     EXPECT_FALSE(w.ok);
-    EXPECT_EQ(w.out, "Writing DNG header...Done!\nWriting image data...\nL1000001.DNG: Error #0020: Unable to write DNG file: File too large.\n");
+    EXPECT_EQ(w.out, "Writing DNG header...Done!\nWriting image data...\nL1000001.DNG: Error #0020: Unable to write DNG file: " +
+                         dir.dir() + "L1000001.DNG: File too large.\n");
 }
 
 }  // namespace

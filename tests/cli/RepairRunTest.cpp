@@ -123,7 +123,8 @@ TEST_F(RepairRun, AFailedWriteIsPrintedTwiceAndTheInputStays) {
     testsupport::writeText(out / "L1000001.DNG" / "keep", "x");
     const RunResult r = run({"-i", photos.dir(), "-o", out.dir(), "-r"});
     EXPECT_EQ(r.exitStatus, 20);
-    EXPECT_EQ(r.out, std::string(kProgress) + "L1000001.DNG: Error #0020: Unable to write DNG file: Is a directory.\n" +
+    EXPECT_EQ(r.out, std::string(kProgress) + "L1000001.DNG: Error #0020: Unable to write DNG file: " + out.dir() +
+                         "L1000001.DNG: Is a directory.\n" +
                          "Error #0020: Unable to write DNG file.\n" + kFailedLine);
     EXPECT_EQ(bytesOf(input()), *camera);
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);

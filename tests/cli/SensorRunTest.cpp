@@ -208,7 +208,8 @@ TEST_F(SensorBlockTest, ACalibrationThatCannotBeSavedIsReported) {
     status = statusOf(runSensorBlock(ImageJob{cfg, cfg.images[0], noLenses, nowhere, errors}, image(), darkFieldFix));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n"
-              "Error #0021: Unable to write sensor database sensdb.ini.\n"
+              "Error #0021: Unable to write sensor database sensdb.ini: " + nowhere.saveFile() +
+                  ": Not a directory.\n"
               "Fixing sensor dark field...Done!\n");
     EXPECT_EQ(status, 21);
     EXPECT_EQ(readText(programDir / "file"), "");

@@ -94,12 +94,16 @@ TEST_F(SharedFolder, WithRefreshADngThatCannotBeReplacedIsError20AndStays) {
     EXPECT_EQ(r.exitStatus, 20) << r.out;
     // The line says why: the sticky folder lets no one replace another's entry.
     const std::string folderReason = otherUsers() ? "Operation not permitted" : "Is a directory";
-    EXPECT_NE(r.out.find("L1000001.DNG: Error #0020: Unable to write DNG file: " + folderReason + ".\n"),
+    EXPECT_NE(r.out.find("L1000001.DNG: Error #0020: Unable to write DNG file: " + out.dir() + "L1000001.DNG: " +
+                         folderReason + ".\n"),
               std::string::npos)
         << r.out;
     EXPECT_TRUE(fs::is_directory(out / "L1000001.DNG"));
     if (otherUsers()) {
-        EXPECT_NE(r.out.find("L1000002.DNG: Error #0020: Unable to write DNG file: Operation not permitted.\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("L1000002.DNG: Error #0020: Unable to write DNG file: " + out.dir() +
+                             "L1000002.DNG: Operation not permitted.\n"),
+                  std::string::npos)
+            << r.out;
         EXPECT_EQ(readText(out / "L1000002.DNG"), "a colleague's");
     }
     // Nothing of the failed writes stays behind.
