@@ -11,10 +11,12 @@
 
 namespace {
 
+// The levels compared bit for bit (a NaN read is the same NaN); an empty list
+// has no data to compare, and memcmp must not be given its null pointer.
 bool sameValues(const CameraCorrections& a, const CameraCorrections& b) {
     return a.lines == b.lines && a.levelCorrection.size() == b.levelCorrection.size() &&
-           std::memcmp(a.levelCorrection.data(), b.levelCorrection.data(),
-                       a.levelCorrection.size() * sizeof(float)) == 0;
+           (a.levelCorrection.empty() || std::memcmp(a.levelCorrection.data(), b.levelCorrection.data(),
+                                                     a.levelCorrection.size() * sizeof(float)) == 0);
 }
 
 }  // namespace
