@@ -140,9 +140,9 @@ private:
         if (fs::exists(in_ / (name + ".RAW"))) return;
         for (const BadJpg& b : badJpgs()) {
             if (name != b.name) continue;
-            fixtures::PairSpec spec;
-            spec.jpeg.picture = b.picture;
-            EXPECT_TRUE(fixtures::writePair(in_, b.name, spec)) << b.name;
+            fixtures::PairSpec badPair;
+            badPair.jpeg.picture = b.picture;
+            EXPECT_TRUE(fixtures::writePair(in_, b.name, badPair)) << b.name;
         }
     }
 
