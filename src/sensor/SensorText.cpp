@@ -50,9 +50,12 @@ public:
         at_ = reinterpret_cast<const char*>(content.data());
         end_ = at_ + content.size();
         // The library reads the text up to its first NUL byte, after a UTF-8
-        // byte order mark.
-        if (const void* nul = std::memchr(at_, 0, content.size())) end_ = static_cast<const char*>(nul);
-        if (end_ - at_ >= 3 && std::memcmp(at_, "\xEF\xBB\xBF", 3) == 0) at_ += 3;
+        // byte order mark. An empty file has no bytes to search (and memchr
+        // may not be given the null pointer of an empty vector).
+        if (!content.empty()) {
+            if (const void* nul = std::memchr(at_, 0, content.size())) end_ = static_cast<const char*>(nul);
+            if (end_ - at_ >= 3 && std::memcmp(at_, "\xEF\xBB\xBF", 3) == 0) at_ += 3;
+        }
         // Keys before the first section belong to the section without a name.
         enterSection(std::string());
     }

@@ -21,9 +21,12 @@ std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8
 
 // Bit for bit, so that NaN values compare as well.
 bool sameValues(const CameraCorrections& a, const CameraCorrections& b) {
+    // Empty lists have no data to compare (and memcmp may not be given the
+    // null pointer of an empty vector).
     return a.lines == b.lines && a.levelCorrection.size() == b.levelCorrection.size() &&
-           std::memcmp(a.levelCorrection.data(), b.levelCorrection.data(),
-                       a.levelCorrection.size() * sizeof(float)) == 0;
+           (a.levelCorrection.empty() ||
+            std::memcmp(a.levelCorrection.data(), b.levelCorrection.data(),
+                        a.levelCorrection.size() * sizeof(float)) == 0);
 }
 
 // What the library gives for camera: its values, or none.
