@@ -10,6 +10,20 @@
 
 namespace io {
 
+// Ownership of an open file is the same on every system; only opening and
+// closing are the system's (FileSystemPosix.cpp, FileSystemWindows.cpp).
+OpenFile::~OpenFile() { (void)close(); }
+
+OpenFile::OpenFile(OpenFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+        (void)close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
 std::optional<uint64_t> fileLength(const std::string& path) {
     InputFile f;
     if (!f.open(path)) return std::nullopt;

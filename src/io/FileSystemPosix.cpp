@@ -188,18 +188,6 @@ bool processMayRun(long id) {
     return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
 }
 
-OpenFile::~OpenFile() { (void)close(); }
-
-OpenFile::OpenFile(OpenFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
 bool OpenFile::openForReading(const std::string& path) {
     (void)close();
     handle_ = openRegular(path, O_RDONLY);

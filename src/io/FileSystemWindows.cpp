@@ -275,18 +275,6 @@ bool processMayRun(long id) {
     return running;
 }
 
-OpenFile::~OpenFile() { (void)close(); }
-
-OpenFile::OpenFile(OpenFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
 bool OpenFile::openForReading(const std::string& path) {
     (void)close();
     // Others may read, write, rename and delete it meanwhile, as on POSIX.
