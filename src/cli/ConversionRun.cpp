@@ -19,6 +19,9 @@ namespace {
 bool databaseFilePresent(const SensorDatabase& sensors) { return io::exists(sensors.file()); }
 
 // Reads the JPG's EXIF and the RAW image (with the dark frame when useBia).
+// An image that no sensor step works on and that is not compressed is not
+// held in memory: its rows go from the RAW file into the DNG a block at a
+// time as it is written, which costs no more than copying the file.
 MaybeFailure readPair(const ImageJob& job, bool useBia, ImageRecord& record) {
     Console& console = job.console;
     const bool verbose = job.cfg.verbose;
@@ -27,7 +30,10 @@ MaybeFailure readPair(const ImageJob& job, bool useBia, ImageRecord& record) {
     if (auto failure = readJpgExif(record.folder, record.jpgName, record.exif)) return failure;
     console.step(verbose, "Done!\n");
     console.step(verbose, "Reading " + record.rawName + "...");
-    if (auto failure = readRawImage(record.folder, record.rawName, useBia ? record.biaName : "", record.image))
+    const std::string& biaName = useBia ? record.biaName : std::string();
+    const bool holdWhole = job.cfg.sensorFix || job.cfg.write.compress;
+    if (auto failure = holdWhole ? readRawImage(record.folder, record.rawName, biaName, record.image)
+                                         : RawImageStream::open(record.folder, record.rawName, biaName, record.image))
         return failure;
     console.step(verbose, "Done!\n");
     return std::nullopt;
@@ -140,6 +146,6 @@ ImageResult runConversion(const ImageJob& job) {
     std::optional<JpegPreview> colour;
     if (cfg.embedJpeg) colour = runColourPreviewStep(job, record.folder, record.jpgName);
     if (colour) options.colourPreview = &*colour;
-    if (!runDngWrite(job, buildDngTree(record, options))) result.fail(ErrorCode::DngWriteFailed);
+    if (const auto error = runDngWrite(job, buildDngTree(record, options))) result.fail(*error);
     return result;
 }

@@ -108,11 +108,18 @@ DngWriteProgress writeMessages(Console& console, bool verbose) {
 
 }  // namespace
 
-bool runDngWrite(const ImageJob& job, DngTree tree) {
+std::optional<ErrorCode> runDngWrite(const ImageJob& job, DngTree tree) {
     Console& console = job.console;
     const auto failed =
         writeDng(job.dngPath(), std::move(tree), job.cfg.write, writeMessages(console, job.cfg.verbose));
-    if (!failed) return true;
+    if (!failed) return std::nullopt;
+    // An input read while the file was written came up short: its own error,
+    // as if it had failed while it was read.
+    if (failed->input) {
+        console.endLine();
+        console.error(*failed->input);
+        return failed->input->code;
+    }
     // A failed write cuts its step message short; compression fails before
     // any file is made.
     if (failed->stage != DngWriteStage::Compress) console.endLine();
@@ -120,5 +127,5 @@ bool runDngWrite(const ImageJob& job, DngTree tree) {
     // alone does not say which folder refused.
     const std::string where = failed->reason.empty() ? job.dngPath() : job.dngPath() + ": " + failed->reason;
     console.error(ErrorCode::DngWriteFailed, job.dngName(), where);
-    return false;
+    return ErrorCode::DngWriteFailed;
 }

@@ -51,6 +51,7 @@ LensChoice runLensChoice(const ImageJob& job, bool coded, const std::string& cod
 
 // Writes tree with its image blocks as the job's DNG, with the raw image
 // stored as cfg.write says (as it is, or in lossless JPEG tiles with -z),
-// and the step messages. False after printing error 20 (with the file name)
-// when it failed.
-bool runDngWrite(const ImageJob& job, DngTree tree);
+// and the step messages. When it failed, the error it printed: 20 (with the
+// file name), or the error of an input that came up short while its rows
+// were streamed into the file (8, 16).
+[[nodiscard]] std::optional<ErrorCode> runDngWrite(const ImageJob& job, DngTree tree);

@@ -139,9 +139,9 @@ ImageResult runRepair(const ImageJob& job) {
     if (job.cfg.embedJpeg) colour = runRepairPreviewStep(job);
     DngTree tree = treeWithImages(dng);
     if (colour) addJpegPreview(tree, *colour);
-    if (!runDngWrite(job, std::move(tree))) {
-        job.console.error(ErrorCode::DngWriteFailed);
-        result.fail(ErrorCode::DngWriteFailed);
+    if (const auto error = runDngWrite(job, std::move(tree))) {
+        job.console.error(*error);
+        result.fail(*error);
     }
     return result;
 }

@@ -9,6 +9,7 @@
 
 #include "core/M8Geometry.h"
 #include "dng/JpegPreviewDirectory.h"
+#include "input/RawImageReader.h"
 #include "lens/ApertureMath.h"
 #include "lens/LensExif.h"
 #include "sensor/IsoGain.h"
@@ -186,6 +187,19 @@ TiffDirectory exifDirectory(const ExifRecord& exif, const Lens* lens, TiffDirect
     return dir;
 }
 
+// The raw image's block: the samples at hand, or the rows of its stream.
+ImageData rawImageData(const RawImage& image) {
+    const size_t width = size_t(image.width);
+    const size_t height = size_t(image.height);
+    if (image.stream) {
+        const std::shared_ptr<RawImageStream> stream = image.stream;
+        StreamedStrip strip{width, height, size_t(stream->rowsPerBlock()), {}, true};
+        strip.rows = [stream](size_t first, size_t count) { return stream->rows(int(first), int(count)); };
+        return strip;
+    }
+    return StripData{image.samples.data(), 2 * image.samples.size(), 2 * width * height, true, true};
+}
+
 }  // namespace
 
 DngTree buildDngTree(const ImageRecord& record, const DngBuildOptions& options) {
@@ -193,7 +207,7 @@ DngTree buildDngTree(const ImageRecord& record, const DngBuildOptions& options) 
     const auto width = static_cast<uint32_t>(record.image.width);
     const auto height = static_cast<uint32_t>(record.image.height);
     const RawImage& image = record.image;
-    const StripData raw{image.samples.data(), 2 * image.samples.size(), 2 * size_t(width) * size_t(height), true, true};
+    const ImageData raw = rawImageData(image);
     // A preview of either kind goes into IFD0, the raw image then into a SubIFD.
     const bool previewInIfd0 = options.preview || options.colourPreview != nullptr;
     DngTree tree;

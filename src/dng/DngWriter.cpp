@@ -1,14 +1,17 @@
 #include "dng/DngWriter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/Compiler.h"
+#include "core/UninitialisedBuffer.h"
 #include "dng/DngLayout.h"
 #include "dng/RawTiles.h"
 #include "io/FileIO.h"
+#include "io/LargeBuffer.h"
 #include "tiff/Tags.h"
 
 namespace {
@@ -56,26 +59,71 @@ bool writeStrip(io::AtomicFileWriter& out, const StripData& block) {
     return true;
 }
 
+// Writes a streamed strip a block of rows at a time. A failure of its input
+// is kept in inputFailure.
+bool writeStreamed(io::AtomicFileWriter& out, const StreamedStrip& strip, MaybeFailure& inputFailure) {
+    std::vector<uint8_t> chunk(core::hostIsLittleEndian() ? 0 : 2 * strip.rowSamples * strip.rowsPerBlock);
+    for (size_t first = 0; first < strip.rowCount; first += strip.rowsPerBlock) {
+        const size_t count = std::min(strip.rowsPerBlock, strip.rowCount - first);
+        const Expected<const uint16_t*> rows = strip.rows(first, count);
+        if (!rows) {
+            inputFailure = rows.failure();
+            return false;
+        }
+        const size_t samples = count * strip.rowSamples;
+        const void* bytes = *rows;
+        if (!core::hostIsLittleEndian()) {
+            encodeSamples16(*rows, samples, chunk.data());
+            bytes = chunk.data();
+        }
+        if (!out.write(bytes, 2 * samples)) return false;
+    }
+    return true;
+}
+
 bool writeTiles(io::AtomicFileWriter& out, const RawTiles& tiles) {
     for (const auto& stream : tiles.streams)
         if (!out.write(stream.data(), stream.size())) return false;
     return true;
 }
 
-bool writeBlock(io::AtomicFileWriter& out, const ImageData& data) {
+bool writeBlock(io::AtomicFileWriter& out, const ImageData& data, MaybeFailure& inputFailure) {
     if (const auto* strip = std::get_if<StripData>(&data)) return writeStrip(out, *strip);
+    if (const auto* streamed = std::get_if<StreamedStrip>(&data)) return writeStreamed(out, *streamed, inputFailure);
     if (const auto* tiles = std::get_if<RawTiles>(&data)) return writeTiles(out, *tiles);
     const JpegStream& jpeg = std::get<JpegStream>(data);
     return jpeg.size == 0 || out.write(jpeg.data, jpeg.size);
 }
 
+// A streamed strip read whole into samples, as a strip of them.
+Expected<StripData> readWhole(const StreamedStrip& strip, SampleBuffer& samples) {
+    io::allocateLarge(samples, strip.rowSamples * strip.rowCount);
+    for (size_t first = 0; first < strip.rowCount; first += strip.rowsPerBlock) {
+        const size_t count = std::min(strip.rowsPerBlock, strip.rowCount - first);
+        const Expected<const uint16_t*> rows = strip.rows(first, count);
+        if (!rows) return rows.failure();
+        std::memcpy(samples.data() + first * strip.rowSamples, *rows, 2 * count * strip.rowSamples);
+    }
+    return StripData{samples.data(), 2 * samples.size(), 2 * samples.size(), true, true};
+}
+
 // The raw mosaic strip of image, in tiles. False when it could not be
-// compressed.
-bool tileRawImage(ImageDirectory& image, unsigned threadCount) {
-    const auto* strip = std::get_if<StripData>(&image.data);
-    if (strip == nullptr || !strip->rawMosaic) return true;
+// compressed; a failure of a streamed strip's input is kept in inputFailure.
+bool tileRawImage(ImageDirectory& image, unsigned threadCount, MaybeFailure& inputFailure) {
     const auto width = image.firstUnsigned(tag::ImageWidth);
     const auto height = image.firstUnsigned(tag::ImageLength);
+    SampleBuffer samples;  // a streamed strip's, only while it is compressed
+    std::optional<StripData> whole;
+    if (const auto* streamed = std::get_if<StreamedStrip>(&image.data); streamed != nullptr && streamed->rawMosaic) {
+        Expected<StripData> read = readWhole(*streamed, samples);
+        if (!read) {
+            inputFailure = read.failure();
+            return false;
+        }
+        whole = *read;
+    }
+    const auto* strip = whole ? &*whole : std::get_if<StripData>(&image.data);
+    if (strip == nullptr || !strip->rawMosaic) return true;
     if (!width || !height) return false;
     std::optional<RawTiles> tiles = compressRaw(*strip, *width, *height, threadCount);
     if (!tiles) return false;
@@ -83,10 +131,10 @@ bool tileRawImage(ImageDirectory& image, unsigned threadCount) {
     return true;
 }
 
-bool tileRawImages(DngTree& tree, unsigned threadCount) {
-    if (!tileRawImage(tree.ifd0, threadCount)) return false;
+bool tileRawImages(DngTree& tree, unsigned threadCount, MaybeFailure& inputFailure) {
+    if (!tileRawImage(tree.ifd0, threadCount, inputFailure)) return false;
     for (ImageDirectory& sub : tree.subIfds)
-        if (!tileRawImage(sub, threadCount)) return false;
+        if (!tileRawImage(sub, threadCount, inputFailure)) return false;
     return true;
 }
 
@@ -98,7 +146,10 @@ void tell(const std::function<void(DngWriteStage)>& listener, DngWriteStage stag
 std::optional<DngWriteFailure> writeLaidOut(const std::string& path, const DngLayout& layout,
                                             const DngWriteProgress& progress) {
     io::AtomicFileWriter out(path);
-    const auto failedAt = [&out](DngWriteStage stage) { return DngWriteFailure{stage, out.failureReason()}; };
+    MaybeFailure inputFailure;
+    const auto failedAt = [&](DngWriteStage stage) {
+        return DngWriteFailure{stage, inputFailure ? std::string() : out.failureReason(), inputFailure};
+    };
     tell(progress.begun, DngWriteStage::Open);
     if (!out.open()) return failedAt(DngWriteStage::Open);
     tell(progress.done, DngWriteStage::Open);
@@ -111,9 +162,9 @@ std::optional<DngWriteFailure> writeLaidOut(const std::string& path, const DngLa
     tell(progress.done, DngWriteStage::Directories);
 
     tell(progress.begun, DngWriteStage::Images);
-    if (!writeBlock(out, layout.tree.ifd0.data)) return failedAt(DngWriteStage::Images);
+    if (!writeBlock(out, layout.tree.ifd0.data, inputFailure)) return failedAt(DngWriteStage::Images);
     for (const ImageDirectory& sub : layout.tree.subIfds)
-        if (!writeBlock(out, sub.data)) return failedAt(DngWriteStage::Images);
+        if (!writeBlock(out, sub.data, inputFailure)) return failedAt(DngWriteStage::Images);
     if (!out.commit()) return failedAt(DngWriteStage::Images);
     tell(progress.done, DngWriteStage::Images);
     return std::nullopt;
@@ -126,7 +177,9 @@ std::optional<DngWriteFailure> writeDng(const std::string& path, DngTree tree, c
     if (!options.compress) return writeLaidOut(path, layOutDng(std::move(tree)), progress);
     tell(progress.begun, DngWriteStage::Compress);
     DngTree tiled = tree;  // the blocks are views: the copy holds no image
-    if (!tileRawImages(tiled, options.threadCount)) return DngWriteFailure{DngWriteStage::Compress, {}};
+    MaybeFailure inputFailure;
+    if (!tileRawImages(tiled, options.threadCount, inputFailure))
+        return DngWriteFailure{DngWriteStage::Compress, {}, inputFailure};
     tell(progress.done, DngWriteStage::Compress);
     const DngLayout compressed = layOutDng(std::move(tiled));
     // Samples that no prediction helps (noise over the whole range) code in

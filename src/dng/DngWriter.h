@@ -24,10 +24,12 @@ struct DngWriteOptions {
 enum class DngWriteStage { Compress, Open, Directories, Images };
 
 // A write that failed: at which stage, and the system's words for why (empty
-// when the system gave none, as for a compression that failed).
+// when the system gave none, as for a compression that failed), or the
+// failure of the input that a streamed strip is read from.
 struct DngWriteFailure {
     DngWriteStage stage = DngWriteStage::Open;
     std::string reason;
+    std::optional<Failure> input;
 };
 
 // Told as each stage begins and when it is done, so that the caller can
@@ -38,7 +40,8 @@ struct DngWriteProgress {
 };
 
 // Writes tree with its blocks as path. With options.compress the raw mosaic
-// strip (StripData::rawMosaic) goes into lossless JPEG tiles first; the
+// strip (StripData::rawMosaic or StreamedStrip::rawMosaic, which is then read
+// whole) goes into lossless JPEG tiles first; the
 // width and height are the directory's. When the tiles would not make the
 // file smaller, the file is written as without compress, byte for byte. Returns the stage that failed and why, or
 // nothing when the file is complete under its name. After a failure nothing

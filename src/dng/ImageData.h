@@ -5,8 +5,11 @@
 // always agree.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <variant>
 #include <vector>
+
+#include "core/Error.h"
 
 // One uncompressed strip: the bytes at hand and the length the file
 // reserves for it (missing bytes are written as zeros, extra bytes are not
@@ -20,6 +23,22 @@ struct StripData {
     bool samples16 = false;
     // The raw mosaic image, which -z stores in lossless JPEG tiles instead.
     bool rawMosaic = false;
+};
+
+// An uncompressed strip of 16-bit samples that is not held in memory: its
+// maker gives it a block of rows at a time as the file is written. rows(first,
+// count) returns rows first to first + count - 1 (count at most rowsPerBlock)
+// as host-order samples, valid until its next call, or the failure that ends
+// the write (an input that came up short).
+struct StreamedStrip {
+    size_t rowSamples = 0;
+    size_t rowCount = 0;
+    size_t rowsPerBlock = 1;
+    std::function<Expected<const uint16_t*>(size_t first, size_t count)> rows;
+    // The raw mosaic image, as StripData::rawMosaic.
+    bool rawMosaic = false;
+
+    [[nodiscard]] size_t length() const { return 2 * rowSamples * rowCount; }
 };
 
 // The raw image as lossless JPEG tiles (Compression 7): the camera's
@@ -39,7 +58,7 @@ struct JpegStream {
     size_t size = 0;
 };
 
-using ImageData = std::variant<StripData, RawTiles, JpegStream>;
+using ImageData = std::variant<StripData, StreamedStrip, RawTiles, JpegStream>;
 
 // The bytes the file holds for a block.
 [[nodiscard]] uint64_t blockLength(const ImageData& data);

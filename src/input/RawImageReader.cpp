@@ -1,9 +1,10 @@
 // The RAW image reader: cuts the 3968 x 2646 image out of NAME.RAW, subtracts
-// the dark frame of NAME.BIA and samples the 320 x 240 preview, in one pass.
+// the dark frame of NAME.BIA and samples the 320 x 240 preview.
 //
 // Only the bytes of the image rows are read, a block of rows at a time,
-// straight into the image buffer, which is allocated once: the file's samples
-// are never held as a second frame.
+// straight into the buffer that keeps them: the whole image's, which is
+// allocated once, or a stream's one block. The file's samples are never held
+// as a second frame.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -110,54 +111,79 @@ PreviewPoints previewPoints(const RawGeometry& g) {
     return points;
 }
 
-// Reads the image rows of raw (and of dark, when there is one) into image.
-// Each block of rows is read straight into the image buffer at its place and
-// its rows then closed up in place, dropping the gaps between them; the
-// buffer has room for the gaps of one block beyond the image.
-MaybeFailure extractRawImage(const io::RandomAccessInput& raw, const std::string& rawName,
-                             const io::RandomAccessInput* dark, const RawGeometry& g, RawImage& image) {
+}  // namespace
+
+RawRowReader::RawRowReader(const io::RandomAccessInput& raw, std::string rawName, const io::RandomAccessInput* dark,
+                           const RawGeometry& geometry)
+    : raw_(raw), rawName_(std::move(rawName)), dark_(dark), geometry_(geometry) {}
+
+MaybeFailure RawRowReader::check() const {
+    if (!geometry_.valid() || raw_.length() < geometry_.minimumLength()) return Failure{ErrorCode::RawDamaged, rawName_};
+    return std::nullopt;
+}
+
+size_t RawRowReader::bufferSamples(int count) const {
+    return (blockBytes(geometry_, count) + 1) / 2;
+}
+
+// The block is read straight into out at its place and its rows then closed
+// up in place, dropping the gaps between them: out has room for the gaps.
+MaybeFailure RawRowReader::read(int first, int count, uint16_t* out) {
+    const RawGeometry& g = geometry_;
     const size_t rowBytes = 2 * size_t(g.width);
-    image.width = g.width;
-    image.height = g.height;
-    std::vector<uint8_t>& preview = image.preview;
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    // The rows lie inside the RAW file's length: a short read means the
+    // file shrank after it was measured, and zeros would be a black band
+    // in the picture, not the picture.
+    if (!readRows(raw_, g, first, count, bytes)) return Failure{ErrorCode::RawDamaged, rawName_};
+    // Row k moves down to k * rowBytes; the rows after it lie further on still.
+    if (g.strideBytes != rowBytes)
+        for (int k = 1; k < count; ++k) std::memmove(bytes + rowBytes * size_t(k), bytes + g.strideBytes * size_t(k), rowBytes);
+    samplesToHostOrder(out, size_t(count) * size_t(g.width));
+    // The dark frame is never read past the RAW file's length; the image
+    // rows lie inside it, so only a shorter BIA file runs out, and its
+    // missing samples subtract nothing. A BIA file that gives fewer bytes
+    // than its length is damaged.
+    if (dark_ != nullptr) {
+        darkBlock_.resize(blockBytes(g, count));
+        if (!readRows(*dark_, g, first, count, darkBlock_.data())) return Failure{ErrorCode::BiaDamaged, {}};
+        subtractDarkRows(g, out, count, darkBlock_.data());
+    }
+    return std::nullopt;
+}
+
+// The preview comes from the samples before the dark frame is subtracted:
+// each of its rows is read on its own, before the image.
+MaybeFailure RawRowReader::readPreview(std::vector<uint8_t>& preview) const {
+    const RawGeometry& g = geometry_;
     const size_t previewRowBytes = 3 * size_t(g.previewWidth);
     preview.assign(previewRowBytes * size_t(g.previewHeight), 0);
     const PreviewPoints points = previewPoints(g);
+    std::vector<uint8_t> row(blockBytes(g, 1));
+    for (size_t i = 0; i < points.rows.size(); ++i) {
+        const int y = points.rows[i];
+        if (y >= g.height) break;  // the rows below lie further down still
+        if (!readRows(raw_, g, y, 1, row.data())) return Failure{ErrorCode::RawDamaged, rawName_};
+        samplePreviewRow(row.data(), points.columns, preview.data() + previewRowBytes * i);
+    }
+    return std::nullopt;
+}
 
+namespace {
+
+// Reads every image row into image, a block of rows at a time straight into
+// the image buffer, which has room for the gaps of one block beyond the image.
+MaybeFailure readWholeImage(RawRowReader& rows, const RawGeometry& g, RawImage& image) {
+    if (auto failure = rows.readPreview(image.preview)) return failure;
+    image.width = g.width;
+    image.height = g.height;
     const size_t imageSamples = size_t(g.width) * size_t(g.height);
-    const size_t gapSamples = (blockBytes(g, kRowsPerBlock) - kRowsPerBlock * rowBytes + 1) / 2;
+    const size_t gapSamples = rows.bufferSamples(kRowsPerBlock) - size_t(kRowsPerBlock) * size_t(g.width);
     SampleBuffer& samples = image.samples;
     io::allocateLarge(samples, imageSamples + gapSamples);
-    std::vector<uint8_t> darkBlock(dark != nullptr ? blockBytes(g, kRowsPerBlock) : 0);
-    size_t nextPreviewRow = 0;  // index i of the next preview row
-
     for (int first = 0; first < g.height; first += kRowsPerBlock) {
         const int count = std::min(kRowsPerBlock, g.height - first);
-        uint16_t* rows = samples.data() + size_t(first) * size_t(g.width);
-        auto* bytes = reinterpret_cast<uint8_t*>(rows);
-        // The rows lie inside the RAW file's length: a short read means the
-        // file shrank after it was measured, and zeros would be a black band
-        // in the picture, not the picture.
-        if (!readRows(raw, g, first, count, bytes)) return Failure{ErrorCode::RawDamaged, rawName};
-        for (int k = 0; k < count; ++k) {
-            const uint8_t* row = bytes + g.strideBytes * size_t(k);
-            // The preview comes from the samples before the dark frame is subtracted.
-            while (nextPreviewRow < points.rows.size() && first + k == points.rows[nextPreviewRow]) {
-                samplePreviewRow(row, points.columns, preview.data() + previewRowBytes * nextPreviewRow);
-                ++nextPreviewRow;
-            }
-            // Row k moves down to k * rowBytes; the rows after it lie further on still.
-            if (k > 0) std::memmove(bytes + rowBytes * size_t(k), row, rowBytes);
-        }
-        samplesToHostOrder(rows, size_t(count) * size_t(g.width));
-        // The dark frame is never read past the RAW file's length; the
-        // image rows lie inside it, so only a shorter BIA file runs out, and
-        // its missing samples subtract nothing. A BIA file that gives fewer
-        // bytes than its length is damaged.
-        if (dark != nullptr) {
-            if (!readRows(*dark, g, first, count, darkBlock.data())) return Failure{ErrorCode::BiaDamaged, {}};
-            subtractDarkRows(g, rows, count, darkBlock.data());
-        }
+        if (auto failure = rows.read(first, count, samples.data() + size_t(first) * size_t(g.width))) return failure;
     }
     samples.resize(imageSamples);  // the room for the gaps goes; the buffer stays where it is
     return std::nullopt;
@@ -176,6 +202,31 @@ MaybeFailure readRawImage(const std::string& folder, const std::string& rawName,
 
 MaybeFailure readRawImage(const io::RandomAccessInput& raw, const std::string& rawName,
                           const io::RandomAccessInput* dark, RawImage& image, const RawGeometry& geometry) {
-    if (!geometry.valid() || raw.length() < geometry.minimumLength()) return Failure{ErrorCode::RawDamaged, rawName};
-    return extractRawImage(raw, rawName, dark, geometry, image);
+    RawRowReader rows(raw, rawName, dark, geometry);
+    if (auto failure = rows.check()) return failure;
+    return readWholeImage(rows, geometry, image);
+}
+
+MaybeFailure RawImageStream::open(const std::string& folder, const std::string& rawName, const std::string& biaName,
+                                  RawImage& image, const RawGeometry& geometry) {
+    std::shared_ptr<RawImageStream> stream(new RawImageStream());
+    if (!stream->raw_.open(folder + rawName)) return Failure{ErrorCode::RawNotFound, rawName};
+    if (!biaName.empty() && !stream->dark_.open(folder + biaName)) return Failure{ErrorCode::BiaDamaged, {}};
+    stream->reader_ = std::make_unique<RawRowReader>(stream->raw_, rawName,
+                                                     stream->dark_.isOpen() ? &stream->dark_ : nullptr, geometry);
+    if (auto failure = stream->reader_->check()) return failure;
+    if (auto failure = stream->reader_->readPreview(image.preview)) return failure;
+    stream->rowsPerBlock_ = std::min(kRowsPerBlock, geometry.height);
+    stream->block_.resize(stream->reader_->bufferSamples(stream->rowsPerBlock_));
+    image.samples.clear();
+    image.width = geometry.width;
+    image.height = geometry.height;
+    image.stream = std::move(stream);
+    return std::nullopt;
+}
+
+Expected<const uint16_t*> RawImageStream::rows(int first, int count) {
+    if (count > rowsPerBlock_) return Failure{ErrorCode::RawDamaged, {}};
+    if (auto failure = reader_->read(first, count, block_.data())) return *failure;
+    return static_cast<const uint16_t*>(block_.data());
 }

@@ -2,11 +2,14 @@
 // The RAW image reader: cuts the 3968 x 2646 image out of NAME.RAW,
 // subtracts the dark frame of NAME.BIA and samples the 320 x 240 preview.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Error.h"
 #include "core/M8Geometry.h"
 #include "input/RawImage.h"
+#include "io/FileIO.h"
 #include "io/RandomAccessInput.h"
 
 // Where the image lies in a RAW file and how large its preview is. The
@@ -51,3 +54,65 @@ static_assert(kRawFileMinBytes == 21041084, "RAW layout");
 [[nodiscard]] MaybeFailure readRawImage(const io::RandomAccessInput& raw, const std::string& rawName,
                                         const io::RandomAccessInput* dark, RawImage& image,
                                         const RawGeometry& geometry = kM8RawGeometry);
+
+// The image rows of a RAW file, read a block of rows at a time into the
+// caller's buffer, with the dark frame (when there is one) subtracted: the
+// one reading of a RAW image's samples, whether the image is then held whole
+// or its rows go straight into a DNG. The inputs are the caller's, kept open
+// while it reads.
+class RawRowReader {
+public:
+    RawRowReader(const io::RandomAccessInput& raw, std::string rawName, const io::RandomAccessInput* dark,
+                 const RawGeometry& geometry);
+
+    // 8 when the geometry is not valid() or the RAW input is shorter than
+    // its minimum length.
+    [[nodiscard]] MaybeFailure check() const;
+    // The samples a buffer needs to take count rows: their own and the gaps
+    // between them in the file, which the read closes up.
+    [[nodiscard]] size_t bufferSamples(int count) const;
+    // Rows first to first + count - 1 as count x width host-order samples at
+    // out, which has room for bufferSamples(count); 8 or 16 when an input
+    // gives fewer bytes than its length promised.
+    [[nodiscard]] MaybeFailure read(int first, int count, uint16_t* out);
+    // The grey 320 x 240 (the geometry's) preview, sampled from the RAW
+    // file's samples before the dark frame is subtracted.
+    [[nodiscard]] MaybeFailure readPreview(std::vector<uint8_t>& preview) const;
+
+private:
+    const io::RandomAccessInput& raw_;
+    std::string rawName_;
+    const io::RandomAccessInput* dark_;
+    RawGeometry geometry_;
+    std::vector<uint8_t> darkBlock_;
+};
+
+// A RAW image whose rows are not held in memory: they are read a block at a
+// time while its DNG is written, into one buffer of a block, so that an image
+// no step changes costs no more memory or copying than the file it becomes.
+// It keeps its files open until it is destroyed.
+class RawImageStream {
+public:
+    // Opens folder + rawName (and biaName, when not empty) with the failures
+    // of readRawImage, and reads the preview into image.preview; image gets
+    // the size and the stream, and no samples.
+    [[nodiscard]] static MaybeFailure open(const std::string& folder, const std::string& rawName,
+                                           const std::string& biaName, RawImage& image,
+                                           const RawGeometry& geometry = kM8RawGeometry);
+
+    // The rows a block holds.
+    [[nodiscard]] int rowsPerBlock() const { return rowsPerBlock_; }
+    // Rows first to first + count - 1 (count at most rowsPerBlock()) as
+    // host-order samples, valid until the next call, or the failure of the
+    // read.
+    [[nodiscard]] Expected<const uint16_t*> rows(int first, int count);
+
+private:
+    RawImageStream() = default;
+
+    io::InputFile raw_;
+    io::InputFile dark_;
+    std::unique_ptr<RawRowReader> reader_;
+    std::vector<uint16_t> block_;
+    int rowsPerBlock_ = 0;
+};

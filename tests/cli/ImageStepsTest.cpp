@@ -1,5 +1,7 @@
 // The write step's messages: the progress with -v and error 20 with the
 // file's name when the file cannot be written.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "cli/ImageSteps.h"
@@ -12,11 +14,17 @@ struct Written {
     std::string out;
 };
 
-Written write(const std::string& folder, bool verbose) {
+// Writes a small tree into folder; with a failing stream its image comes from
+// an input that fails as a RAW file cut short does.
+Written write(const std::string& folder, bool verbose, bool failingStream = false) {
     DngTree tree;
     tree.ifd0.setAscii(271, "Leica Camera AG");
     const std::vector<uint8_t> raw(16, 7);
     tree.ifd0.data = StripData{raw.data(), raw.size(), raw.size(), false, false};
+    if (failingStream)
+        tree.ifd0.data = StreamedStrip{4, 2, 2, [](size_t, size_t) -> Expected<const uint16_t*> {
+                                           return Failure{ErrorCode::RawDamaged, "L1000001.RAW"};
+                                       }};
     RunConfig cfg;
     cfg.verbose = verbose;
     Written w;
@@ -25,7 +33,11 @@ Written write(const std::string& folder, bool verbose) {
     const ImageEntry entry{folder, "L1000001.RAW", {}};
     const LensDatabase lenses(folder);
     SensorDatabase sensors(folder);
-    w.ok = runDngWrite(ImageJob{cfg, entry, lenses, sensors, console}, tree);
+    const std::optional<ErrorCode> error = runDngWrite(ImageJob{cfg, entry, lenses, sensors, console}, tree);
+    w.ok = !error;
+    if (failingStream) {
+        EXPECT_EQ(error, ErrorCode::RawDamaged);
+    }
     return w;
 }
 
@@ -35,6 +47,17 @@ TEST(DngWriteStep, VerboseProgress) {
     EXPECT_TRUE(w.ok);
     EXPECT_EQ(w.out, "Writing DNG header...Done!\nWriting image data...Done!\n");
     EXPECT_EQ(write(dir.dir(), false).out, "");
+}
+
+// A RAW file that comes up short while its rows are streamed into the DNG is
+// the RAW file's error, as when it is read whole; the DNG's step line is cut
+// short.
+TEST(DngWriteStep, AnInputThatFailsWhileStreamedIsItsOwnError) {
+    testsupport::TempDir dir;
+    const Written w = write(dir.dir(), true, true);
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.out, "Writing DNG header...Done!\nWriting image data...\nL1000001.RAW: Error #0008: Damaged RAW file.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "L1000001.DNG"));
 }
 
 TEST(DngWriteStep, AFailureNamesTheFile) {

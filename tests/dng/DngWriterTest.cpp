@@ -437,3 +437,59 @@ TEST(DngWriter, AnyNumberOfSubIfdsEachWithItsBlock) {
         EXPECT_EQ(f.bytes(blockAt[i], blocks[i].size()).value_or(std::vector<uint8_t>{}), blocks[i]) << i;
     EXPECT_EQ(dngcheck::firstUnsigned(readDirectory(f, dngcheck::value(ifd0, 34665)), 34855), 160u);
 }
+
+namespace {
+
+// The raw block of s's tree as a stream over its samples, blocks of
+// rowsPerBlock rows; the block from failFrom on fails as a RAW file cut
+// short does.
+StreamedStrip streamOf(const Small& s, size_t rowsPerBlock, size_t failFrom = SIZE_MAX) {
+    const RawImage& image = s.record.image;
+    StreamedStrip strip{size_t(image.width), size_t(image.height), rowsPerBlock, {}, true};
+    std::vector<uint16_t> block;  // kept by the function: the rows stay valid until the next call
+    strip.rows = [&image, rowsPerBlock, failFrom, block](size_t first, size_t count) mutable
+        -> Expected<const uint16_t*> {
+        if (count > rowsPerBlock || first >= failFrom) return Failure{ErrorCode::RawDamaged, "L1000001.RAW"};
+        const auto* rows = image.samples.data() + first * size_t(image.width);
+        block.assign(rows, rows + count * size_t(image.width));
+        return static_cast<const uint16_t*>(block.data());
+    };
+    return strip;
+}
+
+ImageData& rawBlockOf(DngTree& tree) { return tree.subIfds.empty() ? tree.ifd0.data : tree.subIfds[0].data; }
+
+}  // namespace
+
+// A raw image streamed a block of rows at a time is written byte for byte as
+// the same samples held whole, with and without a preview before it and
+// with -z (which reads the stream whole); a stream whose input fails part way
+// leaves no file and no partial one, keeps the file that was there and hands
+// back the input's own failure.
+TEST(DngWriter, AStreamedRawImageIsWrittenAsTheSameImageHeldWhole) {
+    TempDir dir;
+    for (const bool preview : {false, true})
+        for (const bool compress : {false, true}) {
+            SCOPED_TRACE(std::string(preview ? "preview" : "no preview") + (compress ? ", -z" : ""));
+            Small s(40, 37);
+            s.build(preview, true);
+            const DngWriteOptions options{compress, 2};
+            ASSERT_TRUE(writeFile(dir.dir() + "whole.DNG", s.tree, options));
+            DngTree streamed = s.tree;
+            rawBlockOf(streamed) = streamOf(s, 16);
+            ASSERT_TRUE(writeFile(dir.dir() + "streamed.DNG", streamed, options));
+            EXPECT_EQ(readFile(dir / "streamed.DNG"), readFile(dir / "whole.DNG"));
+
+            testsupport::writeText(dir / "L1000001.DNG", "earlier file");
+            rawBlockOf(streamed) = streamOf(s, 16, 32);
+            const auto failed = writeDng(dir.dir() + "L1000001.DNG", streamed, options);
+            ASSERT_TRUE(failed.has_value());
+            ASSERT_TRUE(failed->input.has_value());
+            EXPECT_EQ(failed->input->code, ErrorCode::RawDamaged);
+            EXPECT_EQ(failed->input->file, "L1000001.RAW");
+            EXPECT_EQ(testsupport::readText(dir / "L1000001.DNG"), "earlier file");
+            auto names = folderContents(dir.path());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"L1000001.DNG", "streamed.DNG", "whole.DNG"}));
+        }
+}

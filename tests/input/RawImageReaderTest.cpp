@@ -258,3 +258,73 @@ TEST(RawImage, ASmallFrameIsCutByTheSameCode) {
     const io::MemoryInput shortFile(file.data(), g.minimumLength() - 1);
     EXPECT_EQ(readRawImage(shortFile, "s.RAW", nullptr, r, g)->code, ErrorCode::RawDamaged);
 }
+
+namespace {
+
+// Every row of a stream, block by block, as one vector.
+std::vector<uint16_t> streamedRows(RawImageStream& stream, int height) {
+    std::vector<uint16_t> rows;
+    for (int first = 0; first < height; first += stream.rowsPerBlock()) {
+        const int count = std::min(stream.rowsPerBlock(), height - first);
+        const Expected<const uint16_t*> block = stream.rows(first, count);
+        EXPECT_TRUE(block) << "rows from " << first;
+        if (!block) break;
+        rows.insert(rows.end(), *block, *block + size_t(count) * W);
+    }
+    return rows;
+}
+
+}  // namespace
+
+// The rows a conversion streams into its DNG are those of the image read
+// whole, dark frame and preview included, in blocks that need not divide the
+// image; and a file cut short after it was opened is that file's error on
+// the first block it can no longer give.
+TEST(RawImage, AStreamGivesTheRowsOfTheWholeImageAndFailsWhereTheFileWasCut) {
+    Folder f;
+    f.raw("P", byImage([](int row, int col) { return uint16_t(300 + (row * 7 + col * 3) % 1000); }));
+    f.bia("P", byImage([](int row, int col) { return uint16_t((row + col) % 40); }));
+    for (const bool useBia : {false, true}) {
+        SCOPED_TRACE(useBia ? "with the dark frame" : "without a dark frame");
+        RawImage whole;
+        ASSERT_EQ(f.load(whole, "P", useBia), 0);
+        RawImage streamed;
+        ASSERT_FALSE(RawImageStream::open(f.dir.dir(), "P.RAW", useBia ? "P.BIA" : "", streamed));
+        ASSERT_TRUE(streamed.stream);
+        EXPECT_TRUE(streamed.samples.empty());
+        EXPECT_EQ(streamed.width, W);
+        EXPECT_EQ(streamed.height, H);
+        EXPECT_NE(H % streamed.stream->rowsPerBlock(), 0) << "the case needs a shorter last block";
+        EXPECT_EQ(streamed.preview, whole.preview);
+        EXPECT_TRUE(streamedRows(*streamed.stream, H) == std::vector<uint16_t>(whole.samples.begin(), whole.samples.end()));
+    }
+
+    const struct {
+        const char* file;
+        int error;
+        const char* named;
+    } cuts[] = {{"P.RAW", 8, "P.RAW"}, {"P.BIA", 16, ""}};
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.file);
+        Folder g;
+        g.raw("P", byImage([](int, int) { return uint16_t(250); }));
+        g.bia("P", byImage([](int, int) { return uint16_t(10); }));
+        RawImage streamed;
+        ASSERT_FALSE(RawImageStream::open(g.dir.dir(), "P.RAW", "P.BIA", streamed));
+        std::error_code ec;
+        fs::resize_file(g.dir / cut.file, 10000000, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const int rows = streamed.stream->rowsPerBlock();
+        EXPECT_TRUE(streamed.stream->rows(0, rows)) << "the first block lies before the cut";
+        int failedAt = -1;
+        for (int first = rows; first < H && failedAt < 0; first += rows) {
+            const Expected<const uint16_t*> block = streamed.stream->rows(first, std::min(rows, H - first));
+            if (!block) {
+                failedAt = first;
+                EXPECT_EQ(errorNumber(block.failure().code), cut.error);
+                EXPECT_EQ(block.failure().file, cut.named);
+            }
+        }
+        EXPECT_EQ(failedAt, (10000000 - 108) / 7952 / rows * rows) << "the block of the cut";
+    }
+}
