@@ -521,6 +521,8 @@ std::vector<Job> makeJobs(const Layout& at) {
     const Command plainRepair = repair("repair", {});
     const Command plainPhoton = convertPhoton("convert photon", {});
     const Command plainCamera = convertCamera("convert camera JPG", {});
+    const Command plainFolderOneByOne = convertFolder("folder -j 1", {"-j", "1"});
+    const Command plainFolder = convertFolder("folder", {});
     const uint64_t cameraPairBytes = fs::file_size(cameraRaw) + fs::file_size(cameraJpg);
     auto row = [](std::string name, Command job, std::optional<Command> plain, const Floors& floors, uint64_t bytes,
                   bool compareSize = false) {
@@ -544,8 +546,13 @@ std::vector<Job> makeJobs(const Layout& at) {
         row("repair", plainRepair, std::nullopt, camera, dngBytes),
         row("repair -s", repair("repair -s", {"-s"}), plainRepair, camera, dngBytes),
         row("repair -z", repair("repair -z", {"-z"}), plainRepair, camera, dngBytes, true),
-        row("folder of 20, -j 1", convertFolder("folder -j 1", {"-j", "1"}), std::nullopt, folder, pairBytes),
-        row("folder of 20, default", convertFolder("folder", {}), std::nullopt, folder, pairBytes),
+        row("folder of 20, -j 1", plainFolderOneByOne, std::nullopt, folder, pairBytes),
+        row("folder of 20, default", plainFolder, std::nullopt, folder, pairBytes),
+        // With -s every image is held whole: each worker keeps its image
+        // buffer from image to image.
+        row("folder of 20 -s, -j 1", convertFolder("folder -s -j 1", {"-s", "-j", "1"}), plainFolderOneByOne, folder,
+            pairBytes),
+        row("folder of 20 -s, default", convertFolder("folder -s", {"-s"}), plainFolder, folder, pairBytes),
     };
 }
 

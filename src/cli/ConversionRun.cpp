@@ -76,6 +76,24 @@ void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrec
     result.calibrationSaved();
 }
 
+// The worker's image buffer, lent to an image's record for its run and
+// given back with its room when the run ends.
+class LentImageBuffer {
+public:
+    LentImageBuffer(SampleBuffer* owner, SampleBuffer& borrower) : owner_(owner), borrower_(borrower) {
+        if (owner_ != nullptr) borrower_.swap(*owner_);
+    }
+    ~LentImageBuffer() {
+        if (owner_ != nullptr) owner_->swap(borrower_);
+    }
+    LentImageBuffer(const LentImageBuffer&) = delete;
+    LentImageBuffer& operator=(const LentImageBuffer&) = delete;
+
+private:
+    SampleBuffer* owner_;
+    SampleBuffer& borrower_;
+};
+
 }  // namespace
 
 // Pixel line, new dark field values (-sd) and the dark field fix, in this
@@ -113,6 +131,7 @@ ImageResult runConversion(const ImageJob& job) {
     // A dark frame (with -b) already removes the dark field and the black
     // level. One that is there but cannot be read is the image's error.
     const bool useBia = cfg.blackLevelSet && io::exists(record.folder + record.biaName);
+    const LentImageBuffer lent(job.imageBuffer, record.image.samples);
 
     if (const auto failure = readPair(job, useBia, record)) {
         job.console.error(*failure);

@@ -7,6 +7,7 @@
 #include "cli/Console.h"
 #include "cli/ImageEntry.h"
 #include "cli/RunConfig.h"
+#include "core/UninitialisedBuffer.h"
 #include "lens/LensDatabase.h"
 #include "sensor/SensorDatabase.h"
 
@@ -33,6 +34,10 @@ struct ImageJob {
     // The image's DNG exists and stays (no -r), but a calibration (-sd) is
     // still made from the pair: its conversion ends before the writing.
     bool keepsDng = false;
+    // The image buffer of the worker that runs the image, kept from image to
+    // image, so that a folder's images do not each make the system find and
+    // clear 21 MB anew; none: the image gets one of its own.
+    SampleBuffer* imageBuffer = nullptr;
 
     [[nodiscard]] std::string outputFolder() const { return outputFolderFor(cfg, entry); }
     [[nodiscard]] std::string dngName() const { return dngNameFor(entry); }

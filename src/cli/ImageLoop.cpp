@@ -88,7 +88,8 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
     RunConfig imageCfg = cfg;
     imageCfg.write.threadCount = budget.threadsPerImage;
     std::vector<ImageRun> runs(total);
-    const ItemWork work = [&](size_t n) {
+    std::vector<SampleBuffer> imageBuffers(std::max(budget.workers, 1u));
+    const ItemWork work = [&](size_t n, unsigned worker) {
         const ImageEntry& entry = cfg.images[n];
         const std::string shown = entry.shownName();
         Console imageConsole(runs[n].output);
@@ -98,7 +99,8 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
             imageConsole.printf("\nImage %ld of %lu: %s\n\n", static_cast<long>(n + 1),
                                 static_cast<unsigned long>(total), shown.c_str());
         SensorDatabase imageSensors = sensors;
-        const ImageJob job{imageCfg, entry, lenses, imageSensors, imageConsole};
+        ImageJob job{imageCfg, entry, lenses, imageSensors, imageConsole};
+        job.imageBuffer = &imageBuffers.at(worker);
         runs[n].result = processImage(job, branches);
     };
     std::vector<ImageResult> results;

@@ -14,7 +14,7 @@ namespace {
 
 void runOneAfterTheOther(size_t count, const ItemWork& work, const ItemDelivery& deliver) {
     for (size_t n = 0; n < count; ++n) {
-        work(n);
+        work(n, 0);
         if (!deliver(n)) return;
     }
 }
@@ -30,7 +30,7 @@ public:
     ParallelRun(size_t count, const ItemWork& work) : work_(work), slots_(count) {}
 
     // Takes the next item not yet started until there is none or the run stops.
-    void workLoop() {
+    void workLoop(unsigned worker) {
         for (;;) {
             size_t n = 0;
             {
@@ -40,7 +40,7 @@ public:
             }
             Slot slot;
             try {
-                work_(n);
+                work_(n, worker);
             } catch (...) {
                 slot.failure = std::current_exception();
             }
@@ -85,7 +85,10 @@ void runInOrder(size_t count, unsigned workers, const ItemWork& work, const Item
     std::vector<std::thread> threads;
     const size_t threadCount = std::min(size_t(workers), count);
     try {
-        for (size_t i = 0; i < threadCount; ++i) threads.push_back(startCountedThread([&run] { run.workLoop(); }));
+        for (size_t i = 0; i < threadCount; ++i) {
+            const auto worker = static_cast<unsigned>(i);
+            threads.push_back(startCountedThread([&run, worker] { run.workLoop(worker); }));
+        }
     } catch (const std::system_error&) {
         // The system gave fewer threads than asked for: the ones there do the work.
     }

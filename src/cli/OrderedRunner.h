@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <functional>
 
-// The work on item index. It keeps what it leaves (its printed lines, its
-// result) in a place of that item's own, and touches nothing another item's
-// work touches.
-using ItemWork = std::function<void(size_t index)>;
+// The work on item index by worker (0 to the number of workers - 1, 0 when
+// the items run one after the other). It keeps what it leaves (its printed
+// lines, its result) in a place of that item's own, and touches nothing
+// another item's work touches but what belongs to its worker, which works on
+// one item at a time: a buffer kept from item to item.
+using ItemWork = std::function<void(size_t index, unsigned worker)>;
 // Takes what item index left; false ends the run.
 using ItemDelivery = std::function<bool(size_t index)>;
 

@@ -33,9 +33,17 @@ TEST(OrderedRunner, DeliversInListOrderWhateverFinishesFirst) {
     constexpr size_t count = 12;
     for (unsigned workers : {1u, 3u, 16u}) {
         std::vector<std::string> outputs(count);
+        std::vector<std::atomic<bool>> busy(workers);
         std::string output;
         runInOrder(
-            count, workers, [&](size_t n) { slowFirst(n, count, outputs); },
+            count, workers,
+            [&](size_t n, unsigned worker) {
+                // A worker's own place is touched by one item at a time.
+                ASSERT_LT(worker, workers);
+                EXPECT_EQ(busy[worker].exchange(true), false) << "worker " << worker << " took two items at once";
+                slowFirst(n, count, outputs);
+                busy[worker] = false;
+            },
             [&](size_t n) {
                 output += outputs[n];
                 return true;
@@ -52,7 +60,7 @@ TEST(OrderedRunner, AFalseDeliveryStartsNoFurtherItem) {
         std::vector<size_t> delivered;
         runInOrder(
             200, workers,
-            [&](size_t) {
+            [&](size_t, unsigned) {
                 ++started;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             },
@@ -75,7 +83,7 @@ TEST(OrderedRunner, AnExceptionOfOneItemEndsTheRunAfterTheItemsBeforeIt) {
     const auto run = [&] {
         runInOrder(
             10, 4,
-            [](size_t n) {
+            [](size_t n, unsigned) {
                 if (n == 5) throw std::runtime_error("item 5");
             },
             [&](size_t n) {
