@@ -67,11 +67,14 @@ protected:
         ASSERT_TRUE(fixtures::writePair(in.path(), name, setup));
     }
 
-    // Converts NAME.RAW; clitest::statusOf the result.
-    int convert(const std::string& name) {
+    // Converts NAME.RAW, with the worker's image buffer when one is given;
+    // clitest::statusOf the result.
+    int convert(const std::string& name, SampleBuffer* imageBuffer = nullptr) {
         testing::internal::CaptureStdout();
         const ImageEntry entry{cfg.inputDir, name + ".RAW", {}};
-        const ImageResult result = runConversion(ImageJob{cfg, entry, lenses, sensors, errors});
+        ImageJob job{cfg, entry, lenses, sensors, errors};
+        job.imageBuffer = imageBuffer;
+        const ImageResult result = runConversion(job);
         printed = testing::internal::GetCapturedStdout();
         return clitest::statusOf(result);
     }
@@ -104,9 +107,14 @@ TEST_F(ConversionRun, ReadErrorsNameTheirFileAndWriteNothing) {
         {"NORAW", 6, "NORAW.RAW: Error #0006: Unable to find RAW file.\n"},
         {"SHORT", 8, "SHORT.RAW: Error #0008: Damaged RAW file.\n"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(convert(c.name), c.status) << c.name;
-        EXPECT_EQ(printed, c.line);
+    // Read whole (as with -z) or streamed into the DNG, the image's read
+    // errors are the same.
+    for (const bool holdWhole : {false, true}) {
+        cfg.write.compress = holdWhole;
+        for (const auto& c : cases) {
+            EXPECT_EQ(convert(c.name), c.status) << c.name << (holdWhole ? ", held whole" : ", streamed");
+            EXPECT_EQ(printed, c.line);
+        }
     }
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
@@ -244,4 +252,37 @@ TEST(ConversionProgram, FailedWriteLeavesNoFileAndTheNextImageIsConverted) {
     EXPECT_EQ(names, (std::set<std::string>{"L1000001.RAW", "L1000001.JPG", "L1000001.DNG", "L1000002.RAW",
                                             "L1000002.JPG", "L1000002.DNG"}))
         << "no temporary file is left";
+}
+
+// A conversion that holds its image whole (here with -z) reads it into the
+// worker's image buffer and gives the buffer back with its room, so that the
+// worker's next image finds its pages there and is written exactly as in a
+// buffer of its own; a conversion that streams its image leaves it alone.
+TEST_F(ConversionRun, TheWorkersImageBufferIsLentAndComesBackWithItsRoom) {
+    for (const char* name : {"L1000001", "L1000002"}) {
+        fixtures::PairSpec setup;
+        const int k = name[7] - '0';
+        setup.raw.image = [k](int row, int col) { return uint16_t(300 + (row * k + col * 5) % 2000); };
+        ASSERT_TRUE(fixtures::writePair(in.path(), name, setup));
+    }
+    cfg.write.compress = true;
+    ASSERT_EQ(convert("L1000002"), 0) << printed;
+    std::vector<uint8_t> alone;
+    ASSERT_TRUE(io::readWholeFile((out / "L1000002.DNG").string(), alone));
+    fs::remove(out / "L1000002.DNG");
+
+    SampleBuffer buffer;
+    ASSERT_EQ(convert("L1000001", &buffer), 0) << printed;
+    ASSERT_GE(buffer.capacity(), size_t(3968) * 2646);
+    const uint16_t* kept = buffer.data();
+    ASSERT_EQ(convert("L1000002", &buffer), 0) << printed;
+    EXPECT_EQ(buffer.data(), kept) << "the second image got a new buffer";
+    std::vector<uint8_t> afterAnother;
+    ASSERT_TRUE(io::readWholeFile((out / "L1000002.DNG").string(), afterAnother));
+    EXPECT_TRUE(afterAnother == alone) << "the image read into the kept buffer was written otherwise";
+
+    cfg.write.compress = false;
+    cfg.refresh = true;
+    ASSERT_EQ(convert("L1000001", &buffer), 0) << printed;
+    EXPECT_EQ(buffer.data(), kept);
 }
