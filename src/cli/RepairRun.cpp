@@ -5,6 +5,7 @@
 // camera's file is never lost.
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,17 +26,32 @@ void reportFailure(const ImageJob& job, const Failure& failure) {
     job.console.error(failure.code);
 }
 
-// The pixels the pixel-line fix wrote, segment by segment, to be put back
-// after their rows are made linear again.
+// The pixels the pixel-line fix wrote, segment by segment, with the codes
+// the camera gave them: the dark field fix lowers their linear values, which
+// are no camera codes' values any more.
 struct FixedLines {
+    struct Pixel {
+        uint16_t value;
+        uint8_t cameraCode;
+    };
     std::vector<PixelLineSegment> segments;
-    std::vector<std::vector<uint16_t>> values;  // rows y0..y1 - 1 of each segment
+    std::vector<std::vector<Pixel>> pixels;  // rows y0..y1 - 1 of each segment
 
-    void putBack(uint16_t* linear, size_t width, size_t begin, size_t end) const {
+    void record(const ImageView& linear, const ByteBuffer& codes) {
+        for (const PixelLineSegment& segment : segments) {
+            std::vector<Pixel>& column = pixels.emplace_back();
+            for (int y = segment.y0; y < segment.y1; ++y)
+                column.push_back({linear.row(y)[segment.x], codes[size_t(y) * size_t(linear.width) + size_t(segment.x)]});
+        }
+    }
+
+    // Calls put(y, x, pixel) for each fixed pixel of rows begin..end.
+    template <typename Put>
+    void forEachIn(size_t begin, size_t end, const Put& put) const {
         for (size_t i = 0; i < segments.size(); ++i) {
             const PixelLineSegment& segment = segments[i];
             const size_t first = std::max(begin, size_t(segment.y0)), last = std::min(end, size_t(segment.y1));
-            for (size_t y = first; y < last; ++y) linear[y * width + size_t(segment.x)] = values[i][y - size_t(segment.y0)];
+            for (size_t y = first; y < last; ++y) put(y, size_t(segment.x), pixels[i][y - size_t(segment.y0)]);
         }
     }
 };
@@ -45,12 +61,15 @@ struct FixedLines {
 // fix needs the ISO value and the file has none (17); it fails without ending
 // it when -sd asked for a calibration that a DNG cannot give (18).
 //
-// The linear buffer is not filled in a pass of its own: the pixel-line fix
-// reads only the pixels around its segments, which are made linear for it,
-// and the dark field fix makes each few rows linear, corrects and encodes
-// them again while they are in the processor's cache, with the pixel-line
-// fix's pixels put back. A pixel no step changed encodes to its own code, so
-// pixels no step went through keep their codes without being encoded.
+// No linear image is made in a pass of its own: the pixel-line fix reads
+// only the pixels around its segments, which are made linear for it. The
+// dark field fix's standard mode turns each camera code into its new code
+// through the table of the pixel's drop (DroppedCodes); only the pixel-line
+// fix's pixels, whose values no camera code has, are lowered and encoded one
+// by one. The row estimating mode makes each few rows linear, corrects and
+// encodes them again while they are in the processor's cache. A pixel no
+// step changed encodes to its own code, so pixels no step went through keep
+// their codes without being encoded.
 void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
@@ -61,7 +80,9 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
     }
     const uint32_t camera = dng.makerNote.serialNumber;
     const CameraCorrections& values = sensors.correctionsOf(camera);
-    SampleBuffer linear(dng.codes.size());  // each pixel is set before it is read
+    // Each pixel is set before it is read, so only the pages of the pixels
+    // made linear are ever touched.
+    SampleBuffer linear(dng.codes.size());
     const ImageView view = ImageView::of(linear, static_cast<int>(dng.width), static_cast<int>(dng.height));
     const SensorImage image{view, camera, dng.iso.value_or(uint16_t(0)), FrameKind::CameraDng};
     DarkFieldFix darkField(Dither::seedFor(camera, job.entry.baseName()), cfg.write.threadCount);
@@ -79,17 +100,12 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
             });
     }
     runPixelLineStep(job, image, values.lines);
-    for (const PixelLineSegment& segment : fixed.segments) {
-        std::vector<uint16_t>& column = fixed.values.emplace_back();
-        for (int y = segment.y0; y < segment.y1; ++y) column.push_back(view.row(y)[segment.x]);
-    }
+    fixed.record(view, dng.codes);
     // Only the pixel-line fix's pixels changed.
     const auto encodeFixed = [&] {
-        for (const PixelLineSegment& segment : fixed.segments)
-            for (int y = segment.y0; y < segment.y1; ++y) {
-                const size_t at = size_t(y) * width + size_t(segment.x);
-                encodeRange(linear.data(), dng.table, dng.codes, at, at + 1);
-            }
+        fixed.forEachIn(0, size_t(rows), [&](size_t y, size_t x, const FixedLines::Pixel& pixel) {
+            dng.codes[y * width + x] = codeOfCorrected(pixel.value, pixel.cameraCode, dng.table);
+        });
     };
     if (cfg.darkFieldCreate) {
         job.console.error(ErrorCode::DarkfieldFromDng);
@@ -109,12 +125,28 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
         return;
     }
     DarkFieldRowSteps steps;
+    // The row estimating mode's linear rows, with the pixel-line fix's pixels.
     steps.before = [&](size_t begin, size_t end) {
         lineariseRange(dng, linear.data(), begin * width, end * width);
-        fixed.putBack(linear.data(), width, begin, end);
+        fixed.forEachIn(begin, end, [&](size_t y, size_t x, const FixedLines::Pixel& pixel) {
+            linear[y * width + x] = pixel.value;
+        });
     };
     steps.after = [&](size_t begin, size_t end) {
         encodeRange(linear.data(), dng.table, dng.codes, begin * width, end * width);
+    };
+    // The standard mode's codes straight from the camera's.
+    std::optional<DroppedCodes> dropped;
+    steps.dropRows = [&](const DitheredDrops& drops) {
+        dropped.emplace(dng.table, drops.wholeDrops());
+        return [&](size_t y, const uint8_t* roundUps) {
+            uint8_t* row = dng.codes.data() + y * width;
+            dropped->encodeRow(row, roundUps);
+            fixed.forEachIn(y, y + 1, [&](size_t, size_t x, const FixedLines::Pixel& pixel) {
+                const uint16_t value = loweredBy(pixel.value, drops.dropOf(x, roundUps[x]));
+                row[x] = codeOfCorrected(value, pixel.cameraCode, dng.table);
+            });
+        };
     };
     const DarkFieldStepResult done = runDarkFieldStep(job, darkField, image, values.levelCorrection, steps);
     if (done.levelsFound) addRepairMarker(dng.tree);
