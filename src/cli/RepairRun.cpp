@@ -26,24 +26,16 @@ void reportFailure(const ImageJob& job, const Failure& failure) {
     job.console.error(failure.code);
 }
 
-// The pixels the pixel-line fix wrote, segment by segment, with the codes
-// the camera gave them: the dark field fix lowers their linear values, which
-// are no camera codes' values any more.
+// The pixels the pixel-line fix wrote, with the codes the camera gave them:
+// the dark field fix lowers their linear values, which are no camera codes'
+// values any more.
 struct FixedLines {
     struct Pixel {
         uint16_t value;
         uint8_t cameraCode;
     };
-    std::vector<PixelLineSegment> segments;
+    std::vector<PixelLineSegment> segments;  // as they lie in the image
     std::vector<std::vector<Pixel>> pixels;  // rows y0..y1 - 1 of each segment
-
-    void record(const ImageView& linear, const ByteBuffer& codes) {
-        for (const PixelLineSegment& segment : segments) {
-            std::vector<Pixel>& column = pixels.emplace_back();
-            for (int y = segment.y0; y < segment.y1; ++y)
-                column.push_back({linear.row(y)[segment.x], codes[size_t(y) * size_t(linear.width) + size_t(segment.x)]});
-        }
-    }
 
     // Calls put(y, x, pixel) for each fixed pixel of rows begin..end.
     template <typename Put>
@@ -55,6 +47,61 @@ struct FixedLines {
         }
     }
 };
+
+// Where each column of a width-column image that the pixel-line fix reads or
+// writes (each segment's column and two on either side) lies in an image of
+// those columns only, -1 for the others; and that image's width. Neighbouring
+// columns stay side by side, and every column keeps the parity of its index,
+// which says its colour, so a column between two groups may be left empty.
+struct NearColumns {
+    std::vector<int> position;
+    int width = 0;
+
+    NearColumns(const std::vector<PixelLineSegment>& segments, int imageWidth)
+        : position(static_cast<size_t>(imageWidth), -1) {
+        for (const PixelLineSegment& segment : segments)
+            for (int x = std::max(0, segment.x - 2); x < std::min(imageWidth, segment.x + 3); ++x)
+                position[size_t(x)] = 0;
+        for (int x = 0; x < imageWidth; ++x) {
+            if (position[size_t(x)] < 0) continue;
+            if ((width & 1) != (x & 1)) ++width;
+            position[size_t(x)] = width++;
+        }
+    }
+};
+
+// The pixel-line fix on the linear values of only the columns it reads and
+// writes, in an image of their own (NearColumns): a repair reads nothing
+// beyond them, a column kept there lies at that image's border exactly when
+// it does in the DNG's image, and keeps its colour, so the repair gives the
+// same values as on the whole image without a whole linear image, whose rows
+// would each be touched for a vertical segment.
+FixedLines fixPixelLines(const CameraDng& dng, const std::vector<PixelLineSegment>& segments, int rows,
+                         bool markOnly) {
+    const int width = static_cast<int>(dng.width);
+    const NearColumns columns(segments, width);
+    const auto columnIn = [&](int x) { return columns.position[size_t(x)]; };
+    const auto codeAt = [&](int y, int x) { return dng.codes[size_t(y) * dng.width + size_t(x)]; };
+
+    SampleBuffer linear(size_t(columns.width) * size_t(rows));  // each pixel is set before it is read
+    const ImageView near = ImageView::of(linear, columns.width, rows);
+    std::vector<PixelLineSegment> inNear;
+    for (const PixelLineSegment& segment : segments) {
+        inNear.push_back({columnIn(segment.x), segment.y0, segment.y1});
+        forEachPixelLineNeighbourhood(segment, width, rows, [&](int y, int first, int end) {
+            for (int x = first; x < end; ++x) near.row(y)[columnIn(x)] = dng.table[codeAt(y, x)];
+        });
+    }
+    fixPixelLineSegments(near, inNear, markOnly);
+
+    FixedLines fixed{segments, {}};
+    for (size_t i = 0; i < segments.size(); ++i) {
+        std::vector<FixedLines::Pixel>& column = fixed.pixels.emplace_back();
+        for (int y = segments[i].y0; y < segments[i].y1; ++y)
+            column.push_back({near.row(y)[inNear[i].x], codeAt(y, segments[i].x)});
+    }
+    return fixed;
+}
 
 // The sensor corrections of the camera's body on the image's linear values,
 // and the codes of the result. The result ends the image when the dark field
@@ -80,8 +127,8 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
     }
     const uint32_t camera = dng.makerNote.serialNumber;
     const CameraCorrections& values = sensors.correctionsOf(camera);
-    // Each pixel is set before it is read, so only the pages of the pixels
-    // made linear are ever touched.
+    // The linear image of the row estimating mode, which sets each pixel
+    // before it is read; the other steps leave its pages untouched.
     SampleBuffer linear(dng.codes.size());
     const ImageView view = ImageView::of(linear, static_cast<int>(dng.width), static_cast<int>(dng.height));
     const SensorImage image{view, camera, dng.iso.value_or(uint16_t(0)), FrameKind::CameraDng};
@@ -90,17 +137,11 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
     const int rows = view.usableRows();
 
     FixedLines fixed;
-    if (pixelLineStepRuns(values.lines)) {
+    runPixelLineStep(job, camera, values.lines, [&] {
         bool vertical = true;
-        fixed.segments = pixelLineSegments(view.width, rows, image.kind, values.lines, vertical);
-        for (const PixelLineSegment& segment : fixed.segments)
-            forEachPixelLineNeighbourhood(segment, view.width, rows, [&](int y, int first, int end) {
-                const size_t start = size_t(y) * width;
-                lineariseRange(dng, linear.data(), start + size_t(first), start + size_t(end));
-            });
-    }
-    runPixelLineStep(job, image, values.lines);
-    fixed.record(view, dng.codes);
+        const auto segments = pixelLineSegments(view.width, rows, image.kind, values.lines, vertical);
+        fixed = fixPixelLines(dng, segments, rows, cfg.markOnly);
+    });
     // Only the pixel-line fix's pixels changed.
     const auto encodeFixed = [&] {
         fixed.forEachIn(0, size_t(rows), [&](size_t y, size_t x, const FixedLines::Pixel& pixel) {
