@@ -192,22 +192,24 @@ DitheredDrops::DitheredDrops(const std::vector<float>& levels, FrameKind kind, i
     }
 }
 
+const uint16_t* DitheredDrops::drawsOfRow(uint64_t seed, size_t y, std::vector<uint16_t>& draws) const {
+    draws.resize(whole_.size());
+    Dither::forRow(seed, y).fill(draws.data(), draws.size());
+    return draws.data();
+}
+
 void DitheredDrops::roundUpsOfRow(uint64_t seed, size_t y, std::vector<uint16_t>& draws, uint8_t* flags) const {
     const size_t width = whole_.size();
-    draws.resize(width);
-    Dither::forRow(seed, y).fill(draws.data(), width);
+    const uint16_t* draw = drawsOfRow(seed, y, draws);
     const uint16_t* limit = limit_.data();
-    const uint16_t* draw = draws.data();
     for (size_t x = 0; x < width; ++x) flags[x] = draw[x] > limit[x] ? 1 : 0;
 }
 
 // Each pixel loses its column's dithered drop with its own draw.
 void DitheredDrops::subtractFromRow(uint64_t seed, size_t y, std::vector<uint16_t>& draws, uint16_t* row) const {
     const size_t width = whole_.size();
-    draws.resize(width);
-    Dither::forRow(seed, y).fill(draws.data(), width);
+    const uint16_t* draw = drawsOfRow(seed, y, draws);
     const uint16_t* limit = limit_.data();
-    const uint16_t* draw = draws.data();
     if (fitSixteenBits_) {
         const uint16_t* whole = whole16_.data();
         for (size_t x = 0; x < width; ++x) {

@@ -50,6 +50,9 @@ public:
     void subtractFromRow(uint64_t seed, size_t y, std::vector<uint16_t>& draws, uint16_t* row) const;
 
 private:
+    // Row y's draws of the dither, in draws.
+    const uint16_t* drawsOfRow(uint64_t seed, size_t y, std::vector<uint16_t>& draws) const;
+
     std::vector<int32_t> whole_;
     // A pixel rounds up when its 16-bit draw lies above its column's limit.
     std::vector<uint16_t> limit_;

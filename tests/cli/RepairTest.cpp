@@ -57,6 +57,14 @@ protected:
     std::string inDir() const { return (in / "").string(); }
     std::string outDir() const { return (out / "").string(); }
     Outcome run(const Options& o = {}) { return repair(inDir(), "L1000001", outDir(), o, (programDir / "").string()); }
+    // The codes of the input repaired with o.
+    void repairedCodes(const Options& o, Bytes& codes) {
+        ASSERT_EQ(run(o).result, 0);
+        ReadBack after;
+        readBack(output(), after);
+        ASSERT_TRUE(after.ok);
+        codes = after.rawCodes();
+    }
 
     testsupport::TempDir tmp;
     fs::path in = tmp / "in";
@@ -407,11 +415,8 @@ TEST_F(RepairTest, TheCodeTablesGiveTheCodesOfTheLinearImage) {
         Options o;
         o.sensorFix = true;
         o.threads = threads;
-        ASSERT_EQ(run(o).result, 0);
-        ReadBack after;
-        readBack(output(), after);
-        ASSERT_TRUE(after.ok);
-        const Bytes codes = after.rawCodes();
+        Bytes codes;
+        repairedCodes(o, codes);
         ASSERT_EQ(codes.size(), expected.size());
         size_t differing = 0;
         for (size_t i = 0; i < codes.size(); ++i) differing += codes[i] != expected[i];
