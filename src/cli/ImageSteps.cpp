@@ -8,14 +8,20 @@
 bool pixelLineStepRuns(const std::vector<uint16_t>& lines) { return !lines.empty() && lines.size() % 4 == 0; }
 
 void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::vector<uint16_t>& lines) {
+    // A segment that is not vertical ends the repair of the list silently.
+    runPixelLineStep(job, image.camera, lines,
+                     [&] { static_cast<void>(fixPixelLine(image.view, image.kind, lines, job.cfg.markOnly)); });
+}
+
+void runPixelLineStep(const ImageJob& job, uint32_t camera, const std::vector<uint16_t>& lines,
+                      const std::function<void()>& fix) {
     if (lines.empty()) return;
     if (lines.size() % 4 != 0) {
-        job.console.printf("No pixel error correction values available for camera No.%u.\n", image.camera);
+        job.console.printf("No pixel error correction values available for camera No.%u.\n", camera);
         return;
     }
     job.console.step(job.cfg.verbose, "Fixing pixel errors...");
-    // A segment that is not vertical ends the repair of the list silently.
-    static_cast<void>(fixPixelLine(image.view, image.kind, lines, job.cfg.markOnly));
+    fix();
     job.console.step(job.cfg.verbose, "Done!\n");
 }
 

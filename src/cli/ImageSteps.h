@@ -1,6 +1,7 @@
 #pragma once
 // The steps that the conversion and the repair share, with their messages.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ bool pixelLineStepRuns(const std::vector<uint16_t>& lines);
 // The pixel-line repair of the camera's listed segments: nothing without
 // segments, a message when they do not come in fours.
 void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::vector<uint16_t>& lines);
+
+// The same with the caller's own repair of the segments, fix(), in place of
+// fixPixelLine on an image of camera's.
+void runPixelLineStep(const ImageJob& job, uint32_t camera, const std::vector<uint16_t>& lines,
+                      const std::function<void()>& fix);
 
 struct DarkFieldStepResult {
     bool levelsFound = false;  // the camera has levels: the fix was applied

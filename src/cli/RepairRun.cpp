@@ -5,6 +5,7 @@
 // camera's file is never lost.
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,32 +26,97 @@ void reportFailure(const ImageJob& job, const Failure& failure) {
     job.console.error(failure.code);
 }
 
-// The pixels the pixel-line fix wrote, segment by segment, to be put back
-// after their rows are made linear again.
+// The pixels the pixel-line fix wrote, with the codes the camera gave them:
+// the dark field fix lowers their linear values, which are no camera codes'
+// values any more.
 struct FixedLines {
-    std::vector<PixelLineSegment> segments;
-    std::vector<std::vector<uint16_t>> values;  // rows y0..y1 - 1 of each segment
+    struct Pixel {
+        uint16_t value;
+        uint8_t cameraCode;
+    };
+    std::vector<PixelLineSegment> segments;  // as they lie in the image
+    std::vector<std::vector<Pixel>> pixels;  // rows y0..y1 - 1 of each segment
 
-    void putBack(uint16_t* linear, size_t width, size_t begin, size_t end) const {
+    // Calls put(y, x, pixel) for each fixed pixel of rows begin..end.
+    template <typename Put>
+    void forEachIn(size_t begin, size_t end, const Put& put) const {
         for (size_t i = 0; i < segments.size(); ++i) {
             const PixelLineSegment& segment = segments[i];
             const size_t first = std::max(begin, size_t(segment.y0)), last = std::min(end, size_t(segment.y1));
-            for (size_t y = first; y < last; ++y) linear[y * width + size_t(segment.x)] = values[i][y - size_t(segment.y0)];
+            for (size_t y = first; y < last; ++y) put(y, size_t(segment.x), pixels[i][y - size_t(segment.y0)]);
         }
     }
 };
+
+// Where each column of a width-column image that the pixel-line fix reads or
+// writes (each segment's column and two on either side) lies in an image of
+// those columns only, -1 for the others; and that image's width. Neighbouring
+// columns stay side by side, and every column keeps the parity of its index,
+// which says its colour, so a column between two groups may be left empty.
+struct NearColumns {
+    std::vector<int> position;
+    int width = 0;
+
+    NearColumns(const std::vector<PixelLineSegment>& segments, int imageWidth)
+        : position(static_cast<size_t>(imageWidth), -1) {
+        for (const PixelLineSegment& segment : segments)
+            for (int x = std::max(0, segment.x - 2); x < std::min(imageWidth, segment.x + 3); ++x)
+                position[size_t(x)] = 0;
+        for (int x = 0; x < imageWidth; ++x) {
+            if (position[size_t(x)] < 0) continue;
+            if ((width & 1) != (x & 1)) ++width;
+            position[size_t(x)] = width++;
+        }
+    }
+};
+
+// The pixel-line fix on the linear values of only the columns it reads and
+// writes, in an image of their own (NearColumns): a repair reads nothing
+// beyond them, a column kept there lies at that image's border exactly when
+// it does in the DNG's image, and keeps its colour, so the repair gives the
+// same values as on the whole image without a whole linear image, whose rows
+// would each be touched for a vertical segment.
+FixedLines fixPixelLines(const CameraDng& dng, const std::vector<PixelLineSegment>& segments, int rows,
+                         bool markOnly) {
+    const int width = static_cast<int>(dng.width);
+    const NearColumns columns(segments, width);
+    const auto columnIn = [&](int x) { return columns.position[size_t(x)]; };
+    const auto codeAt = [&](int y, int x) { return dng.codes[size_t(y) * dng.width + size_t(x)]; };
+
+    SampleBuffer linear(size_t(columns.width) * size_t(rows));  // each pixel is set before it is read
+    const ImageView near = ImageView::of(linear, columns.width, rows);
+    std::vector<PixelLineSegment> inNear;
+    for (const PixelLineSegment& segment : segments) {
+        inNear.push_back({columnIn(segment.x), segment.y0, segment.y1});
+        forEachPixelLineNeighbourhood(segment, width, rows, [&](int y, int first, int end) {
+            for (int x = first; x < end; ++x) near.row(y)[columnIn(x)] = dng.table[codeAt(y, x)];
+        });
+    }
+    fixPixelLineSegments(near, inNear, markOnly);
+
+    FixedLines fixed{segments, {}};
+    for (size_t i = 0; i < segments.size(); ++i) {
+        std::vector<FixedLines::Pixel>& column = fixed.pixels.emplace_back();
+        for (int y = segments[i].y0; y < segments[i].y1; ++y)
+            column.push_back({near.row(y)[inNear[i].x], codeAt(y, segments[i].x)});
+    }
+    return fixed;
+}
 
 // The sensor corrections of the camera's body on the image's linear values,
 // and the codes of the result. The result ends the image when the dark field
 // fix needs the ISO value and the file has none (17); it fails without ending
 // it when -sd asked for a calibration that a DNG cannot give (18).
 //
-// The linear buffer is not filled in a pass of its own: the pixel-line fix
-// reads only the pixels around its segments, which are made linear for it,
-// and the dark field fix makes each few rows linear, corrects and encodes
-// them again while they are in the processor's cache, with the pixel-line
-// fix's pixels put back. A pixel no step changed encodes to its own code, so
-// pixels no step went through keep their codes without being encoded.
+// No linear image is made in a pass of its own: the pixel-line fix reads
+// only the pixels around its segments, which are made linear for it. The
+// dark field fix's standard mode turns each camera code into its new code
+// through the table of the pixel's drop (DroppedCodes); only the pixel-line
+// fix's pixels, whose values no camera code has, are lowered and encoded one
+// by one. The row estimating mode makes each few rows linear, corrects and
+// encodes them again while they are in the processor's cache. A pixel no
+// step changed encodes to its own code, so pixels no step went through keep
+// their codes without being encoded.
 void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
@@ -61,7 +127,9 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
     }
     const uint32_t camera = dng.makerNote.serialNumber;
     const CameraCorrections& values = sensors.correctionsOf(camera);
-    SampleBuffer linear(dng.codes.size());  // each pixel is set before it is read
+    // The linear image of the row estimating mode, which sets each pixel
+    // before it is read; the other steps leave its pages untouched.
+    SampleBuffer linear(dng.codes.size());
     const ImageView view = ImageView::of(linear, static_cast<int>(dng.width), static_cast<int>(dng.height));
     const SensorImage image{view, camera, dng.iso.value_or(uint16_t(0)), FrameKind::CameraDng};
     DarkFieldFix darkField(Dither::seedFor(camera, job.entry.baseName()), cfg.write.threadCount);
@@ -69,27 +137,16 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
     const int rows = view.usableRows();
 
     FixedLines fixed;
-    if (pixelLineStepRuns(values.lines)) {
+    runPixelLineStep(job, camera, values.lines, [&] {
         bool vertical = true;
-        fixed.segments = pixelLineSegments(view.width, rows, image.kind, values.lines, vertical);
-        for (const PixelLineSegment& segment : fixed.segments)
-            forEachPixelLineNeighbourhood(segment, view.width, rows, [&](int y, int first, int end) {
-                const size_t start = size_t(y) * width;
-                lineariseRange(dng, linear.data(), start + size_t(first), start + size_t(end));
-            });
-    }
-    runPixelLineStep(job, image, values.lines);
-    for (const PixelLineSegment& segment : fixed.segments) {
-        std::vector<uint16_t>& column = fixed.values.emplace_back();
-        for (int y = segment.y0; y < segment.y1; ++y) column.push_back(view.row(y)[segment.x]);
-    }
+        const auto segments = pixelLineSegments(view.width, rows, image.kind, values.lines, vertical);
+        fixed = fixPixelLines(dng, segments, rows, cfg.markOnly);
+    });
     // Only the pixel-line fix's pixels changed.
     const auto encodeFixed = [&] {
-        for (const PixelLineSegment& segment : fixed.segments)
-            for (int y = segment.y0; y < segment.y1; ++y) {
-                const size_t at = size_t(y) * width + size_t(segment.x);
-                encodeRange(linear.data(), dng.table, dng.codes, at, at + 1);
-            }
+        fixed.forEachIn(0, size_t(rows), [&](size_t y, size_t x, const FixedLines::Pixel& pixel) {
+            dng.codes[y * width + x] = codeOfCorrected(pixel.value, pixel.cameraCode, dng.table);
+        });
     };
     if (cfg.darkFieldCreate) {
         job.console.error(ErrorCode::DarkfieldFromDng);
@@ -109,12 +166,28 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
         return;
     }
     DarkFieldRowSteps steps;
+    // The row estimating mode's linear rows, with the pixel-line fix's pixels.
     steps.before = [&](size_t begin, size_t end) {
         lineariseRange(dng, linear.data(), begin * width, end * width);
-        fixed.putBack(linear.data(), width, begin, end);
+        fixed.forEachIn(begin, end, [&](size_t y, size_t x, const FixedLines::Pixel& pixel) {
+            linear[y * width + x] = pixel.value;
+        });
     };
     steps.after = [&](size_t begin, size_t end) {
         encodeRange(linear.data(), dng.table, dng.codes, begin * width, end * width);
+    };
+    // The standard mode's codes straight from the camera's.
+    std::optional<DroppedCodes> dropped;
+    steps.dropRows = [&](const DitheredDrops& drops) {
+        dropped.emplace(dng.table, drops.wholeDrops());
+        return [&](size_t y, const uint8_t* roundUps) {
+            uint8_t* row = dng.codes.data() + y * width;
+            dropped->encodeRow(row, roundUps);
+            fixed.forEachIn(y, y + 1, [&](size_t, size_t x, const FixedLines::Pixel& pixel) {
+                const uint16_t value = loweredBy(pixel.value, drops.dropOf(x, roundUps[x]));
+                row[x] = codeOfCorrected(value, pixel.cameraCode, dng.table);
+            });
+        };
     };
     const DarkFieldStepResult done = runDarkFieldStep(job, darkField, image, values.levelCorrection, steps);
     if (done.levelsFound) addRepairMarker(dng.tree);

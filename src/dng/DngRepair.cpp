@@ -7,11 +7,14 @@
 #include "exif/ExposureFix.h"
 #include "lens/ApertureMath.h"
 #include "lens/LensExif.h"
+#include "sensor/DarkFieldFix.h"
 #include "tiff/Tags.h"
 
 namespace {
 
 constexpr uint16_t kMaxLinearValue = 16383;
+// The 8-bit codes; the file's table holds a value for each.
+constexpr uint32_t kCodes = 256;
 const char* const kRepairMarker = "ambertide";
 
 // Square-root codes of all 14-bit values, and one more entry, 255, for
@@ -66,7 +69,49 @@ uint8_t codeOf(uint16_t value, const CodeTable& codes) {
     return codes[std::min<uint16_t>(value, kMaxLinearValue + 1)];
 }
 
+// Without a branch: after the dark field most pixels change, and which ones
+// cannot be foreseen.
+uint8_t correctedCode(uint16_t value, uint8_t cameraCode, const uint16_t* linearOf, const CodeTable& toCode) {
+    const uint8_t newCode = codeOf(value, toCode);
+    return value == linearOf[cameraCode] ? cameraCode : newCode;
+}
+
 }  // namespace
+
+uint8_t codeOfCorrected(uint16_t value, uint8_t cameraCode, const std::vector<uint16_t>& table) {
+    return correctedCode(value, cameraCode, table.data(), codeTable());
+}
+
+DroppedCodes::DroppedCodes(const std::vector<uint16_t>& table, const std::vector<int32_t>& wholeDrops)
+    : columnTable_(wholeDrops.size()) {
+    std::vector<int32_t> drops;
+    drops.reserve(2 * wholeDrops.size());
+    for (int32_t whole : wholeDrops) {
+        drops.push_back(whole);
+        drops.push_back(whole + 1);
+    }
+    std::sort(drops.begin(), drops.end());
+    drops.erase(std::unique(drops.begin(), drops.end()), drops.end());
+    tables_.resize(drops.size() * kCodes);
+    for (size_t i = 0; i < drops.size(); ++i)
+        for (uint32_t code = 0; code < kCodes; ++code) {
+            const uint16_t value = table[code];
+            tables_[i * kCodes + code] =
+                codeOfCorrected(loweredBy(value, drops[i]), static_cast<uint8_t>(code), table);
+        }
+    for (size_t x = 0; x < wholeDrops.size(); ++x) {
+        const auto at = std::lower_bound(drops.begin(), drops.end(), wholeDrops[x]) - drops.begin();
+        columnTable_[x] = static_cast<uint32_t>(static_cast<size_t>(at) * kCodes);
+    }
+}
+
+void DroppedCodes::encodeRow(uint8_t* codes, const uint8_t* roundUps) const {
+    const uint8_t* tables = tables_.data();
+    const uint32_t* columnTable = columnTable_.data();
+    const size_t width = columnTable_.size();
+    for (size_t x = 0; x < width; ++x)
+        codes[x] = tables[columnTable[x] + uint32_t(roundUps[x]) * kCodes + codes[x]];
+}
 
 // The camera's table gives code c the value floor(c * c / 4), whose
 // square-root code is c - 1 for every odd c, so encoding an unchanged value
@@ -79,14 +124,7 @@ void encodeRange(const uint16_t* linear, const std::vector<uint16_t>& table, Byt
     const CodeTable& toCode = codeTable();
     const uint16_t* linearOf = table.data();
     uint8_t* out = codes.data();
-    // Without a branch: after the dark field most pixels change, and which
-    // ones cannot be foreseen.
-    for (size_t i = begin; i < end; ++i) {
-        const uint16_t value = linear[i];
-        const uint8_t code = out[i];
-        const uint8_t newCode = codeOf(value, toCode);
-        out[i] = value == linearOf[code] ? code : newCode;
-    }
+    for (size_t i = begin; i < end; ++i) out[i] = correctedCode(linear[i], out[i], linearOf, toCode);
 }
 
 bool hasRepairMarker(const DngTree& tree) {

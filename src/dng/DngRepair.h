@@ -23,6 +23,32 @@ void lineariseRange(const CameraDng& image, uint16_t* linear, size_t begin, size
 void encodeRange(const uint16_t* linear, const std::vector<uint16_t>& table, ByteBuffer& codes, size_t begin,
                  size_t end);
 
+// The code of one corrected pixel whose camera code was cameraCode, as
+// encodeRange gives it.
+[[nodiscard]] uint8_t codeOfCorrected(uint16_t value, uint8_t cameraCode, const std::vector<uint16_t>& table);
+
+// The codes the dark field fix's standard mode gives a camera DNG, with no
+// linear image: the new code of a pixel depends only on its camera code and
+// its integer drop, so one table of 256 codes per drop that the image's
+// columns use (each column's whole drop and one more) gives the result of
+// making the pixel linear, lowering it by its drop (kept in 0..65535) and
+// encoding it with encodeRange, one byte read per pixel.
+class DroppedCodes {
+public:
+    DroppedCodes(const std::vector<uint16_t>& table, const std::vector<int32_t>& wholeDrops);
+
+    // The codes of one row in place: column x's camera code through the
+    // table of wholeDrops[x] + roundUps[x] (a flag of 0 or 1).
+    void encodeRow(uint8_t* codes, const uint8_t* roundUps) const;
+
+private:
+    // 256 codes for each drop the columns use, in increasing order of drop:
+    // a column's whole drop plus one is always the very next table.
+    std::vector<uint8_t> tables_;
+    // Where each column's table of its whole drop begins.
+    std::vector<uint32_t> columnTable_;
+};
+
 // The marker of an earlier repair in IFD0's HostComputer: the dark field is
 // corrected once only.
 [[nodiscard]] bool hasRepairMarker(const DngTree& tree);

@@ -16,17 +16,13 @@ constexpr float dropLimit = 65536.0f;
 
 float limitedDrop(float v) { return std::max(-dropLimit, std::min(dropLimit, v)); }
 
-// The pixel lowered by drop (raised when drop is negative), kept in 0..65535.
-uint16_t lowered(uint16_t pixel, int drop) {
-    const int value = static_cast<int>(pixel) - drop;
-    return static_cast<uint16_t>(std::max(0, std::min(65535, value)));
-}
-
 // The camera's dark-level offset of every image column: column x of the
-// image uses list entry x + shift. A column the list does not reach, or whose
-// entry is not a number at all (NaN), gets 0; an infinite entry acts as the
-// largest drop of its sign.
-std::vector<float> columnOffsets(const std::vector<float>& levels, int width, int shift) {
+// image uses list entry x + kDngOffsetColumnShift on a camera DNG, entry x
+// on a RAW frame. A column the list does not reach, or whose entry is not a
+// number at all (NaN), gets 0; an infinite entry acts as the largest drop of
+// its sign.
+std::vector<float> columnOffsets(const std::vector<float>& levels, int width, FrameKind kind) {
+    const int shift = kind == FrameKind::CameraDng ? kDngOffsetColumnShift : 0;
     std::vector<float> offsets(static_cast<size_t>(width), 0.0f);
     for (int x = 0; x < width; ++x) {
         const size_t index = static_cast<size_t>(x) + static_cast<size_t>(shift);
@@ -35,54 +31,7 @@ std::vector<float> columnOffsets(const std::vector<float>& levels, int width, in
     return offsets;
 }
 
-// The columns' dithered drops floor(drop + u), u = k / 2^16 for a 16-bit draw
-// k, as whole part plus one for the draws above a limit: with
-// drop = whole + f (0 <= f < 1), whole + 1 is reached exactly when
-// k >= 2^16 - f * 2^16, that is k > 2^16 - 1 - floor(f * 2^16). Every step is
-// exact (a limited drop has at most 17 integer bits, f * 2^16 is f scaled by
-// a power of two), so the drop is that of exact arithmetic: an integer drop
-// is never rounded up by the dither, and a drop of 0 never changes a pixel.
-// Kept as arrays so that the loop over a row runs on many pixels at once.
-struct DitheredDrops {
-    std::vector<int32_t> whole;
-    std::vector<uint16_t> limit;
-    // Whole drops of 0 to 65534 (every calibrated camera's), also as 16-bit
-    // numbers: with them a row is worked on in 16-bit lanes.
-    std::vector<uint16_t> whole16;
-    bool fitSixteenBits = true;
-
-    explicit DitheredDrops(const std::vector<float>& drops)
-        : whole(drops.size()), limit(drops.size()), whole16(drops.size()) {
-        for (size_t x = 0; x < drops.size(); ++x) {
-            const double value = drops[x];
-            const double wholePart = std::floor(value);
-            const double scaledFraction = std::floor((value - wholePart) * 0x1p16);
-            whole[x] = static_cast<int32_t>(wholePart);
-            limit[x] = static_cast<uint16_t>(UINT16_MAX - static_cast<uint32_t>(scaledFraction));
-            fitSixteenBits = fitSixteenBits && whole[x] >= 0 && whole[x] < UINT16_MAX;
-            whole16[x] = static_cast<uint16_t>(whole[x]);
-        }
-    }
-};
-
-// One row: each pixel loses its column's dithered drop with its own draw.
-void subtractRow(uint16_t* row, const uint16_t* draws, const DitheredDrops& drops, size_t width) {
-    const uint16_t* limit = drops.limit.data();
-    if (drops.fitSixteenBits) {
-        const uint16_t* whole = drops.whole16.data();
-        for (size_t x = 0; x < width; ++x) {
-            const auto drop = static_cast<uint16_t>(whole[x] + (draws[x] > limit[x] ? 1 : 0));
-            row[x] = row[x] > drop ? static_cast<uint16_t>(row[x] - drop) : uint16_t(0);
-        }
-        return;
-    }
-    const int32_t* whole = drops.whole.data();
-    for (size_t x = 0; x < width; ++x) {
-        const int32_t drop = whole[x] + (draws[x] > limit[x] ? 1 : 0);
-        const int32_t value = int32_t(row[x]) - drop;
-        row[x] = static_cast<uint16_t>(value < 0 ? 0 : value > 65535 ? 65535 : value);
-    }
-}
+float isoGain(uint16_t iso) { return static_cast<float>(isoGainFactor(iso)); }
 
 // Rows worked on together within a thread's band: few enough that the
 // caller's steps before and after find them in the processor's cache.
@@ -106,11 +55,21 @@ void workInBands(int rows, unsigned threadCount, const DarkFieldRowSteps& steps,
 
 void subtractDithered(const ImageView& image, int rows, const DitheredDrops& drops, uint64_t seed,
                       unsigned threadCount, const DarkFieldRowSteps& steps) {
-    const size_t width = static_cast<size_t>(image.width);
     workInBands(rows, threadCount, steps, [&](size_t y, std::vector<uint16_t>& draws) {
-        draws.resize(width);
-        Dither::forRow(seed, y).fill(draws.data(), width);
-        subtractRow(image.row(static_cast<int>(y)), draws.data(), drops, width);
+        drops.subtractFromRow(seed, y, draws, image.row(static_cast<int>(y)));
+    });
+}
+
+// The rows handed with their round-up flags to the caller's work on them.
+void handOverDithered(int rows, const DitheredDrops& drops, uint64_t seed, unsigned threadCount,
+                      const DarkFieldRowSteps::DroppedRow& dropRow) {
+    forEachBand(static_cast<size_t>(rows), threadCount, [&](size_t begin, size_t end) {
+        std::vector<uint16_t> draws;
+        std::vector<uint8_t> flags(drops.width());
+        for (size_t y = begin; y < end; ++y) {
+            drops.roundUpsOfRow(seed, y, draws, flags.data());
+            dropRow(y, flags.data());
+        }
     });
 }
 
@@ -194,7 +153,7 @@ void subtractLevelsOfRow(const ImageView& image, int y, int rows, const std::vec
     for (int x = 0; x < width; ++x) {
         const float level = x < half ? leftLevel : rightLevel;
         const float v = (offsets[static_cast<size_t>(x)] + level) * gain;
-        row[x] = lowered(row[x], static_cast<int>(limitedDrop(v)));
+        row[x] = loweredBy(row[x], static_cast<int32_t>(limitedDrop(v)));
     }
 }
 
@@ -208,23 +167,79 @@ void subtractRowLevels(const ImageView& image, int rows, const std::vector<float
 
 }  // namespace
 
+// The columns' dithered drops floor(drop + u), u = k / 2^16 for a 16-bit draw
+// k, as whole part plus one for the draws above a limit: with
+// drop = whole + f (0 <= f < 1), whole + 1 is reached exactly when
+// k >= 2^16 - f * 2^16, that is k > 2^16 - 1 - floor(f * 2^16). Every step is
+// exact (a limited drop has at most 17 integer bits, f * 2^16 is f scaled by
+// a power of two), so the drop is that of exact arithmetic: an integer drop
+// is never rounded up by the dither, and a drop of 0 never changes a pixel.
+// Kept as arrays so that the loop over a row runs on many pixels at once.
+DitheredDrops::DitheredDrops(const std::vector<float>& levels, FrameKind kind, int width, uint16_t iso) {
+    const float gain = isoGain(iso);
+    const std::vector<float> offsets = columnOffsets(levels, width, kind);
+    whole_.resize(offsets.size());
+    limit_.resize(offsets.size());
+    whole16_.resize(offsets.size());
+    for (size_t x = 0; x < offsets.size(); ++x) {
+        const double value = limitedDrop(offsets[x] * gain);
+        const double wholePart = std::floor(value);
+        const double scaledFraction = std::floor((value - wholePart) * 0x1p16);
+        whole_[x] = static_cast<int32_t>(wholePart);
+        limit_[x] = static_cast<uint16_t>(UINT16_MAX - static_cast<uint32_t>(scaledFraction));
+        fitSixteenBits_ = fitSixteenBits_ && whole_[x] >= 0 && whole_[x] < UINT16_MAX;
+        whole16_[x] = static_cast<uint16_t>(whole_[x]);
+    }
+}
+
+const uint16_t* DitheredDrops::drawsOfRow(uint64_t seed, size_t y, std::vector<uint16_t>& draws) const {
+    draws.resize(whole_.size());
+    Dither::forRow(seed, y).fill(draws.data(), draws.size());
+    return draws.data();
+}
+
+void DitheredDrops::roundUpsOfRow(uint64_t seed, size_t y, std::vector<uint16_t>& draws, uint8_t* flags) const {
+    const size_t width = whole_.size();
+    const uint16_t* draw = drawsOfRow(seed, y, draws);
+    const uint16_t* limit = limit_.data();
+    for (size_t x = 0; x < width; ++x) flags[x] = draw[x] > limit[x] ? 1 : 0;
+}
+
+// Each pixel loses its column's dithered drop with its own draw.
+void DitheredDrops::subtractFromRow(uint64_t seed, size_t y, std::vector<uint16_t>& draws, uint16_t* row) const {
+    const size_t width = whole_.size();
+    const uint16_t* draw = drawsOfRow(seed, y, draws);
+    const uint16_t* limit = limit_.data();
+    if (fitSixteenBits_) {
+        const uint16_t* whole = whole16_.data();
+        for (size_t x = 0; x < width; ++x) {
+            const auto drop = static_cast<uint16_t>(whole[x] + (draw[x] > limit[x] ? 1 : 0));
+            row[x] = row[x] > drop ? static_cast<uint16_t>(row[x] - drop) : uint16_t(0);
+        }
+        return;
+    }
+    const int32_t* whole = whole_.data();
+    for (size_t x = 0; x < width; ++x) row[x] = loweredBy(row[x], whole[x] + (draw[x] > limit[x] ? 1 : 0));
+}
+
 bool DarkFieldFix::apply(const ImageView& image, FrameKind kind, const std::vector<float>& levels, uint16_t iso,
                          bool estimateRows, const DarkFieldRowSteps& steps) {
-    const float gain = static_cast<float>(isoGainFactor(iso));
     const int width = image.width;
     const int rows = image.usableRows();
     if (rows == 0) return false;
-    const bool cameraDng = kind == FrameKind::CameraDng;
-    const int shift = cameraDng ? kDngOffsetColumnShift : 0;
-    std::vector<float> offsets = columnOffsets(levels, width, shift);
     if (estimateRows) {
         if (steps.before) steps.before(0, static_cast<size_t>(rows));
         const RowLevels rowLevels = estimateRowLevels(image, rows);
-        subtractRowLevels(image, rows, offsets, rowLevels, gain, threadCount_, DarkFieldRowSteps{{}, steps.after});
+        subtractRowLevels(image, rows, columnOffsets(levels, width, kind), rowLevels, isoGain(iso), threadCount_,
+                          DarkFieldRowSteps{{}, steps.after, {}});
         return true;
     }
-    if (width != (cameraDng ? m8::kDngWidth : m8::kRawWidth)) return false;
-    for (float& offset : offsets) offset = limitedDrop(offset * gain);
-    subtractDithered(image, rows, DitheredDrops(offsets), seed_, threadCount_, steps);
+    if (width != (kind == FrameKind::CameraDng ? m8::kDngWidth : m8::kRawWidth)) return false;
+    const DitheredDrops drops(levels, kind, width, iso);
+    if (steps.dropRows) {
+        handOverDithered(rows, drops, seed_, threadCount_, steps.dropRows(drops));
+    } else {
+        subtractDithered(image, rows, drops, seed_, threadCount_, steps);
+    }
     return true;
 }

@@ -20,14 +20,64 @@
 // A DNG image's column x takes the offset of RAW frame column x + 23.
 constexpr int kDngOffsetColumnShift = 23;
 
+// The pixel lowered by drop (raised when drop is negative), kept in 0..65535.
+[[nodiscard]] inline uint16_t loweredBy(uint16_t pixel, int32_t drop) {
+    const int32_t value = static_cast<int32_t>(pixel) - drop;
+    return static_cast<uint16_t>(value < 0 ? 0 : value > 65535 ? 65535 : value);
+}
+
+// The drops of the standard (dithered) mode for the columns of an image:
+// pixel (x, y) drops by whole[x], plus one when its draw of the dither rounds
+// the fraction up. A drop lies in -65536..65537, so whole drops and drops
+// are exact in 32 bits.
+class DitheredDrops {
+public:
+    // The levels of the camera scaled by the ISO gain, for an image of width
+    // columns of this kind.
+    DitheredDrops(const std::vector<float>& levels, FrameKind kind, int width, uint16_t iso);
+
+    [[nodiscard]] size_t width() const { return whole_.size(); }
+    // The whole part of each column's drop.
+    [[nodiscard]] const std::vector<int32_t>& wholeDrops() const { return whole_; }
+    // The drop of a pixel of column x whose round-up flag is roundUp.
+    [[nodiscard]] int32_t dropOf(size_t x, uint8_t roundUp) const { return whole_[x] + roundUp; }
+
+    // The round-up flags of row y of the image seeded with seed: flags[x] is
+    // 1 where the pixel drops by one more than its column's whole drop, else
+    // 0. draws is the caller's room for the row's draws of the dither.
+    void roundUpsOfRow(uint64_t seed, size_t y, std::vector<uint16_t>& draws, uint8_t* flags) const;
+    // Row y of the image lowered by its dithered drops, in place.
+    void subtractFromRow(uint64_t seed, size_t y, std::vector<uint16_t>& draws, uint16_t* row) const;
+
+private:
+    // Row y's draws of the dither, in draws.
+    const uint16_t* drawsOfRow(uint64_t seed, size_t y, std::vector<uint16_t>& draws) const;
+
+    std::vector<int32_t> whole_;
+    // A pixel rounds up when its 16-bit draw lies above its column's limit.
+    std::vector<uint16_t> limit_;
+    // Whole drops of 0 to 65534 (every calibrated camera's), also as 16-bit
+    // numbers: with them a row is worked on in 16-bit lanes.
+    std::vector<uint16_t> whole16_;
+    bool fitSixteenBits_ = true;
+};
+
 // The caller's own work on the rows of the image around the fix, so that a
 // row is read from memory once for all of it: before(begin, end) makes rows
 // begin..end ready just before the fix changes them, after(begin, end) takes
 // them once they are done. Both run on the thread that works those rows, a
 // few rows at a time; either may be empty.
+//
+// A caller that keeps the image in a form of its own (the 8-bit codes of a
+// camera DNG) sets dropRows: the standard mode then calls it once, on the
+// calling thread, with the image's drops, and in place of before, its own
+// subtraction and after calls the function it returns for every row, with
+// the row's round-up flags. The row estimating mode does not use it.
 struct DarkFieldRowSteps {
+    using DroppedRow = std::function<void(size_t y, const uint8_t* roundUps)>;
     std::function<void(size_t, size_t)> before;
     std::function<void(size_t, size_t)> after;
+    std::function<DroppedRow(const DitheredDrops&)> dropRows;
 };
 
 class DarkFieldFix {

@@ -36,20 +36,23 @@ std::vector<PixelLineSegment> pixelLineSegments(int width, int rows, FrameKind k
     return segments;
 }
 
-bool fixPixelLine(const ImageView& image, FrameKind kind, const std::vector<uint16_t>& lines, bool markOnly) {
-    const int width = image.width;
+void fixPixelLineSegments(const ImageView& image, const std::vector<PixelLineSegment>& segments, bool markOnly) {
     const int rows = image.usableRows();
-    bool vertical = true;
-    for (const PixelLineSegment& segment : pixelLineSegments(width, rows, kind, lines, vertical)) {
+    for (const PixelLineSegment& segment : segments) {
         for (int y = segment.y0; y < segment.y1; ++y) {
             uint16_t* pixel = pixelAt(image, segment.x, y);
             if (markOnly) {
                 *pixel = kMarkValue;
             } else {
-                interpolatePixel(pixel, segment.x, y, width, rows);
+                interpolatePixel(pixel, segment.x, y, image.width, rows);
             }
         }
     }
+}
+
+bool fixPixelLine(const ImageView& image, FrameKind kind, const std::vector<uint16_t>& lines, bool markOnly) {
+    bool vertical = true;
+    fixPixelLineSegments(image, pixelLineSegments(image.width, image.usableRows(), kind, lines, vertical), markOnly);
     return vertical;
 }
 

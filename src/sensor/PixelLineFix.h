@@ -41,6 +41,11 @@ struct PixelLineSegment {
 std::vector<PixelLineSegment> pixelLineSegments(int width, int rows, FrameKind kind,
                                                 const std::vector<uint16_t>& lines, bool& vertical);
 
+// Repairs (or, with markOnly, paints white) the segments, given as they lie
+// in image, one after the other: a segment's repair reads the pixels the
+// ones before it repaired.
+void fixPixelLineSegments(const ImageView& image, const std::vector<PixelLineSegment>& segments, bool markOnly);
+
 // The pixels the repair of a segment reads besides its own: columns x - 2 to
 // x + 2 of rows y0 - 1 to y1, as far as they lie in the image; calls
 // read(y, firstColumn, endColumn) for each such row.

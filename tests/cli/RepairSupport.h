@@ -38,6 +38,7 @@ struct Options {
     bool markOnly = false;
     bool compress = false;
     std::string lensOverride;
+    unsigned threads = 1;  // the image's share of the run's threads
 };
 
 struct Outcome {
@@ -62,6 +63,7 @@ inline Outcome repair(const std::string& folder, const std::string& name, const 
     cfg.estimateRows = o.estimateRows;
     cfg.markOnly = o.markOnly;
     cfg.write.compress = o.compress;
+    cfg.write.threadCount = o.threads;
     cfg.lensOverride = o.lensOverride;
     const LensDatabase noLenses(programDir);
     SensorDatabase sensors(programDir);

@@ -2,6 +2,10 @@
 // corrections and their messages, and the files it refuses.
 #include "support/TestSupport.h"
 #include "RepairSupport.h"
+#include "dng/CameraDngReader.h"
+#include "dng/DngRepair.h"
+#include "sensor/DarkFieldFix.h"
+#include "sensor/PixelLineFix.h"
 #include "tiff/Tags.h"
 
 #include <set>
@@ -53,6 +57,14 @@ protected:
     std::string inDir() const { return (in / "").string(); }
     std::string outDir() const { return (out / "").string(); }
     Outcome run(const Options& o = {}) { return repair(inDir(), "L1000001", outDir(), o, (programDir / "").string()); }
+    // The codes of the input repaired with o.
+    void repairedCodes(const Options& o, Bytes& codes) {
+        ASSERT_EQ(run(o).result, 0);
+        ReadBack after;
+        readBack(output(), after);
+        ASSERT_TRUE(after.ok);
+        codes = after.rawCodes();
+    }
 
     testsupport::TempDir tmp;
     fs::path in = tmp / "in";
@@ -359,6 +371,57 @@ TEST_F(RepairTest, CorrectedPixelsTakeTheSquareRootCode) {
     // square-root code is 200.
     for (int row = 4; row < 20; row += 2) EXPECT_EQ(codes[size_t(row) * 3920 + 976], 200) << row;
     EXPECT_EQ(codes[size_t(20) * 3920 + 976], 50) << "below the segment";
+}
+
+// The repair's dark field fix turns camera codes into new codes through a
+// table per drop, and works the pixel-line fix on the columns around its
+// segments only. Its codes are those of the whole linear image: the camera's
+// codes made linear, the pixel-line fix and the dark field fix on that
+// image, every pixel encoded again. Drops negative, zero, fractional, beyond
+// the 14-bit range and beyond the limit of any drop, with segments at both
+// borders, neighbouring ones and one beside a column of large drops, on one
+// and several threads.
+TEST_F(RepairTest, TheCodeTablesGiveTheCodesOfTheLinearImage) {
+    fixtures::CameraDngValues v;
+    v.iso = 320;  // the levels count twice
+    v.rawCode = [](int row, int col) { return static_cast<uint8_t>((row * 131 + col * 7 + (row * col) % 17) & 0xFF); };
+    const Bytes input = fixtures::cameraDngBytes(fixtures::makeCameraDng(v));
+    // Raw frame columns: a DNG column x takes level x + 23 and segment column
+    // x + 24; rows are listed 6 further down.
+    const std::vector<int> lines = {24, 16, 24, 300, 25, 6, 25, 40, 28, 100, 28, 2000,
+                                    1030, 50, 1030, 2638, 3943, 0, 3943, 700};
+    const float kinds[] = {0.0f, 1.0f, -1.5f, 0.25f, 2.75f, 9000.5f, -40000.0f, 70000.0f, -0.75f, 3.0f};
+    std::vector<float> levels(3968);
+    for (size_t x = 0; x < levels.size(); ++x) levels[x] = kinds[(x * 7 + x / 13) % 10];
+    std::string text = "[3104567]\n";
+    for (int value : lines) text += "Line = " + std::to_string(value) + "\n";
+    for (float level : levels) text += "LevelCorrection = " + std::to_string(level) + "\n";
+    writeSensdb(text);
+
+    Expected<::CameraDng> camera = readCameraDngBytes(ByteBuffer(input.begin(), input.end()), "L1000001.DNG");
+    ASSERT_TRUE(camera);
+    SampleBuffer linear(camera->codes.size());
+    lineariseRange(*camera, linear.data(), 0, linear.size());
+    const ImageView view = ImageView::of(linear, int(camera->width), int(camera->height));
+    std::vector<uint16_t> segmentList(lines.begin(), lines.end());
+    ASSERT_TRUE(fixPixelLine(view, FrameKind::CameraDng, segmentList, false));
+    ASSERT_TRUE(DarkFieldFix(Dither::seedFor(3104567, "L1000001"))
+                    .apply(view, FrameKind::CameraDng, levels, v.iso, false));
+    ByteBuffer expected = camera->codes;
+    encodeRange(linear.data(), camera->table, expected, 0, linear.size());
+
+    for (unsigned threads : {1u, 3u, 8u}) {
+        writeInput(input);
+        Options o;
+        o.sensorFix = true;
+        o.threads = threads;
+        Bytes codes;
+        repairedCodes(o, codes);
+        ASSERT_EQ(codes.size(), expected.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < codes.size(); ++i) differing += codes[i] != expected[i];
+        EXPECT_EQ(differing, 0u) << threads << " threads";
+    }
 }
 
 TEST_F(RepairTest, ThePixelLineIsRepairedWithProgressText) {
