@@ -1,16 +1,20 @@
 // The conversion of one RAW+JPEG pair into a DNG file.
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "cli/ColourPreviewStep.h"
 #include "cli/ImageRuns.h"
 #include "cli/InputDiscovery.h"
 #include "cli/ProgramPaths.h"
+#include "core/M8Geometry.h"
 #include "dng/DngBuilder.h"
 #include "input/ImageRecord.h"
 #include "input/JpgExifReader.h"
 #include "input/RawImageReader.h"
 #include "io/FileSystem.h"
 #include "sensor/LevelCalibration.h"
+#include "sensor/PixelLineFix.h"
 
 namespace {
 
@@ -19,9 +23,10 @@ namespace {
 bool databaseFilePresent(const SensorDatabase& sensors) { return io::exists(sensors.file()); }
 
 // Reads the JPG's EXIF and the RAW image (with the dark frame when useBia).
-// An image that no sensor step works on and that is not compressed is not
-// held in memory: its rows go from the RAW file into the DNG a block at a
-// time as it is written, which costs no more than copying the file.
+// An image that is not compressed and whose sensor corrections, if any, work
+// on a few rows at a time is not held in memory: its rows go from the RAW
+// file into the DNG a block at a time as it is written, which costs no more
+// than copying the file.
 MaybeFailure readPair(const ImageJob& job, bool useBia, ImageRecord& record) {
     Console& console = job.console;
     const bool verbose = job.cfg.verbose;
@@ -31,7 +36,7 @@ MaybeFailure readPair(const ImageJob& job, bool useBia, ImageRecord& record) {
     console.step(verbose, "Done!\n");
     console.step(verbose, "Reading " + record.rawName + "...");
     const std::string& biaName = useBia ? record.biaName : std::string();
-    const bool holdWhole = job.cfg.sensorFix || job.cfg.write.compress;
+    const bool holdWhole = job.cfg.write.compress || !sensorStepsWorkOnRows(job, record.exif.serialNumber);
     if (auto failure = holdWhole ? readRawImage(record.folder, record.rawName, biaName, record.image)
                                          : RawImageStream::open(record.folder, record.rawName, biaName, record.image))
         return failure;
@@ -99,7 +104,61 @@ private:
 // Pixel line, new dark field values (-sd) and the dark field fix, in this
 // order, so that the values computed from an image are measured after its
 // pixel line is repaired and are then applied to the same image.
-ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool darkFieldFix) {
+bool sensorStepsWorkOnRows(const ImageJob& job, uint32_t camera) {
+    const RunConfig& cfg = job.cfg;
+    if (!cfg.sensorFix) return true;
+    if (cfg.darkFieldCreate || cfg.estimateRows) return false;
+    // Without a database nothing is corrected.
+    if (job.sensors.loadOnce() != DatabaseLoad::Loaded) return true;
+    const std::vector<uint16_t>& lines = job.sensors.correctionsOf(camera).lines;
+    if (!pixelLineStepRuns(lines)) return true;
+    bool vertical = true;
+    return segmentsIndependent(pixelLineSegments(m8::kRawWidth, m8::kRawHeight, FrameKind::RawFrame, lines, vertical));
+}
+
+namespace {
+
+// The pixel line and the dark field fix of a streamed image, on each block
+// of its rows: the pixel line first, then the dark field, as on the whole
+// image.
+struct StreamedSensorSteps {
+    std::vector<PixelLineSegment> segments;
+    bool markOnly = false;
+    std::optional<DitheredDrops> darkField;
+    uint64_t seed = 0;
+    int imageRows = 0;
+
+    void operator()(const ImageView& band, int top, int first, int end) const {
+        fixPixelLineSegmentRows(band, top, imageRows, segments, first, end, markOnly);
+        if (!darkField) return;
+        std::vector<uint16_t> draws;
+        for (int y = first; y < end; ++y) darkField->subtractFromRow(seed, size_t(y), draws, band.row(y - top));
+    }
+};
+
+// The corrections of runSensorBlock as the stream's row work.
+void streamSensorSteps(const ImageJob& job, const SensorImage& image, const CameraCorrections& values,
+                       const DarkFieldFix& fix, bool darkFieldFix, RawImageStream& stream) {
+    StreamedSensorSteps steps;
+    steps.markOnly = job.cfg.markOnly;
+    steps.seed = fix.seed();
+    steps.imageRows = stream.height();
+    runPixelLineStep(job, image.camera, values.lines, [&] {
+        bool vertical = true;
+        steps.segments = pixelLineSegments(stream.width(), stream.height(), image.kind, values.lines, vertical);
+    });
+    if (darkFieldFix)
+        (void)runDarkFieldStep(job, image.camera, values.levelCorrection, [&] {
+            steps.darkField = fix.rowDrops(image.kind, values.levelCorrection, image.iso, stream.width());
+            return steps.darkField.has_value();
+        });
+    if (!steps.segments.empty() || steps.darkField) stream.setRowWork(std::move(steps));
+}
+
+}  // namespace
+
+ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool darkFieldFix,
+                           RawImageStream* stream) {
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
     ImageResult result = ImageResult::converted();
@@ -116,6 +175,10 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
     }
     DarkFieldFix darkField(Dither::seedFor(image.camera, job.entry.baseName()), cfg.write.threadCount);
     CameraCorrections& values = sensors.correctionsOf(image.camera);
+    if (stream != nullptr) {
+        streamSensorSteps(job, image, values, darkField, darkFieldFix, *stream);
+        return result;
+    }
     runPixelLineStep(job, image, values.lines);
     if (cfg.darkFieldCreate) {
         createDarkField(job, image, values, result);
@@ -142,7 +205,7 @@ ImageResult runConversion(const ImageJob& job) {
     if (cfg.sensorFix) {
         const SensorImage image{record.image.view(), record.exif.serialNumber, record.exif.isoSpeedRatings,
                                 FrameKind::RawFrame};
-        result = runSensorBlock(job, image, !useBia && !job.keepsDng);
+        result = runSensorBlock(job, image, !useBia && !job.keepsDng, record.image.stream.get());
         if (result.ended) return result;
     }
     // The DNG exists and -r was not given: this run was only the calibration.

@@ -6,6 +6,7 @@
 #include "cli/ImageResult.h"
 #include "cli/ImageSteps.h"
 #include "dng/CameraDngReader.h"
+#include "input/RawImageReader.h"
 
 // Converts the entry (NAME.RAW) and its NAME.JPG into the job's DNG.
 ImageResult runConversion(const ImageJob& job);
@@ -15,7 +16,19 @@ ImageResult runConversion(const ImageJob& job);
 // darkFieldFix, the dark field fix. The result holds the error of a
 // calibration (-sd) that was asked for and not saved (14, 21, 24: the image
 // counts as failed but is still converted), or ends the run (15).
-ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool darkFieldFix);
+//
+// With a stream (for an image whose corrections work on a few rows at a
+// time: sensorStepsWorkOnRows) the pixel line and the dark field fix are
+// the stream's row work instead, done as its rows go into the DNG; the
+// messages are the same.
+ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool darkFieldFix,
+                           RawImageStream* stream = nullptr);
+
+// Whether the sensor corrections of the camera's image can be done a few
+// rows at a time while the image streams into its DNG: all but a calibration
+// (-sd), the row estimation (-sb) and a pixel line whose segments read each
+// other's pixels.
+[[nodiscard]] bool sensorStepsWorkOnRows(const ImageJob& job, uint32_t camera);
 
 // Repairs the camera DNG of the entry into the job's DNG. A failure is
 // printed; the run goes on.

@@ -27,12 +27,19 @@ void runPixelLineStep(const ImageJob& job, uint32_t camera, const std::vector<ui
 
 DarkFieldStepResult runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage& image,
                                      const std::vector<float>& levels, const DarkFieldRowSteps& steps) {
+    return runDarkFieldStep(job, image.camera, levels, [&] {
+        return fix.apply(image.view, image.kind, levels, image.iso, job.cfg.estimateRows, steps);
+    });
+}
+
+DarkFieldStepResult runDarkFieldStep(const ImageJob& job, uint32_t camera, const std::vector<float>& levels,
+                                     const std::function<bool()>& fix) {
     if (levels.empty()) {
-        job.console.printf("No dark field correction values available for camera No.%u.\n", image.camera);
+        job.console.printf("No dark field correction values available for camera No.%u.\n", camera);
         return {};
     }
     job.console.step(job.cfg.verbose, "Fixing sensor dark field...");
-    const bool rowsWorked = fix.apply(image.view, image.kind, levels, image.iso, job.cfg.estimateRows, steps);
+    const bool rowsWorked = fix();
     job.console.step(job.cfg.verbose, "Done!\n");
     return {true, rowsWorked};
 }

@@ -42,6 +42,11 @@ struct DarkFieldStepResult {
 DarkFieldStepResult runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, const SensorImage& image,
                                      const std::vector<float>& levels, const DarkFieldRowSteps& steps = {});
 
+// The same with the caller's own fix(), which returns whether it goes
+// through the rows, in place of DarkFieldFix::apply on an image of camera's.
+DarkFieldStepResult runDarkFieldStep(const ImageJob& job, uint32_t camera, const std::vector<float>& levels,
+                                     const std::function<bool()>& fix);
+
 // Loads the lens database; a file too large to be a database is named in a
 // line of its own (the run then has no lens data, which -l reports).
 void runLensDatabaseLoad(Console& console, LensDatabase& lenses);

@@ -216,8 +216,11 @@ MaybeFailure RawImageStream::open(const std::string& folder, const std::string& 
                                                      stream->dark_.isOpen() ? &stream->dark_ : nullptr, geometry);
     if (auto failure = stream->reader_->check()) return failure;
     if (auto failure = stream->reader_->readPreview(image.preview)) return failure;
+    stream->width_ = geometry.width;
+    stream->height_ = geometry.height;
     stream->rowsPerBlock_ = std::min(kRowsPerBlock, geometry.height);
-    stream->block_.resize(stream->reader_->bufferSamples(stream->rowsPerBlock_));
+    // Room for the row above and the row below a block, which its row work reads.
+    stream->block_.resize(stream->reader_->bufferSamples(stream->rowsPerBlock_ + 2));
     image.samples.clear();
     image.width = geometry.width;
     image.height = geometry.height;
@@ -226,7 +229,12 @@ MaybeFailure RawImageStream::open(const std::string& folder, const std::string& 
 }
 
 Expected<const uint16_t*> RawImageStream::rows(int first, int count) {
-    if (count > rowsPerBlock_) return Failure{ErrorCode::RawDamaged, {}};
-    if (auto failure = reader_->read(first, count, block_.data())) return *failure;
-    return static_cast<const uint16_t*>(block_.data());
+    if (first < 0 || count < 0 || count > rowsPerBlock_ || first > height_ - count)
+        return Failure{ErrorCode::RawDamaged, {}};
+    const int top = work_ ? std::max(0, first - 1) : first;
+    const int bottom = work_ ? std::min(height_, first + count + 1) : first + count;
+    if (auto failure = reader_->read(top, bottom - top, block_.data())) return *failure;
+    const ImageView band{block_.data(), width_, bottom - top, size_t(width_) * size_t(bottom - top)};
+    if (work_) work_(band, top, first, first + count);
+    return static_cast<const uint16_t*>(band.row(first - top));
 }

@@ -2,6 +2,7 @@
 // The RAW image reader: cuts the 3968 x 2646 image out of NAME.RAW,
 // subtracts the dark frame of NAME.BIA and samples the 320 x 240 preview.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,11 +101,21 @@ public:
                                            const std::string& biaName, RawImage& image,
                                            const RawGeometry& geometry = kM8RawGeometry);
 
+    // The work done on each block's rows before they go on:
+    // work(band, top, first, end) changes rows first to end - 1, which band
+    // holds from image row top, together with the rows just above and below
+    // them where the image has them; it may read those, and leaves them as
+    // they are (the next block reads them anew).
+    using RowWork = std::function<void(const ImageView& band, int top, int first, int end)>;
+    void setRowWork(RowWork work) { work_ = std::move(work); }
+
+    [[nodiscard]] int width() const { return width_; }
+    [[nodiscard]] int height() const { return height_; }
     // The rows a block holds.
     [[nodiscard]] int rowsPerBlock() const { return rowsPerBlock_; }
     // Rows first to first + count - 1 (count at most rowsPerBlock()) as
-    // host-order samples, valid until the next call, or the failure of the
-    // read.
+    // host-order samples, after the row work, valid until the next call, or
+    // the failure of the read.
     [[nodiscard]] Expected<const uint16_t*> rows(int first, int count);
 
 private:
@@ -113,6 +124,9 @@ private:
     io::InputFile raw_;
     io::InputFile dark_;
     std::unique_ptr<RawRowReader> reader_;
-    std::vector<uint16_t> block_;
+    SampleBuffer block_;
+    int width_ = 0;
+    int height_ = 0;
     int rowsPerBlock_ = 0;
+    RowWork work_;
 };

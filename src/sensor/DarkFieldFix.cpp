@@ -234,12 +234,19 @@ bool DarkFieldFix::apply(const ImageView& image, FrameKind kind, const std::vect
                           DarkFieldRowSteps{{}, steps.after, {}});
         return true;
     }
-    if (width != (kind == FrameKind::CameraDng ? m8::kDngWidth : m8::kRawWidth)) return false;
-    const DitheredDrops drops(levels, kind, width, iso);
+    const std::optional<DitheredDrops> standard = rowDrops(kind, levels, iso, width);
+    if (!standard) return false;
+    const DitheredDrops& drops = *standard;
     if (steps.dropRows) {
         handOverDithered(rows, drops, seed_, threadCount_, steps.dropRows(drops));
     } else {
         subtractDithered(image, rows, drops, seed_, threadCount_, steps);
     }
     return true;
+}
+
+std::optional<DitheredDrops> DarkFieldFix::rowDrops(FrameKind kind, const std::vector<float>& levels, uint16_t iso,
+                                                    int width) const {
+    if (width != (kind == FrameKind::CameraDng ? m8::kDngWidth : m8::kRawWidth)) return std::nullopt;
+    return DitheredDrops(levels, kind, width, iso);
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/ImageView.h"
@@ -102,6 +103,15 @@ public:
     // was called).
     bool apply(const ImageView& image, FrameKind kind, const std::vector<float>& levels, uint16_t iso,
                bool estimateRows, const DarkFieldRowSteps& steps = {});
+
+    // The standard mode's drops for an image of width columns of this kind,
+    // for a caller that holds only a few of its rows at a time (a RAW image
+    // streamed into its DNG): subtractFromRow(seed(), y, ...) on every row y
+    // gives what apply gives. None where apply leaves the image unchanged
+    // (its width is not that of its kind).
+    [[nodiscard]] std::optional<DitheredDrops> rowDrops(FrameKind kind, const std::vector<float>& levels,
+                                                        uint16_t iso, int width) const;
+    [[nodiscard]] uint64_t seed() const { return seed_; }
 
 private:
     uint64_t seed_;

@@ -1,12 +1,9 @@
 #include "sensor/PixelLineFix.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 
-namespace {
-
-uint16_t* pixelAt(const ImageView& image, int x, int y) { return image.row(y) + x; }
-
-}  // namespace
 
 std::vector<PixelLineSegment> pixelLineSegments(int width, int rows, FrameKind kind,
                                                 const std::vector<uint16_t>& lines, bool& vertical) {
@@ -36,18 +33,44 @@ std::vector<PixelLineSegment> pixelLineSegments(int width, int rows, FrameKind k
     return segments;
 }
 
-void fixPixelLineSegments(const ImageView& image, const std::vector<PixelLineSegment>& segments, bool markOnly) {
-    const int rows = image.usableRows();
-    for (const PixelLineSegment& segment : segments) {
-        for (int y = segment.y0; y < segment.y1; ++y) {
-            uint16_t* pixel = pixelAt(image, segment.x, y);
-            if (markOnly) {
-                *pixel = kMarkValue;
-            } else {
-                interpolatePixel(pixel, segment.x, y, image.width, rows);
-            }
+namespace {
+
+// Repairs rows first to end - 1 of segment, whose row y lies at
+// rowAt(y) (a row of the image, or of a band of it).
+template <typename RowAt>
+void fixSegmentRows(const PixelLineSegment& segment, int first, int end, int width, int imageRows, bool markOnly,
+                    const RowAt& rowAt) {
+    for (int y = first; y < end; ++y) {
+        uint16_t* pixel = rowAt(y) + segment.x;
+        if (markOnly) {
+            *pixel = kMarkValue;
+        } else {
+            interpolatePixel(pixel, segment.x, y, width, imageRows);
         }
     }
+}
+
+}  // namespace
+
+void fixPixelLineSegments(const ImageView& image, const std::vector<PixelLineSegment>& segments, bool markOnly) {
+    const int rows = image.usableRows();
+    for (const PixelLineSegment& segment : segments)
+        fixSegmentRows(segment, segment.y0, segment.y1, image.width, rows, markOnly,
+                       [&](int y) { return image.row(y); });
+}
+
+bool segmentsIndependent(const std::vector<PixelLineSegment>& segments) {
+    for (size_t i = 0; i < segments.size(); ++i)
+        for (size_t j = i + 1; j < segments.size(); ++j)
+            if (std::abs(segments[i].x - segments[j].x) <= 2) return false;
+    return true;
+}
+
+void fixPixelLineSegmentRows(const ImageView& band, int top, int imageRows,
+                             const std::vector<PixelLineSegment>& segments, int first, int end, bool markOnly) {
+    for (const PixelLineSegment& segment : segments)
+        fixSegmentRows(segment, std::max(first, segment.y0), std::min(end, segment.y1), band.width, imageRows,
+                       markOnly, [&](int y) { return band.row(y - top); });
 }
 
 bool fixPixelLine(const ImageView& image, FrameKind kind, const std::vector<uint16_t>& lines, bool markOnly) {

@@ -46,6 +46,21 @@ std::vector<PixelLineSegment> pixelLineSegments(int width, int rows, FrameKind k
 // ones before it repaired.
 void fixPixelLineSegments(const ImageView& image, const std::vector<PixelLineSegment>& segments, bool markOnly);
 
+// True when no segment's repair can read a pixel that another one repairs:
+// no two segments lie within two columns of each other. Each repaired pixel
+// then depends only on pixels that no repair changes, so the rows can be
+// repaired a few at a time in any order with the result of
+// fixPixelLineSegments.
+[[nodiscard]] bool segmentsIndependent(const std::vector<PixelLineSegment>& segments);
+
+// The repair of independent segments (segmentsIndependent) in rows first to
+// end - 1 of an image of imageRows rows, of which band holds rows top to
+// top + band.height - 1: the rows first - 1 to end where they lie in the
+// image, which the repair reads. The pixels keep their own row numbers, so
+// the colour of each is the one it has in the whole image.
+void fixPixelLineSegmentRows(const ImageView& band, int top, int imageRows,
+                             const std::vector<PixelLineSegment>& segments, int first, int end, bool markOnly);
+
 // The pixels the repair of a segment reads besides its own: columns x - 2 to
 // x + 2 of rows y0 - 1 to y1, as far as they lie in the image; calls
 // read(y, firstColumn, endColumn) for each such row.

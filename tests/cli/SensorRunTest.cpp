@@ -18,6 +18,8 @@
 #include "support/TestSupport.h"
 #include "io/ByteReader.h"
 #include "io/FileIO.h"
+#include "sensor/DarkFieldFix.h"
+#include "sensor/PixelLineFix.h"
 #include "sensor/SensorDatabase.h"
 
 namespace {
@@ -293,6 +295,50 @@ TEST_F(SensorRunTest, EveryImageReportsTheMissingDatabaseAndIsStillConverted) {
     result = run({"-s", "-r"});
     expectContains(result.out, "Error #0014: No Sensor database found.\n" + (programDir / "sensdb.ini").string() +
                                    " is larger than 64 MiB, the most a sensor database may have; it was not read.\n");
+}
+
+// A pair converted with -s goes through the corrections a block of rows at
+// a time as it streams into its DNG when the segments of its pixel line do
+// not read each other's pixels, and is held whole when they do; either way
+// its DNG holds what the corrections give on the whole image. The segments
+// lie on the first and last column and row, across the borders of the
+// blocks, and, in the second case, side by side.
+TEST_F(SensorRunTest, ACorrectedImageIsTheSameStreamedOrHeldWhole) {
+    writeImage("L1000001");
+    RawImage whole;
+    ASSERT_FALSE(readRawImage(photos.dir(), "L1000001.RAW", "", whole));
+    std::vector<float> levels(rawWidth);
+    for (int x = 0; x < rawWidth; ++x) levels[size_t(x)] = float((x * 37) % 23) / 4.0f - 1.5f;
+    const struct {
+        const char* what;
+        std::vector<uint16_t> lines;
+        bool independent;
+    } cases[] = {
+        {"apart", {0, 0, 0, 2646, 100, 127, 100, 129, 3967, 5, 3967, 300, 2000, 255, 2000, 2646}, true},
+        {"side by side", {500, 0, 500, 2646, 501, 100, 501, 2000, 503, 120, 503, 140, 9, 1, 9, 2}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool vertical = true;
+        const auto segments = pixelLineSegments(rawWidth, 2646, FrameKind::RawFrame, c.lines, vertical);
+        ASSERT_EQ(segmentsIndependent(segments), c.independent) << "the case must take its way";
+        std::string text = "[" + std::to_string(camera) + "]\n";
+        for (uint16_t line : c.lines) text += "Line = " + std::to_string(line) + "\n";
+        for (float level : levels) text += "LevelCorrection = " + std::to_string(level) + "\n";
+        writeText(programDir / "sensdb.ini", text);
+        const auto result = run({"-s", "-r"});
+        ASSERT_EQ(result.exitStatus, 0) << result.out;
+
+        SampleBuffer expected = whole.samples;
+        const ImageView view = ImageView::of(expected, rawWidth, 2646);
+        ASSERT_TRUE(fixPixelLine(view, FrameKind::RawFrame, c.lines, false));
+        ASSERT_TRUE(DarkFieldFix(Dither::seedFor(camera, "L1000001")).apply(view, FrameKind::RawFrame, levels, 160, false));
+        const std::vector<uint16_t> samples = dngSamples(photos / "L1000001.DNG", rawWidth, 2646);
+        ASSERT_EQ(samples.size(), expected.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < samples.size(); ++i) differing += samples[i] != expected[i] ? 1u : 0u;
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 TEST_F(SensorRunTest, TestModeMarksTheSegmentInTheWrittenDng) {
