@@ -17,6 +17,10 @@
 namespace {
 
 constexpr int kRowsPerBlock = 128;
+// A stream's blocks are smaller: the block is copied in from the file and
+// out to the DNG, and at about 256 KiB it stays in the processor's cache
+// between the two.
+constexpr int kStreamRowsPerBlock = 32;
 
 // The preview takes every sample from an even row and an odd column, the
 // same site of the colour-filter pattern. The positions are computed in
@@ -218,7 +222,7 @@ MaybeFailure RawImageStream::open(const std::string& folder, const std::string& 
     if (auto failure = stream->reader_->readPreview(image.preview)) return failure;
     stream->width_ = geometry.width;
     stream->height_ = geometry.height;
-    stream->rowsPerBlock_ = std::min(kRowsPerBlock, geometry.height);
+    stream->rowsPerBlock_ = std::min(kStreamRowsPerBlock, geometry.height);
     // Room for the row above and the row below a block, which its row work reads.
     stream->block_.resize(stream->reader_->bufferSamples(stream->rowsPerBlock_ + 2));
     image.samples.clear();
