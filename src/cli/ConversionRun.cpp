@@ -37,8 +37,12 @@ MaybeFailure readPair(const ImageJob& job, bool useBia, ImageRecord& record) {
     console.step(verbose, "Reading " + record.rawName + "...");
     const std::string& biaName = useBia ? record.biaName : std::string();
     const bool holdWhole = job.cfg.write.compress || !sensorStepsWorkOnRows(job, record.exif.serialNumber);
-    if (auto failure = holdWhole ? readRawImage(record.folder, record.rawName, biaName, record.image)
-                                         : RawImageStream::open(record.folder, record.rawName, biaName, record.image))
+    // The grey preview is sampled only for -p, the one DNG that holds it.
+    RawGeometry geometry = kM8RawGeometry;
+    if (!job.cfg.preview) geometry.previewWidth = geometry.previewHeight = 0;
+    if (auto failure = holdWhole
+                           ? readRawImage(record.folder, record.rawName, biaName, record.image, geometry)
+                           : RawImageStream::open(record.folder, record.rawName, biaName, record.image, geometry))
         return failure;
     console.step(verbose, "Done!\n");
     return std::nullopt;
