@@ -35,7 +35,7 @@ MaybeFailure readPair(const ImageJob& job, bool useBia, ImageRecord& record) {
     if (auto failure = readJpgExif(record.folder, record.jpgName, record.exif)) return failure;
     console.step(verbose, "Done!\n");
     console.step(verbose, "Reading " + record.rawName + "...");
-    const std::string& biaName = useBia ? record.biaName : std::string();
+    const std::string biaName = useBia ? record.biaName : std::string();
     const bool holdWhole = job.cfg.write.compress || !sensorStepsWorkOnRows(job, record.exif.serialNumber);
     // The grey preview is sampled only for -p, the one DNG that holds it.
     RawGeometry geometry = kM8RawGeometry;
@@ -105,9 +105,6 @@ private:
 
 }  // namespace
 
-// Pixel line, new dark field values (-sd) and the dark field fix, in this
-// order, so that the values computed from an image are measured after its
-// pixel line is repaired and are then applied to the same image.
 bool sensorStepsWorkOnRows(const ImageJob& job, uint32_t camera) {
     const RunConfig& cfg = job.cfg;
     if (!cfg.sensorFix) return true;
@@ -161,6 +158,9 @@ void streamSensorSteps(const ImageJob& job, const SensorImage& image, const Came
 
 }  // namespace
 
+// Pixel line, new dark field values (-sd) and the dark field fix, in this
+// order, so that the values computed from an image are measured after its
+// pixel line is repaired and are then applied to the same image.
 ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool darkFieldFix,
                            RawImageStream* stream) {
     const RunConfig& cfg = job.cfg;
