@@ -128,11 +128,11 @@ struct StreamedSensorSteps {
     std::optional<DitheredDrops> darkField;
     uint64_t seed = 0;
     int imageRows = 0;
+    std::vector<uint16_t> draws;  // the dither's, kept from block to block
 
-    void operator()(const ImageView& band, int top, int first, int end) const {
+    void operator()(const ImageView& band, int top, int first, int end) {
         fixPixelLineSegmentRows(band, top, imageRows, segments, first, end, markOnly);
         if (!darkField) return;
-        std::vector<uint16_t> draws;
         for (int y = first; y < end; ++y) darkField->subtractFromRow(seed, size_t(y), draws, band.row(y - top));
     }
 };

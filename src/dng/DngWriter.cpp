@@ -59,10 +59,11 @@ bool writeStrip(io::AtomicFileWriter& out, const StripData& block) {
     return true;
 }
 
-// Writes a streamed strip a block of rows at a time. A failure of its input
-// is kept in inputFailure.
-bool writeStreamed(io::AtomicFileWriter& out, const StreamedStrip& strip, MaybeFailure& inputFailure) {
-    std::vector<uint8_t> chunk(core::hostIsLittleEndian() ? 0 : 2 * strip.rowSamples * strip.rowsPerBlock);
+// Calls take(firstRow, samples, count) for each block of a streamed strip in
+// order, until it returns false. A failure of the strip's input is kept in
+// inputFailure; false when a block failed either way.
+template <typename Take>
+bool forEachStreamedBlock(const StreamedStrip& strip, MaybeFailure& inputFailure, const Take& take) {
     for (size_t first = 0; first < strip.rowCount; first += strip.rowsPerBlock) {
         const size_t count = std::min(strip.rowsPerBlock, strip.rowCount - first);
         const Expected<const uint16_t*> rows = strip.rows(first, count);
@@ -70,15 +71,22 @@ bool writeStreamed(io::AtomicFileWriter& out, const StreamedStrip& strip, MaybeF
             inputFailure = rows.failure();
             return false;
         }
-        const size_t samples = count * strip.rowSamples;
-        const void* bytes = *rows;
-        if (!core::hostIsLittleEndian()) {
-            encodeSamples16(*rows, samples, chunk.data());
-            bytes = chunk.data();
-        }
-        if (!out.write(bytes, 2 * samples)) return false;
+        if (!take(first, *rows, count * strip.rowSamples)) return false;
     }
     return true;
+}
+
+// Writes a streamed strip a block of rows at a time.
+bool writeStreamed(io::AtomicFileWriter& out, const StreamedStrip& strip, MaybeFailure& inputFailure) {
+    std::vector<uint8_t> chunk(core::hostIsLittleEndian() ? 0 : 2 * strip.rowSamples * strip.rowsPerBlock);
+    return forEachStreamedBlock(strip, inputFailure, [&](size_t, const uint16_t* rows, size_t samples) {
+        const void* bytes = rows;
+        if (!core::hostIsLittleEndian()) {
+            encodeSamples16(rows, samples, chunk.data());
+            bytes = chunk.data();
+        }
+        return out.write(bytes, 2 * samples);
+    });
 }
 
 bool writeTiles(io::AtomicFileWriter& out, const RawTiles& tiles) {
@@ -95,16 +103,14 @@ bool writeBlock(io::AtomicFileWriter& out, const ImageData& data, MaybeFailure& 
     return jpeg.size == 0 || out.write(jpeg.data, jpeg.size);
 }
 
-// A streamed strip read whole into samples, as a strip of them.
-Expected<StripData> readWhole(const StreamedStrip& strip, SampleBuffer& samples) {
+// A streamed strip read whole into samples; false when its input failed
+// (kept in inputFailure).
+bool readWhole(const StreamedStrip& strip, SampleBuffer& samples, MaybeFailure& inputFailure) {
     io::allocateLarge(samples, strip.rowSamples * strip.rowCount);
-    for (size_t first = 0; first < strip.rowCount; first += strip.rowsPerBlock) {
-        const size_t count = std::min(strip.rowsPerBlock, strip.rowCount - first);
-        const Expected<const uint16_t*> rows = strip.rows(first, count);
-        if (!rows) return rows.failure();
-        std::memcpy(samples.data() + first * strip.rowSamples, *rows, 2 * count * strip.rowSamples);
-    }
-    return StripData{samples.data(), 2 * samples.size(), 2 * samples.size(), true, true};
+    return forEachStreamedBlock(strip, inputFailure, [&](size_t first, const uint16_t* rows, size_t count) {
+        std::memcpy(samples.data() + first * strip.rowSamples, rows, 2 * count);
+        return true;
+    });
 }
 
 // The raw mosaic strip of image, in tiles. False when it could not be
@@ -115,12 +121,8 @@ bool tileRawImage(ImageDirectory& image, unsigned threadCount, MaybeFailure& inp
     SampleBuffer samples;  // a streamed strip's, only while it is compressed
     std::optional<StripData> whole;
     if (const auto* streamed = std::get_if<StreamedStrip>(&image.data); streamed != nullptr && streamed->rawMosaic) {
-        Expected<StripData> read = readWhole(*streamed, samples);
-        if (!read) {
-            inputFailure = read.failure();
-            return false;
-        }
-        whole = *read;
+        if (!readWhole(*streamed, samples, inputFailure)) return false;
+        whole = StripData{samples.data(), 2 * samples.size(), 2 * samples.size(), true, true};
     }
     const auto* strip = whole ? &*whole : std::get_if<StripData>(&image.data);
     if (strip == nullptr || !strip->rawMosaic) return true;

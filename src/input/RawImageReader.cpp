@@ -195,12 +195,24 @@ MaybeFailure readWholeImage(RawRowReader& rows, const RawGeometry& g, RawImage& 
 
 }  // namespace
 
+namespace {
+
+// Opens folder + rawName as raw and, when biaName is not empty, folder +
+// biaName as dark: 6 (naming the RAW file) or 16.
+MaybeFailure openRawFiles(const std::string& folder, const std::string& rawName, const std::string& biaName,
+                          io::InputFile& raw, io::InputFile& dark) {
+    if (!raw.open(folder + rawName)) return Failure{ErrorCode::RawNotFound, rawName};
+    if (!biaName.empty() && !dark.open(folder + biaName)) return Failure{ErrorCode::BiaDamaged, {}};
+    return std::nullopt;
+}
+
+}  // namespace
+
 MaybeFailure readRawImage(const std::string& folder, const std::string& rawName, const std::string& biaName,
                           RawImage& image, const RawGeometry& geometry) {
     io::InputFile raw;
-    if (!raw.open(folder + rawName)) return Failure{ErrorCode::RawNotFound, rawName};
     io::InputFile dark;
-    if (!biaName.empty() && !dark.open(folder + biaName)) return Failure{ErrorCode::BiaDamaged, {}};
+    if (auto failure = openRawFiles(folder, rawName, biaName, raw, dark)) return failure;
     return readRawImage(raw, rawName, dark.isOpen() ? &dark : nullptr, image, geometry);
 }
 
@@ -214,14 +226,11 @@ MaybeFailure readRawImage(const io::RandomAccessInput& raw, const std::string& r
 MaybeFailure RawImageStream::open(const std::string& folder, const std::string& rawName, const std::string& biaName,
                                   RawImage& image, const RawGeometry& geometry) {
     std::shared_ptr<RawImageStream> stream(new RawImageStream());
-    if (!stream->raw_.open(folder + rawName)) return Failure{ErrorCode::RawNotFound, rawName};
-    if (!biaName.empty() && !stream->dark_.open(folder + biaName)) return Failure{ErrorCode::BiaDamaged, {}};
+    if (auto failure = openRawFiles(folder, rawName, biaName, stream->raw_, stream->dark_)) return failure;
     stream->reader_ = std::make_unique<RawRowReader>(stream->raw_, rawName,
                                                      stream->dark_.isOpen() ? &stream->dark_ : nullptr, geometry);
     if (auto failure = stream->reader_->check()) return failure;
     if (auto failure = stream->reader_->readPreview(image.preview)) return failure;
-    stream->width_ = geometry.width;
-    stream->height_ = geometry.height;
     stream->rowsPerBlock_ = std::min(kStreamRowsPerBlock, geometry.height);
     // Room for the row above and the row below a block, which its row work reads.
     stream->block_.resize(stream->reader_->bufferSamples(stream->rowsPerBlock_ + 2));
@@ -233,12 +242,13 @@ MaybeFailure RawImageStream::open(const std::string& folder, const std::string& 
 }
 
 Expected<const uint16_t*> RawImageStream::rows(int first, int count) {
-    if (first < 0 || count < 0 || count > rowsPerBlock_ || first > height_ - count)
+    const int width = this->width(), height = this->height();
+    if (first < 0 || count < 0 || count > rowsPerBlock_ || first > height - count)
         return Failure{ErrorCode::RawDamaged, {}};
     const int top = work_ ? std::max(0, first - 1) : first;
-    const int bottom = work_ ? std::min(height_, first + count + 1) : first + count;
+    const int bottom = work_ ? std::min(height, first + count + 1) : first + count;
     if (auto failure = reader_->read(top, bottom - top, block_.data())) return *failure;
-    const ImageView band{block_.data(), width_, bottom - top, size_t(width_) * size_t(bottom - top)};
+    const ImageView band{block_.data(), width, bottom - top, size_t(width) * size_t(bottom - top)};
     if (work_) work_(band, top, first, first + count);
     return static_cast<const uint16_t*>(band.row(first - top));
 }

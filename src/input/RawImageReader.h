@@ -79,6 +79,7 @@ public:
     // The grey 320 x 240 (the geometry's) preview, sampled from the RAW
     // file's samples before the dark frame is subtracted.
     [[nodiscard]] MaybeFailure readPreview(std::vector<uint8_t>& preview) const;
+    [[nodiscard]] const RawGeometry& geometry() const { return geometry_; }
 
 private:
     const io::RandomAccessInput& raw_;
@@ -109,8 +110,8 @@ public:
     using RowWork = std::function<void(const ImageView& band, int top, int first, int end)>;
     void setRowWork(RowWork work) { work_ = std::move(work); }
 
-    [[nodiscard]] int width() const { return width_; }
-    [[nodiscard]] int height() const { return height_; }
+    [[nodiscard]] int width() const { return reader_->geometry().width; }
+    [[nodiscard]] int height() const { return reader_->geometry().height; }
     // The rows a block holds.
     [[nodiscard]] int rowsPerBlock() const { return rowsPerBlock_; }
     // Rows first to first + count - 1 (count at most rowsPerBlock()) as
@@ -125,8 +126,6 @@ private:
     io::InputFile dark_;
     std::unique_ptr<RawRowReader> reader_;
     SampleBuffer block_;
-    int width_ = 0;
-    int height_ = 0;
     int rowsPerBlock_ = 0;
     RowWork work_;
 };
