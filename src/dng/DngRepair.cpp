@@ -4,11 +4,16 @@
 #include <array>
 #include <string>
 
+#include "core/Compiler.h"
 #include "exif/ExposureFix.h"
 #include "lens/ApertureMath.h"
 #include "lens/LensExif.h"
 #include "sensor/DarkFieldFix.h"
 #include "tiff/Tags.h"
+
+#if AMBERTIDE_AVX2_VERSIONS
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -82,8 +87,69 @@ uint8_t codeOfCorrected(uint16_t value, uint8_t cameraCode, const std::vector<ui
     return correctedCode(value, cameraCode, table.data(), codeTable());
 }
 
+namespace {
+
+// True when table gives every code c the camera's value floor(c x c / 4).
+bool holdsSquares(const std::vector<uint16_t>& table) {
+    if (table.size() < kCodes) return false;
+    for (uint32_t c = 0; c < kCodes; ++c)
+        if (table[c] != c * c / 4) return false;
+    return true;
+}
+
+#if AMBERTIDE_AVX2_VERSIONS
+// Eight bytes as eight 32-bit numbers.
+AMBERTIDE_TARGET_AVX2 inline __m256i bytesAt(const uint8_t* at) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+}
+
+// The codes of 32 pixels at once, for the camera's table, as encodeRange
+// gives them: the value v = floor(c x c / 4), lowered by the drop; a value
+// that did not change keeps its code, one above 16383 gets 255, any other
+// the integer part of the square root of 4 x value. The root is taken in
+// single precision, which is exact here: 4 x value is then an integer below
+// 2^16, so it and a whole root are exact floats, and the root of a number
+// that is no square lies further from the next integer than the rounding
+// could carry it. Returns the pixels done, a multiple of 32.
+AMBERTIDE_TARGET_AVX2 size_t lowerSquareCodes(uint8_t* codes, const uint8_t* roundUps, const int32_t* wholeDrops,
+                                              size_t width) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i maxLinear = _mm256_set1_epi32(kMaxLinearValue);
+    const __m256i fullCode = _mm256_set1_epi32(255);
+    // The packs below leave the four groups' quarters interleaved.
+    const __m256i inOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i group[4];
+        for (size_t g = 0; g < 4; ++g) {
+            const size_t at = x + 8 * g;
+            const __m256i code = bytesAt(codes + at);
+            const __m256i drop = _mm256_add_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wholeDrops + at)), bytesAt(roundUps + at));
+            const __m256i value = _mm256_srli_epi32(_mm256_mullo_epi32(code, code), 2);
+            // Not kept below 65536: any value above 16383 gets 255 all the same.
+            const __m256i lowered = _mm256_max_epi32(_mm256_sub_epi32(value, drop), zero);
+            const __m256i root =
+                _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(lowered, 2))));
+            const __m256i newCode = _mm256_blendv_epi8(root, fullCode, _mm256_cmpgt_epi32(lowered, maxLinear));
+            group[g] = _mm256_blendv_epi8(newCode, code, _mm256_cmpeq_epi32(lowered, value));
+        }
+        const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(group[0], group[1]),
+                                                   _mm256_packus_epi32(group[2], group[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + x), _mm256_permutevar8x32_epi32(packed, inOrder));
+    }
+    return x;
+}
+#endif
+
+}  // namespace
+
 DroppedCodes::DroppedCodes(const std::vector<uint16_t>& table, const std::vector<int32_t>& wholeDrops)
-    : columnTable_(wholeDrops.size()) {
+    : table_(table), wholeDrops_(wholeDrops) {
+#if AMBERTIDE_AVX2_VERSIONS
+    computed_ = core::processorHasAvx2() && holdsSquares(table);
+#endif
+    if (computed_) return;
     std::vector<int32_t> drops;
     drops.reserve(2 * wholeDrops.size());
     for (int32_t whole : wholeDrops) {
@@ -99,6 +165,7 @@ DroppedCodes::DroppedCodes(const std::vector<uint16_t>& table, const std::vector
             tables_[i * kCodes + code] =
                 codeOfCorrected(loweredBy(value, drops[i]), static_cast<uint8_t>(code), table);
         }
+    columnTable_.resize(wholeDrops.size());
     for (size_t x = 0; x < wholeDrops.size(); ++x) {
         const auto at = std::lower_bound(drops.begin(), drops.end(), wholeDrops[x]) - drops.begin();
         columnTable_[x] = static_cast<uint32_t>(static_cast<size_t>(at) * kCodes);
@@ -106,6 +173,20 @@ DroppedCodes::DroppedCodes(const std::vector<uint16_t>& table, const std::vector
 }
 
 void DroppedCodes::encodeRow(uint8_t* codes, const uint8_t* roundUps) const {
+    if (!computed_) {
+        lookUpRow(codes, roundUps);
+        return;
+    }
+    const size_t width = wholeDrops_.size();
+    size_t done = 0;
+#if AMBERTIDE_AVX2_VERSIONS
+    done = lowerSquareCodes(codes, roundUps, wholeDrops_.data(), width);
+#endif
+    for (size_t x = done; x < width; ++x)
+        codes[x] = codeOfCorrected(loweredBy(table_[codes[x]], wholeDrops_[x] + roundUps[x]), codes[x], table_);
+}
+
+void DroppedCodes::lookUpRow(uint8_t* codes, const uint8_t* roundUps) const {
     const uint8_t* tables = tables_.data();
     const uint32_t* columnTable = columnTable_.data();
     const size_t width = columnTable_.size();

@@ -28,20 +28,30 @@ void encodeRange(const uint16_t* linear, const std::vector<uint16_t>& table, Byt
 [[nodiscard]] uint8_t codeOfCorrected(uint16_t value, uint8_t cameraCode, const std::vector<uint16_t>& table);
 
 // The codes the dark field fix's standard mode gives a camera DNG, with no
-// linear image: the new code of a pixel depends only on its camera code and
-// its integer drop, so one table of 256 codes per drop that the image's
-// columns use (each column's whole drop and one more) gives the result of
-// making the pixel linear, lowering it by its drop (kept in 0..65535) and
-// encoding it with encodeRange, one byte read per pixel.
+// linear image: the result of making each pixel linear, lowering it by its
+// drop (kept in 0..65535) and encoding it with encodeRange.
+//
+// The new code depends only on the camera code and the drop. For the
+// camera's own table, floor(c x c / 4), it is worked out from the two on
+// many pixels at once where the processor allows it (AVX2); for any other
+// table, or without AVX2, it is looked up: one table of 256 codes per drop
+// that the image's columns use (each column's whole drop and one more), one
+// byte read per pixel.
 class DroppedCodes {
 public:
     DroppedCodes(const std::vector<uint16_t>& table, const std::vector<int32_t>& wholeDrops);
 
-    // The codes of one row in place: column x's camera code through the
-    // table of wholeDrops[x] + roundUps[x] (a flag of 0 or 1).
+    // The codes of one row in place: column x's camera code lowered by
+    // wholeDrops[x] + roundUps[x] (a flag of 0 or 1).
     void encodeRow(uint8_t* codes, const uint8_t* roundUps) const;
 
 private:
+    void lookUpRow(uint8_t* codes, const uint8_t* roundUps) const;
+
+    std::vector<uint16_t> table_;
+    std::vector<int32_t> wholeDrops_;
+    // True when the new codes are worked out, not looked up.
+    bool computed_ = false;
     // 256 codes for each drop the columns use, in increasing order of drop:
     // a column's whole drop plus one is always the very next table.
     std::vector<uint8_t> tables_;

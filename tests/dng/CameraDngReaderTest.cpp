@@ -5,6 +5,7 @@
 
 #include "dng/CameraDngReader.h"
 #include "dng/DngRepair.h"
+#include "sensor/DarkFieldFix.h"
 #include "tiff/TiffDirectory.h"
 #include "testdata/CameraDng.h"
 #include "support/TestSupport.h"
@@ -253,6 +254,38 @@ TEST(CodeTest, CodesAreTheIntegerSquareRootOfFourTimesTheValue) {
     EXPECT_EQ(codes[16383], 255);
     EXPECT_EQ(codes[16256], 254);  // the table's value of code 255
     EXPECT_EQ(codes[0], 0);
+}
+
+// A row lowered by its drops gives each pixel the code of its camera code's
+// value lowered by its drop, whether the codes are worked out (the camera's
+// table) or looked up (any other): every code against drops from the most
+// negative to the largest a column can have, round-ups included, over a row
+// whose width leaves pixels beyond any whole group of them.
+TEST(CodeTest, ARowLoweredByItsDropsGetsTheCodesOfItsLoweredValues) {
+    const std::vector<int32_t> kinds = {0,     1,     2,      3,      7,     64,    255,   4000, 16255,
+                                        16256, 16300, 65534,  65535,  65536, -1,    -2,    -64,  -4000,
+                                        -8128, -8129, -16383, -49152, -65535, -65536, 65537, 100};
+    std::vector<int32_t> wholeDrops(101);
+    for (size_t x = 0; x < wholeDrops.size(); ++x) wholeDrops[x] = kinds[(x * 5) % kinds.size()];
+    std::vector<uint16_t> squares(256), other(256);
+    for (uint32_t c = 0; c < 256; ++c) {
+        squares[c] = static_cast<uint16_t>(c * c / 4);
+        other[c] = static_cast<uint16_t>(c * 61 + (c % 3));
+    }
+    for (const auto* table : {&squares, &other}) {
+        const DroppedCodes dropped(*table, wholeDrops);
+        for (uint32_t code = 0; code < 256; ++code) {
+            std::vector<uint8_t> row(wholeDrops.size(), static_cast<uint8_t>(code)), roundUps(row.size());
+            for (size_t x = 0; x < row.size(); ++x) roundUps[x] = static_cast<uint8_t>((x / 3 + code) % 2);
+            dropped.encodeRow(row.data(), roundUps.data());
+            for (size_t x = 0; x < row.size(); ++x) {
+                const uint16_t lowered = loweredBy((*table)[code], wholeDrops[x] + roundUps[x]);
+                ASSERT_EQ(row[x], codeOfCorrected(lowered, static_cast<uint8_t>(code), *table))
+                    << "code " << code << ", drop " << wholeDrops[x] + roundUps[x]
+                    << (table == &squares ? ", the camera's table" : ", another table");
+            }
+        }
+    }
 }
 
 }  // namespace
