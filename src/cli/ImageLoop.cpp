@@ -9,6 +9,7 @@
 #include "cli/ProgramPaths.h"
 #include "cli/RunSummary.h"
 #include "cli/ThreadBudget.h"
+#include "core/ParallelBands.h"
 #include "io/FileNames.h"
 #include "io/FileSystem.h"
 
@@ -102,6 +103,9 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
         ImageJob job{imageCfg, entry, lenses, imageSensors, imageConsole};
         job.imageBuffer = &imageBuffers.at(worker);
         runs[n].result = processImage(job, branches);
+        // Band threads that began too late to help end at once; joined
+        // here, they no longer count against the worker's next image.
+        finishBandThreads();
     };
     std::vector<ImageResult> results;
     results.reserve(total);
