@@ -1,6 +1,7 @@
 #include "sensor/SensorText.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,52 @@ int cameraKeyOf(const char* sectionName) {
     return static_cast<int>(std::strtoll(sectionName, nullptr, 10));
 }
 
+namespace {
+
+// True when text is a plain decimal number, all of it: an optional minus,
+// digits with at most one point among or after them, and an optional
+// exponent. Such a text has one value, which both readers below give
+// correctly rounded.
+bool isPlainDecimal(const char* text, size_t length) {
+    size_t i = text[0] == '-' ? 1 : 0;
+    const size_t firstDigit = i;
+    while (i < length && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == firstDigit) return false;
+    if (i < length && text[i] == '.') {
+        ++i;
+        while (i < length && text[i] >= '0' && text[i] <= '9') ++i;
+    }
+    if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < length && (text[i] == '-' || text[i] == '+')) ++i;
+        const size_t exponent = i;
+        while (i < length && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == exponent) return false;
+    }
+    return i == length;
+}
+
+// atof of text. A camera's section holds thousands of plain numbers, which
+// are read without the C library's locale and prefix handling, several
+// times faster; any other text (a sign, blanks, hexadecimal, words, trailing
+// characters) goes to strtod itself.
+double textValue(const char* text) {
+    const size_t length = std::strlen(text);
+    if (length > 0 && isPlainDecimal(text, length)) {
+        double value = 0.0;
+        const auto [end, status] = std::from_chars(text, text + length, value);
+        // Out of range, from_chars leaves the value as it was: strtod gives
+        // the infinity of the number's sign or, below the smallest number,
+        // zero or the nearest subnormal, so it decides those.
+        if (status == std::errc() && end == text + length) return value;
+    }
+    return std::strtod(text, nullptr);
+}
+
+}  // namespace
+
 float levelValue(const char* text) {
-    const double v = std::strtod(text, nullptr);
+    const double v = textValue(text);
     if (v > FLT_MAX) return HUGE_VALF;
     if (v < -FLT_MAX) return -HUGE_VALF;
     return static_cast<float>(v);
@@ -77,8 +122,15 @@ public:
     }
 
 private:
+    // Most of the file is skipped so: the line end is found by the C
+    // library's search for a byte, on many bytes at once.
     void skipToLineEnd() {
-        while (at_ < end_ && !isLineEnd(*at_)) ++at_;
+        const auto size = static_cast<size_t>(end_ - at_);
+        const char* newline = size > 0 ? static_cast<const char*>(std::memchr(at_, '\n', size)) : nullptr;
+        const char* lineEnd = newline != nullptr ? newline : end_;
+        if (const void* cr = at_ < lineEnd ? std::memchr(at_, '\r', static_cast<size_t>(lineEnd - at_)) : nullptr)
+            lineEnd = static_cast<const char*>(cr);
+        at_ = lineEnd;
     }
 
     void enterSection(const std::string& name) {

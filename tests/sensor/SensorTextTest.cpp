@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -136,6 +138,18 @@ TEST(SensorText, NamesAndValuesAsTheyAreRead) {
     EXPECT_EQ(levelValue("1.5"), 1.5f);
     EXPECT_EQ(levelValue("1e300"), HUGE_VALF);
     EXPECT_EQ(levelValue("-1e300"), -HUGE_VALF);
+    // Plain numbers and every other kind of text give atof's value, bit for bit.
+    for (const char* text : {"0", "-0", "3", "007", "1.", "0.1", "-0.25", "2.675", "123456789.123456789",
+                             "0.000000000000000000000000000000000000000000001", "-2.5e3", "1E-2", "4e38", "1e-320",
+                             "1e400", "-1e400", "1e-400", "+1.5", " 2", "0x1p3", "inf", "-nan", "1.5abc", "-", ".5",
+                             "", "1e", "1e+", "1.2.3", "--1"}) {
+        const double atofValue = std::strtod(text, nullptr);
+        const float expected = atofValue > FLT_MAX    ? HUGE_VALF
+                               : atofValue < -FLT_MAX ? -HUGE_VALF
+                                                      : static_cast<float>(atofValue);
+        const float read = levelValue(text);
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << '"' << text << "\" gives " << read;
+    }
 }
 
 }  // namespace
