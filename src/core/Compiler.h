@@ -24,10 +24,14 @@
 // the program runs (GCC and clang on x86): AMBERTIDE_TARGET_AVX2 marks the
 // second version, core::processorHasAvx2() says whether it may run, and
 // core::U64x4 is four 64-bit numbers that such a function works on at once.
-// Elsewhere AMBERTIDE_AVX2_VERSIONS is 0 and only the plain version exists.
+// Likewise AMBERTIDE_TARGET_AVX512 and core::processorHasAvx512() for
+// processors with AVX-512 and its 64-bit multiplication (F and DQ), and
+// core::U64x8, eight 64-bit numbers. Elsewhere AMBERTIDE_AVX2_VERSIONS is 0
+// and only the plain version exists.
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define AMBERTIDE_AVX2_VERSIONS 1
 #define AMBERTIDE_TARGET_AVX2 __attribute__((target("avx2")))
+#define AMBERTIDE_TARGET_AVX512 __attribute__((target("avx512f,avx512dq")))
 #else
 #define AMBERTIDE_AVX2_VERSIONS 0
 #endif
@@ -36,7 +40,11 @@ namespace core {
 
 #if AMBERTIDE_AVX2_VERSIONS
 typedef uint64_t U64x4 __attribute__((vector_size(32)));
+typedef uint64_t U64x8 __attribute__((vector_size(64)));
 inline bool processorHasAvx2() { return __builtin_cpu_supports("avx2"); }
+inline bool processorHasAvx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+}
 #endif
 
 // The number of bits needed to write value: 0 for 0, 1 for 1, 32 for

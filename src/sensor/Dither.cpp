@@ -56,16 +56,22 @@ void storeDraws(uint16_t* out, uint64_t bits) {
 }
 
 #if AMBERTIDE_AVX2_VERSIONS
-// Steps 1 to steps after state four at a time, as many as fill whole groups
-// of four: the counter of step i is state + i x kGamma, so the steps do not
-// wait for each other. x86 stores little-endian, so a step's 64 bits are its
-// four draws in order. Returns the steps done.
-AMBERTIDE_TARGET_AVX2 size_t fillStepsFourAtOnce(uint64_t state, uint16_t* out, size_t steps) {
-    core::U64x4 counter = {state + kGamma, state + 2 * kGamma, state + 3 * kGamma, state + 4 * kGamma};
-    const core::U64x4 stride = {4 * kGamma, 4 * kGamma, 4 * kGamma, 4 * kGamma};
+// Steps 1 to steps after state, as many as fill whole groups of Lanes: the
+// counter of step i is state + i x kGamma, so the steps do not wait for each
+// other. x86 stores little-endian, so a step's 64 bits are its four draws in
+// order. Returns the steps done. Always inlined into the versions below, so
+// that each is compiled for its own processors.
+template <typename Vector, size_t Lanes>
+__attribute__((always_inline)) inline size_t fillStepsAtOnce(uint64_t state, uint16_t* out, size_t steps) {
+    Vector counter;
+    Vector stride;
+    for (size_t lane = 0; lane < Lanes; ++lane) {
+        counter[lane] = state + (lane + 1) * kGamma;
+        stride[lane] = Lanes * kGamma;
+    }
     size_t i = 0;
-    for (; i + 4 <= steps; i += 4) {
-        core::U64x4 z = counter;
+    for (; i + Lanes <= steps; i += Lanes) {
+        Vector z = counter;
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
         z = z ^ (z >> 31);
@@ -73,6 +79,25 @@ AMBERTIDE_TARGET_AVX2 size_t fillStepsFourAtOnce(uint64_t state, uint16_t* out, 
         counter += stride;
     }
     return i;
+}
+
+AMBERTIDE_TARGET_AVX2 size_t fillStepsFourAtOnce(uint64_t state, uint16_t* out, size_t steps) {
+    return fillStepsAtOnce<core::U64x4, 4>(state, out, steps);
+}
+
+// AVX-512 multiplies 64-bit numbers itself; AVX2 puts each product together
+// from three 32-bit ones.
+AMBERTIDE_TARGET_AVX512 size_t fillStepsEightAtOnce(uint64_t state, uint16_t* out, size_t steps) {
+    return fillStepsAtOnce<core::U64x8, 8>(state, out, steps);
+}
+
+// The steps done at once on this processor.
+size_t fillStepsAtOnce(uint64_t state, uint16_t* out, size_t steps) {
+    static const bool avx512 = core::processorHasAvx512();
+    static const bool avx2 = core::processorHasAvx2();
+    if (avx512) return fillStepsEightAtOnce(state, out, steps);
+    if (avx2) return fillStepsFourAtOnce(state, out, steps);
+    return 0;
 }
 #endif
 
@@ -85,7 +110,7 @@ void Dither::fill(uint16_t* out, size_t count) {
     const uint64_t state = state_;
     size_t done = 0;
 #if AMBERTIDE_AVX2_VERSIONS
-    if (core::processorHasAvx2()) done = fillStepsFourAtOnce(state, out, steps);
+    done = fillStepsAtOnce(state, out, steps);
 #endif
     for (size_t i = done; i < steps; ++i) storeDraws(out + 4 * i, mixed(state + (i + 1) * kGamma));
     uint64_t last = state + steps * kGamma;

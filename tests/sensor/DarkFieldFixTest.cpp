@@ -334,9 +334,10 @@ TEST_F(DarkFieldTest, RowEstimatingModeWithoutDarkPixelsSubtractsTruncatedOffset
 }
 
 // The draws are splitmix64's outputs cut into four 16-bit draws, lowest
-// first, whatever way fill computes them (four steps at once on processors
-// that can): every count, also counts that end inside a step or inside a
-// group of four steps, and a second fill goes on where the first ended.
+// first, whatever way fill computes them (four or eight steps at once on
+// processors that can): every count, also counts that end inside a step or
+// inside a group of four or eight steps, and a second fill goes on where the
+// first ended.
 TEST(DitherTest, DrawsAreSplitmixOutputsInSixteenBitPieces) {
     const auto reference = [](uint64_t seed, size_t count) {
         std::vector<uint16_t> draws;
@@ -351,7 +352,7 @@ TEST(DitherTest, DrawsAreSplitmixOutputsInSixteenBitPieces) {
         }
         return draws;
     };
-    for (size_t count : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 33u, 3920u, 3968u}) {
+    for (size_t count : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 3920u, 3968u}) {
         const uint64_t seed = Dither::seedFor(3106012, "L1000001") + count;
         std::vector<uint16_t> draws(count);
         Dither(seed).fill(draws.data(), count);
