@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "cli/ColourPreviewStep.h"
@@ -16,6 +17,7 @@
 #include "dng/DngRepair.h"
 #include "dng/JpegPreviewDirectory.h"
 #include "lens/LensCode.h"
+#include "core/ParallelBands.h"
 #include "sensor/PixelLineFix.h"
 
 namespace {
@@ -103,6 +105,53 @@ FixedLines fixPixelLines(const CameraDng& dng, const std::vector<PixelLineSegmen
     return fixed;
 }
 
+// The dark field fix's standard mode on the codes of a camera DNG, made
+// while the file is written: the image's threads make the rows in bands
+// ahead of the writer, which makes any band no thread has taken yet just
+// before it writes it (BandsAhead), so that the fix neither waits for
+// threads to begin nor reads the codes from memory a second time. Each
+// camera code goes through the table of its pixel's drop (DroppedCodes);
+// only the pixel-line fix's pixels, whose values no camera code has, are
+// lowered and encoded one by one. Every band is made before the object
+// goes.
+class CodesInTheMaking {
+public:
+    CodesInTheMaking(CameraDng& dng, DitheredDrops drops, uint64_t seed, FixedLines fixed, size_t rows,
+                     unsigned threadCount)
+        : dng_(dng),
+          drops_(std::move(drops)),
+          dropped_(dng.table, drops_.wholeDrops()),
+          seed_(seed),
+          fixed_(std::move(fixed)),
+          bands_(rows, threadCount, [this](size_t begin, size_t end) { makeRows(begin, end); }) {}
+
+    // Returns once the codes begin..end are made.
+    void prepare(size_t, size_t end) { bands_.needRows((end + dng_.width - 1) / dng_.width); }
+
+private:
+    void makeRows(size_t begin, size_t end) const {
+        std::vector<uint16_t> draws;
+        std::vector<uint8_t> roundUps(drops_.width());
+        for (size_t y = begin; y < end; ++y) {
+            uint8_t* row = dng_.codes.data() + y * dng_.width;
+            drops_.roundUpsOfRow(seed_, y, draws, roundUps.data());
+            dropped_.encodeRow(row, roundUps.data());
+            fixed_.forEachIn(y, y + 1, [&](size_t, size_t x, const FixedLines::Pixel& pixel) {
+                const uint16_t value = loweredBy(pixel.value, drops_.dropOf(x, roundUps[x]));
+                row[x] = codeOfCorrected(value, pixel.cameraCode, dng_.table);
+            });
+        }
+    }
+
+    CameraDng& dng_;
+    const DitheredDrops drops_;
+    const DroppedCodes dropped_;
+    const uint64_t seed_;
+    const FixedLines fixed_;
+    // Last: its threads use the members above, and it waits for them.
+    BandsAhead bands_;
+};
+
 // The sensor corrections of the camera's body on the image's linear values,
 // and the codes of the result. The result ends the image when the dark field
 // fix needs the ISO value and the file has none (17); it fails without ending
@@ -110,14 +159,12 @@ FixedLines fixPixelLines(const CameraDng& dng, const std::vector<PixelLineSegmen
 //
 // No linear image is made in a pass of its own: the pixel-line fix reads
 // only the pixels around its segments, which are made linear for it. The
-// dark field fix's standard mode turns each camera code into its new code
-// through the table of the pixel's drop (DroppedCodes); only the pixel-line
-// fix's pixels, whose values no camera code has, are lowered and encoded one
-// by one. The row estimating mode makes each few rows linear, corrects and
-// encodes them again while they are in the processor's cache. A pixel no
-// step changed encodes to its own code, so pixels no step went through keep
-// their codes without being encoded.
-void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
+// dark field fix's standard mode is left in codes, which makes the codes
+// while the file is written. The row estimating mode makes each few rows
+// linear, corrects and encodes them again while they are in the processor's
+// cache. A pixel no step changed encodes to its own code, so pixels no step
+// went through keep their codes without being encoded.
+void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result, std::optional<CodesInTheMaking>& codes) {
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
     const DatabaseLoad status = sensors.loadOnce();
@@ -165,8 +212,21 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
         result.end(ErrorCode::DngDamaged);
         return;
     }
-    DarkFieldRowSteps steps;
+    if (!cfg.estimateRows) {
+        const DarkFieldStepResult done = runDarkFieldStep(job, camera, values.levelCorrection, [&] {
+            std::optional<DitheredDrops> drops =
+                darkField.rowDrops(image.kind, values.levelCorrection, image.iso, view.width);
+            if (!drops || rows == 0) return false;
+            codes.emplace(dng, std::move(*drops), darkField.seed(), std::move(fixed), size_t(rows),
+                          cfg.write.threadCount);
+            return true;
+        });
+        if (done.levelsFound) addRepairMarker(dng.tree);
+        if (!done.rowsWorked) encodeFixed();
+        return;
+    }
     // The row estimating mode's linear rows, with the pixel-line fix's pixels.
+    DarkFieldRowSteps steps;
     steps.before = [&](size_t begin, size_t end) {
         lineariseRange(dng, linear.data(), begin * width, end * width);
         fixed.forEachIn(begin, end, [&](size_t y, size_t x, const FixedLines::Pixel& pixel) {
@@ -176,22 +236,32 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result) {
     steps.after = [&](size_t begin, size_t end) {
         encodeRange(linear.data(), dng.table, dng.codes, begin * width, end * width);
     };
-    // The standard mode's codes straight from the camera's.
-    std::optional<DroppedCodes> dropped;
-    steps.dropRows = [&](const DitheredDrops& drops) {
-        dropped.emplace(dng.table, drops.wholeDrops());
-        return [&](size_t y, const uint8_t* roundUps) {
-            uint8_t* row = dng.codes.data() + y * width;
-            dropped->encodeRow(row, roundUps);
-            fixed.forEachIn(y, y + 1, [&](size_t, size_t x, const FixedLines::Pixel& pixel) {
-                const uint16_t value = loweredBy(pixel.value, drops.dropOf(x, roundUps[x]));
-                row[x] = codeOfCorrected(value, pixel.cameraCode, dng.table);
-            });
-        };
-    };
     const DarkFieldStepResult done = runDarkFieldStep(job, darkField, image, values.levelCorrection, steps);
     if (done.levelsFound) addRepairMarker(dng.tree);
     if (!done.rowsWorked) encodeFixed();
+}
+
+}  // namespace
+
+namespace {
+
+// The repair between reading and writing, as prepareRepair, with the dark
+// field fix's codes still being made in codes.
+ImageResult prepareRepairWhileWriting(const ImageJob& job, CameraDng& dng, std::optional<CodesInTheMaking>& codes) {
+    job.console.step(job.cfg.verbose, "Done\n");
+
+    // Only the sensor corrections change pixels: without them the camera's
+    // codes are written as read, with no linear image made for them.
+    ImageResult result = ImageResult::repaired();
+    if (job.cfg.sensorFix) {
+        repairSensor(job, dng, result, codes);
+        if (result.ended) return result;
+    }
+
+    const uint32_t lensValue = dng.makerNote.lensValue;
+    const LensChoice lens = runLensChoice(job, lensValue != 0, lensCodeText(lensValue));
+    fixRepairMetadata(dng.tree, dng.makerNote, lens);
+    return result;
 }
 
 }  // namespace
@@ -204,7 +274,9 @@ ImageResult runRepair(const ImageJob& job) {
         return ImageResult::failed(ImageWork::Repair, read.failure().code);
     }
     CameraDng& dng = *read;
-    ImageResult result = prepareRepair(job, dng);
+    // After dng: every code is made before dng goes.
+    std::optional<CodesInTheMaking> codes;
+    ImageResult result = prepareRepairWhileWriting(job, dng, codes);
     if (result.ended) return result;
 
     // Kept until the file is written: the tree refers to its stream.
@@ -212,6 +284,9 @@ ImageResult runRepair(const ImageJob& job) {
     if (job.cfg.embedJpeg) colour = runRepairPreviewStep(job);
     DngTree tree = treeWithImages(dng);
     if (colour) addJpegPreview(tree, *colour);
+    if (codes && !tree.subIfds.empty())
+        if (auto* strip = std::get_if<StripData>(&tree.subIfds.front().data))
+            strip->prepare = [&codes](size_t begin, size_t end) { codes->prepare(begin, end); };
     if (const auto error = runDngWrite(job, std::move(tree))) {
         job.console.error(*error);
         result.fail(*error);
@@ -220,18 +295,6 @@ ImageResult runRepair(const ImageJob& job) {
 }
 
 ImageResult prepareRepair(const ImageJob& job, CameraDng& dng) {
-    job.console.step(job.cfg.verbose, "Done\n");
-
-    // Only the sensor corrections change pixels: without them the camera's
-    // codes are written as read, with no linear image made for them.
-    ImageResult result = ImageResult::repaired();
-    if (job.cfg.sensorFix) {
-        repairSensor(job, dng, result);
-        if (result.ended) return result;
-    }
-
-    const uint32_t lensValue = dng.makerNote.lensValue;
-    const LensChoice lens = runLensChoice(job, lensValue != 0, lensCodeText(lensValue));
-    fixRepairMetadata(dng.tree, dng.makerNote, lens);
-    return result;
+    std::optional<CodesInTheMaking> codes;
+    return prepareRepairWhileWriting(job, dng, codes);
 }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,8 @@ struct BandQueue {
     size_t count = 0;
     std::atomic<size_t> next{0};
     std::atomic<size_t> unfinished{0};
+    // Set for each band once it is done, where the caller asks for it.
+    std::unique_ptr<std::atomic<bool>[]> bandDone;
     const void* work = nullptr;
     void (*doBand)(const void* work, size_t begin, size_t end) = nullptr;
     // The thread that called forEachBand, which joins the threads started.
@@ -51,18 +54,43 @@ struct BandQueue {
     std::mutex failureMutex;
     std::exception_ptr failure;
 
+    // The bands of threads threads over rows rows.
+    BandQueue(size_t rowCount, size_t threads, bool markBands)
+        : rows(rowCount),
+          bandRows(std::max<size_t>(1, (rowCount + threads * kBandsPerThread - 1) / (threads * kBandsPerThread))) {
+        count = (rows + bandRows - 1) / bandRows;
+        unfinished.store(count);
+        if (markBands) bandDone.reset(new std::atomic<bool>[count]());
+    }
+
     [[nodiscard]] bool bandsLeft() const { return next.load(std::memory_order_relaxed) < count; }
 
-    void takeBands() {
-        for (size_t band = next++; band < count; band = next++) {
-            try {
-                doBand(work, band * bandRows, std::min(rows, (band + 1) * bandRows));
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-            }
-            unfinished.fetch_sub(1, std::memory_order_acq_rel);
+    // Takes the next band and does it; false when none was left.
+    bool takeOne() {
+        const size_t band = next++;
+        if (band >= count) return false;
+        try {
+            doBand(work, band * bandRows, std::min(rows, (band + 1) * bandRows));
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure) failure = std::current_exception();
         }
+        if (bandDone) bandDone[band].store(true, std::memory_order_release);
+        unfinished.fetch_sub(1, std::memory_order_acq_rel);
+        return true;
+    }
+
+    void takeBands() {
+        while (takeOne()) {
+        }
+    }
+
+    // Set up to call work(begin, end) for each band.
+    template <typename Work>
+    void setWork(const Work& callerWork) {
+        work = &callerWork;
+        doBand = [](const void* w, size_t begin, size_t end) { (*static_cast<const Work*>(w))(begin, end); };
+        caller = std::this_thread::get_id();
     }
 };
 
@@ -159,16 +187,8 @@ void forEachBand(size_t rows, unsigned threadCount, const Work& work) {
     // The threads of an earlier call by this thread count against its share
     // until they have ended.
     finishBandThreads();
-    auto queue = std::make_shared<parallelbands::BandQueue>();
-    queue->rows = rows;
-    queue->bandRows = (rows + threads * parallelbands::kBandsPerThread - 1) / (threads * parallelbands::kBandsPerThread);
-    queue->count = (rows + queue->bandRows - 1) / queue->bandRows;
-    queue->unfinished.store(queue->count);
-    queue->work = &work;
-    queue->doBand = [](const void* callerWork, size_t begin, size_t end) {
-        (*static_cast<const Work*>(callerWork))(begin, end);
-    };
-    queue->caller = std::this_thread::get_id();
+    auto queue = std::make_shared<parallelbands::BandQueue>(rows, threads, false);
+    queue->setWork(work);
     // One start here, so that this thread begins on the bands at once; the
     // thread started starts the others.
     parallelbands::startBandTaker(queue, threads - 1);
@@ -179,3 +199,58 @@ void forEachBand(size_t rows, unsigned threadCount, const Work& work) {
     while (queue->unfinished.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     if (queue->failure) std::rethrow_exception(queue->failure);
 }
+
+// Bands of rows done ahead of a reader that needs them in order (a writer of
+// the rows): threads of the caller's share take the bands from the first on,
+// and the reader, asking for the rows up to some row, does itself each of
+// those bands that no thread has taken yet and waits for those being done.
+// So the reader never waits for a thread to begin, and with no thread at
+// all it does every band itself just before it needs it.
+class BandsAhead {
+public:
+    // Starts the bands of rows 0..rows on up to threadCount threads, the
+    // reader's included (0 counts as 1); work(begin, end) does one band.
+    BandsAhead(size_t rows, unsigned threadCount, std::function<void(size_t, size_t)> work)
+        : work_(std::move(work)) {
+        const size_t threads = std::min<size_t>(std::max(threadCount, 1u), std::max<size_t>(rows, 1));
+        queue_ = std::make_shared<parallelbands::BandQueue>(rows, threads, true);
+        queue_->setWork(work_);
+        if (rows == 0) return;
+        // The threads of an earlier call by this thread count against its
+        // share until they have ended.
+        finishBandThreads();
+        if (threads > 1) parallelbands::startBandTaker(queue_, threads - 1);
+    }
+
+    // Every band is done before the work goes.
+    ~BandsAhead() {
+        try {
+            needRows(queue_->rows);
+        } catch (...) {
+            // Only needRows reports a failed band; nothing is left to do here.
+        }
+    }
+
+    BandsAhead(const BandsAhead&) = delete;
+    BandsAhead& operator=(const BandsAhead&) = delete;
+
+    // Returns once rows 0..end (at most all rows) are done; throws the first
+    // exception of a band's work once they are.
+    void needRows(size_t end) {
+        parallelbands::BandQueue& queue = *queue_;
+        const size_t bands = std::min(queue.count, (std::min(end, queue.rows) + queue.bandRows - 1) / queue.bandRows);
+        while (firstUndone_ < bands) {
+            if (queue.bandDone[firstUndone_].load(std::memory_order_acquire)) {
+                ++firstUndone_;
+            } else if (queue.next.load(std::memory_order_relaxed) >= bands || !queue.takeOne()) {
+                std::this_thread::yield();
+            }
+        }
+        if (queue.failure) std::rethrow_exception(queue.failure);
+    }
+
+private:
+    std::function<void(size_t, size_t)> work_;
+    std::shared_ptr<parallelbands::BandQueue> queue_;
+    size_t firstUndone_ = 0;
+};

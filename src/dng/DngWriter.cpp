@@ -35,9 +35,17 @@ bool writeStrip(io::AtomicFileWriter& out, const StripData& block) {
     const auto* bytes = static_cast<const uint8_t*>(block.data);
     size_t done = 0;
     if (!block.samples16 || core::hostIsLittleEndian()) {
-        if (have > 0 && !out.write(bytes, have)) return false;
-        done = have;
+        // In one write; while its maker is still making it, a chunk at a
+        // time, each as soon as it is made.
+        const size_t step = block.prepare ? kChunkBytes : have;
+        while (done < have) {
+            const size_t n = std::min(step, have - done);
+            if (block.prepare) block.prepare(done, done + n);
+            if (!out.write(bytes + done, n)) return false;
+            done += n;
+        }
     } else {
+        if (block.prepare) block.prepare(0, have);
         std::vector<uint8_t> chunk(kChunkBytes);
         const auto* samples = static_cast<const uint16_t*>(block.data);
         const size_t whole = have / 2 * 2;
@@ -127,6 +135,7 @@ bool tileRawImage(ImageDirectory& image, unsigned threadCount, MaybeFailure& inp
     const auto* strip = whole ? &*whole : std::get_if<StripData>(&image.data);
     if (strip == nullptr || !strip->rawMosaic) return true;
     if (!width || !height) return false;
+    if (strip->prepare) strip->prepare(0, strip->available);
     std::optional<RawTiles> tiles = compressRaw(*strip, *width, *height, threadCount);
     if (!tiles) return false;
     image.data = std::move(*tiles);

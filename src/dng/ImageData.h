@@ -23,6 +23,10 @@ struct StripData {
     bool samples16 = false;
     // The raw mosaic image, which -z stores in lossless JPEG tiles instead.
     bool rawMosaic = false;
+    // Where set, called with a range begin..end of the bytes before they are
+    // written or read, in increasing order: the maker may still be making
+    // them, on other threads, and returns once they are made.
+    std::function<void(size_t begin, size_t end)> prepare = nullptr;
 };
 
 // An uncompressed strip of 16-bit samples that is not held in memory: its

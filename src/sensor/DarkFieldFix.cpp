@@ -60,19 +60,6 @@ void subtractDithered(const ImageView& image, int rows, const DitheredDrops& dro
     });
 }
 
-// The rows handed with their round-up flags to the caller's work on them.
-void handOverDithered(int rows, const DitheredDrops& drops, uint64_t seed, unsigned threadCount,
-                      const DarkFieldRowSteps::DroppedRow& dropRow) {
-    forEachBand(static_cast<size_t>(rows), threadCount, [&](size_t begin, size_t end) {
-        std::vector<uint16_t> draws;
-        std::vector<uint8_t> flags(drops.width());
-        for (size_t y = begin; y < end; ++y) {
-            drops.roundUpsOfRow(seed, y, draws, flags.data());
-            dropRow(y, flags.data());
-        }
-    });
-}
-
 // The mean of count values summing to sum; 0 when there are none.
 float meanOf(uint64_t sum, uint32_t count) {
     return count > 0 ? static_cast<float>(sum) / static_cast<float>(count) : 0.0f;
@@ -231,17 +218,13 @@ bool DarkFieldFix::apply(const ImageView& image, FrameKind kind, const std::vect
         if (steps.before) steps.before(0, static_cast<size_t>(rows));
         const RowLevels rowLevels = estimateRowLevels(image, rows);
         subtractRowLevels(image, rows, columnOffsets(levels, width, kind), rowLevels, isoGain(iso), threadCount_,
-                          DarkFieldRowSteps{{}, steps.after, {}});
+                          DarkFieldRowSteps{{}, steps.after});
         return true;
     }
     const std::optional<DitheredDrops> standard = rowDrops(kind, levels, iso, width);
     if (!standard) return false;
     const DitheredDrops& drops = *standard;
-    if (steps.dropRows) {
-        handOverDithered(rows, drops, seed_, threadCount_, steps.dropRows(drops));
-    } else {
-        subtractDithered(image, rows, drops, seed_, threadCount_, steps);
-    }
+    subtractDithered(image, rows, drops, seed_, threadCount_, steps);
     return true;
 }
 

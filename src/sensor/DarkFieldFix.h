@@ -68,17 +68,9 @@ private:
 // begin..end ready just before the fix changes them, after(begin, end) takes
 // them once they are done. Both run on the thread that works those rows, a
 // few rows at a time; either may be empty.
-//
-// A caller that keeps the image in a form of its own (the 8-bit codes of a
-// camera DNG) sets dropRows: the standard mode then calls it once, on the
-// calling thread, with the image's drops, and in place of before, its own
-// subtraction and after calls the function it returns for every row, with
-// the row's round-up flags. The row estimating mode does not use it.
 struct DarkFieldRowSteps {
-    using DroppedRow = std::function<void(size_t y, const uint8_t* roundUps)>;
     std::function<void(size_t, size_t)> before;
     std::function<void(size_t, size_t)> after;
-    std::function<DroppedRow(const DitheredDrops&)> dropRows;
 };
 
 class DarkFieldFix {

@@ -212,7 +212,7 @@ TEST_F(DarkFieldTest, TheCallersStepsSeeEveryRowOnceAroundItsFix) {
         }
     }
     int calls = 0;
-    DarkFieldRowSteps counted{[&](size_t, size_t) { ++calls; }, [&](size_t, size_t) { ++calls; }, {}};
+    DarkFieldRowSteps counted{[&](size_t, size_t) { ++calls; }, [&](size_t, size_t) { ++calls; }};
     std::vector<uint16_t> other(static_cast<size_t>(dngWidth) * 4, 1000);
     EXPECT_FALSE(tools.apply(ImageView::of(other, dngWidth, 4), FrameKind::RawFrame, levels(), 160, false, counted));
     EXPECT_EQ(calls, 0);
