@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -39,14 +40,24 @@ constexpr size_t kBandsPerThread = 4;
 // and every band is taken and done before the call returns. A band whose
 // work throws counts as done; the call throws the first such exception once
 // every band is done, on the calling thread.
+//
+// The bands of forEachBand are taken in order by every thread. Those done
+// ahead of a reader (BandsAhead) are taken by the threads from the last one
+// down and by the reader from the first one up, each band claimed by one of
+// them: the threads work far from the rows the reader needs next, so that
+// the reader seldom waits for a band that a thread is still doing.
 struct BandQueue {
+    enum class Band : uint8_t { Free, Taken, Done };
+
     size_t rows = 0;
     size_t bandRows = 0;
     size_t count = 0;
-    std::atomic<size_t> next{0};
+    std::atomic<size_t> next{0};  // forEachBand's next band
     std::atomic<size_t> unfinished{0};
-    // Set for each band once it is done, where the caller asks for it.
-    std::unique_ptr<std::atomic<bool>[]> bandDone;
+    // Ahead of a reader: each band's state, and the bands below fromBack,
+    // which the threads have not come to yet.
+    std::unique_ptr<std::atomic<Band>[]> state;
+    std::atomic<size_t> fromBack{0};
     const void* work = nullptr;
     void (*doBand)(const void* work, size_t begin, size_t end) = nullptr;
     // The thread that called forEachBand, which joins the threads started.
@@ -54,34 +65,54 @@ struct BandQueue {
     std::mutex failureMutex;
     std::exception_ptr failure;
 
-    // The bands of threads threads over rows rows.
-    BandQueue(size_t rowCount, size_t threads, bool markBands)
+    // The bands of threads threads over rows rows; aheadOfReader for BandsAhead.
+    BandQueue(size_t rowCount, size_t threads, bool aheadOfReader)
         : rows(rowCount),
           bandRows(std::max<size_t>(1, (rowCount + threads * kBandsPerThread - 1) / (threads * kBandsPerThread))) {
         count = (rows + bandRows - 1) / bandRows;
         unfinished.store(count);
-        if (markBands) bandDone.reset(new std::atomic<bool>[count]());
+        if (!aheadOfReader) return;
+        state.reset(new std::atomic<Band>[count]);
+        for (size_t band = 0; band < count; ++band) state[band].store(Band::Free, std::memory_order_relaxed);
+        fromBack.store(count);
     }
 
-    [[nodiscard]] bool bandsLeft() const { return next.load(std::memory_order_relaxed) < count; }
+    [[nodiscard]] bool bandsLeft() const {
+        if (!state) return next.load(std::memory_order_relaxed) < count;
+        const size_t below = fromBack.load(std::memory_order_relaxed);
+        return below > 0 && state[below - 1].load(std::memory_order_relaxed) == Band::Free;
+    }
 
-    // Takes the next band and does it; false when none was left.
-    bool takeOne() {
-        const size_t band = next++;
-        if (band >= count) return false;
+    // The band claimed for the caller, if no one else claimed it first.
+    bool claim(size_t band) {
+        Band free = Band::Free;
+        return state[band].compare_exchange_strong(free, Band::Taken, std::memory_order_acq_rel);
+    }
+
+    void run(size_t band) {
         try {
             doBand(work, band * bandRows, std::min(rows, (band + 1) * bandRows));
         } catch (...) {
             const std::lock_guard<std::mutex> lock(failureMutex);
             if (!failure) failure = std::current_exception();
         }
-        if (bandDone) bandDone[band].store(true, std::memory_order_release);
+        if (state) state[band].store(Band::Done, std::memory_order_release);
         unfinished.fetch_sub(1, std::memory_order_acq_rel);
-        return true;
     }
 
+    // Takes bands until none is left for the calling thread.
     void takeBands() {
-        while (takeOne()) {
+        if (!state) {
+            for (size_t band = next++; band < count; band = next++) run(band);
+            return;
+        }
+        // From the last band down, until one that the reader has claimed:
+        // it has claimed every band below that one too.
+        for (size_t below = fromBack.load(); below > 0;) {
+            if (!fromBack.compare_exchange_weak(below, below - 1)) continue;
+            if (!claim(below - 1)) return;
+            run(below - 1);
+            below = fromBack.load();
         }
     }
 
@@ -201,11 +232,11 @@ void forEachBand(size_t rows, unsigned threadCount, const Work& work) {
 }
 
 // Bands of rows done ahead of a reader that needs them in order (a writer of
-// the rows): threads of the caller's share take the bands from the first on,
-// and the reader, asking for the rows up to some row, does itself each of
-// those bands that no thread has taken yet and waits for those being done.
-// So the reader never waits for a thread to begin, and with no thread at
-// all it does every band itself just before it needs it.
+// the rows): threads of the caller's share take the bands from the last one
+// down, and the reader, asking for the rows up to some row, does itself each
+// of those bands that no thread has taken yet and waits for those being
+// done. So the reader never waits for a thread to begin, and with no thread
+// at all it does every band itself just before it needs it.
 class BandsAhead {
 public:
     // Starts the bands of rows 0..rows on up to threadCount threads, the
@@ -238,11 +269,14 @@ public:
     // exception of a band's work once they are.
     void needRows(size_t end) {
         parallelbands::BandQueue& queue = *queue_;
-        const size_t bands = std::min(queue.count, (std::min(end, queue.rows) + queue.bandRows - 1) / queue.bandRows);
+        const size_t bands = (std::min(end, queue.rows) + queue.bandRows - 1) / queue.bandRows;
         while (firstUndone_ < bands) {
-            if (queue.bandDone[firstUndone_].load(std::memory_order_acquire)) {
+            const auto state = queue.state[firstUndone_].load(std::memory_order_acquire);
+            if (state == parallelbands::BandQueue::Band::Done) {
                 ++firstUndone_;
-            } else if (queue.next.load(std::memory_order_relaxed) >= bands || !queue.takeOne()) {
+            } else if (state == parallelbands::BandQueue::Band::Free && queue.claim(firstUndone_)) {
+                queue.run(firstUndone_);
+            } else {
                 std::this_thread::yield();
             }
         }

@@ -71,4 +71,56 @@ TEST(ParallelBands, AnExceptionInABandIsThrownOnceEveryBandIsDone) {
     EXPECT_EQ(CountedThreads::running(), 0u);
 }
 
+// Rows made ahead of a reader: whenever the reader asks for the rows up to
+// some row, those are done, each once, whatever the threads did meanwhile;
+// by the end every row is done once. With no thread of its own the reader
+// makes the bands itself, none beyond the one that holds the last row asked
+// for.
+TEST(BandsAhead, TheRowsAskedForAreDoneOnceWhenTheReaderGetsThem) {
+    for (size_t rows : {size_t(0), size_t(1), size_t(5), size_t(100), size_t(2638)})
+        for (unsigned threads : {1u, 2u, 4u, 15u}) {
+            std::vector<std::atomic<int>> done(rows);
+            std::atomic<size_t> furthest{0};
+            {
+                BandsAhead ahead(rows, threads, [&](size_t begin, size_t end) {
+                    if (begin % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    for (size_t y = begin; y < end; ++y) done[y].fetch_add(1);
+                    size_t seen = furthest.load();
+                    while (end > seen && !furthest.compare_exchange_weak(seen, end)) {
+                    }
+                });
+                for (size_t asked = 0; asked < rows; asked += 1 + asked / 3) {
+                    ahead.needRows(asked + 1);
+                    for (size_t y = 0; y <= asked; ++y)
+                        ASSERT_EQ(done[y].load(), 1) << "row " << y << " of " << rows << ", " << threads << " threads";
+                    if (threads == 1) {
+                        EXPECT_LE(furthest.load(), asked + rows / 4 + 1) << "made beyond the need";
+                    }
+                }
+            }
+            for (size_t y = 0; y < rows; ++y)
+                ASSERT_EQ(done[y].load(), 1) << "row " << y << " of " << rows << ", " << threads << " threads";
+        }
+    finishBandThreads();
+    EXPECT_EQ(CountedThreads::running(), 0u);
+}
+
+// A band whose work throws is the reader's exception once the rows it asked
+// for are done, and the bands it did not ask for are still made by the end.
+TEST(BandsAhead, AFailedBandIsThrownToTheReader) {
+    for (unsigned threads : {1u, 4u}) {
+        std::atomic<size_t> rowsDone{0};
+        {
+            BandsAhead ahead(400, threads, [&](size_t begin, size_t end) {
+                if (begin == 0) throw std::runtime_error("band failed");
+                rowsDone += end - begin;
+            });
+            EXPECT_THROW(ahead.needRows(1), std::runtime_error);
+        }
+        EXPECT_GT(rowsDone.load(), 0u);
+        EXPECT_LT(rowsDone.load(), 400u);
+    }
+    finishBandThreads();
+}
+
 }  // namespace
