@@ -1,6 +1,7 @@
 #pragma once
 // The compiler's own extensions, each with a plain fallback, so that the rest
 // of the code needs none of them by name and builds with any C++17 compiler.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -46,6 +47,26 @@ inline bool processorHasAvx512() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 }
 #endif
+
+// The widest of the versions above that a function may use, in order: a
+// caller may ask for a narrower one (a test of every version gives the
+// same result), never for one the processor lacks.
+enum class VectorUnit { None, Avx2, Avx512 };
+
+// The widest version this processor runs.
+inline VectorUnit widestVectorUnit() {
+#if AMBERTIDE_AVX2_VERSIONS
+    static const VectorUnit widest = processorHasAvx512() ? VectorUnit::Avx512
+                                     : processorHasAvx2() ? VectorUnit::Avx2
+                                                          : VectorUnit::None;
+    return widest;
+#else
+    return VectorUnit::None;
+#endif
+}
+
+// The narrower of wanted and what this processor runs.
+inline VectorUnit usableVectorUnit(VectorUnit wanted) { return std::min(wanted, widestVectorUnit()); }
 
 // The number of bits needed to write value: 0 for 0, 1 for 1, 32 for
 // 0x80000000 (C++20's std::bit_width).

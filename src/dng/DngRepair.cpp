@@ -12,7 +12,16 @@
 #include "tiff/Tags.h"
 
 #if AMBERTIDE_AVX2_VERSIONS
+// GCC 12 takes the undefined vectors that its AVX-512 functions start from
+// for values used uninitialised; the warning is about its own header.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #endif
 
 namespace {
@@ -140,15 +149,41 @@ AMBERTIDE_TARGET_AVX2 size_t lowerSquareCodes(uint8_t* codes, const uint8_t* rou
     }
     return x;
 }
+
+// Sixteen bytes as sixteen 32-bit numbers.
+AMBERTIDE_TARGET_AVX512 inline __m512i sixteenBytesAt(const uint8_t* at) {
+    return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+// The same on 16 pixels at once with AVX-512, whose masks take the place of
+// the blends and which narrows the codes to bytes itself.
+AMBERTIDE_TARGET_AVX512 size_t lowerSquareCodes512(uint8_t* codes, const uint8_t* roundUps,
+                                                   const int32_t* wholeDrops, size_t width) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i maxLinear = _mm512_set1_epi32(kMaxLinearValue);
+    const __m512i fullCode = _mm512_set1_epi32(255);
+    size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m512i code = sixteenBytesAt(codes + x);
+        const __m512i drop = _mm512_add_epi32(_mm512_loadu_si512(wholeDrops + x), sixteenBytesAt(roundUps + x));
+        const __m512i value = _mm512_srli_epi32(_mm512_mullo_epi32(code, code), 2);
+        const __m512i lowered = _mm512_max_epi32(_mm512_sub_epi32(value, drop), zero);
+        __m512i newCode = _mm512_cvttps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(_mm512_slli_epi32(lowered, 2))));
+        newCode = _mm512_mask_mov_epi32(newCode, _mm512_cmpgt_epi32_mask(lowered, maxLinear), fullCode);
+        newCode = _mm512_mask_mov_epi32(newCode, _mm512_cmpeq_epi32_mask(lowered, value), code);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + x), _mm512_cvtepi32_epi8(newCode));
+    }
+    return x;
+}
 #endif
 
 }  // namespace
 
-DroppedCodes::DroppedCodes(const std::vector<uint16_t>& table, const std::vector<int32_t>& wholeDrops)
+DroppedCodes::DroppedCodes(const std::vector<uint16_t>& table, const std::vector<int32_t>& wholeDrops,
+                           core::VectorUnit unit)
     : table_(table), wholeDrops_(wholeDrops) {
-#if AMBERTIDE_AVX2_VERSIONS
-    computed_ = core::processorHasAvx2() && holdsSquares(table);
-#endif
+    if (holdsSquares(table)) unit_ = core::usableVectorUnit(unit);
+    computed_ = unit_ != core::VectorUnit::None;
     if (computed_) return;
     std::vector<int32_t> drops;
     drops.reserve(2 * wholeDrops.size());
@@ -180,7 +215,8 @@ void DroppedCodes::encodeRow(uint8_t* codes, const uint8_t* roundUps) const {
     const size_t width = wholeDrops_.size();
     size_t done = 0;
 #if AMBERTIDE_AVX2_VERSIONS
-    done = lowerSquareCodes(codes, roundUps, wholeDrops_.data(), width);
+    done = unit_ == core::VectorUnit::Avx512 ? lowerSquareCodes512(codes, roundUps, wholeDrops_.data(), width)
+                                             : lowerSquareCodes(codes, roundUps, wholeDrops_.data(), width);
 #endif
     for (size_t x = done; x < width; ++x)
         codes[x] = codeOfCorrected(loweredBy(table_[codes[x]], wholeDrops_[x] + roundUps[x]), codes[x], table_);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Compiler.h"
 #include "core/UninitialisedBuffer.h"
 #include "dng/CameraDngReader.h"
 #include "dng/DngTree.h"
@@ -33,13 +34,15 @@ void encodeRange(const uint16_t* linear, const std::vector<uint16_t>& table, Byt
 //
 // The new code depends only on the camera code and the drop. For the
 // camera's own table, floor(c x c / 4), it is worked out from the two on
-// many pixels at once where the processor allows it (AVX2); for any other
-// table, or without AVX2, it is looked up: one table of 256 codes per drop
-// that the image's columns use (each column's whole drop and one more), one
-// byte read per pixel.
+// many pixels at once where the processor allows it (AVX2 or AVX-512, at
+// most unit); for any other table, or without either, it is looked up: one
+// table of 256 codes per drop that the image's columns use (each column's
+// whole drop and one more), one byte read per pixel. Every way gives the
+// same codes.
 class DroppedCodes {
 public:
-    DroppedCodes(const std::vector<uint16_t>& table, const std::vector<int32_t>& wholeDrops);
+    DroppedCodes(const std::vector<uint16_t>& table, const std::vector<int32_t>& wholeDrops,
+                 core::VectorUnit unit = core::widestVectorUnit());
 
     // The codes of one row in place: column x's camera code lowered by
     // wholeDrops[x] + roundUps[x] (a flag of 0 or 1).
@@ -50,7 +53,9 @@ private:
 
     std::vector<uint16_t> table_;
     std::vector<int32_t> wholeDrops_;
-    // True when the new codes are worked out, not looked up.
+    // The vector unit that works the new codes out; none when they are
+    // looked up.
+    core::VectorUnit unit_ = core::VectorUnit::None;
     bool computed_ = false;
     // 256 codes for each drop the columns use, in increasing order of drop:
     // a column's whole drop plus one is always the very next table.

@@ -91,15 +91,17 @@ AMBERTIDE_TARGET_AVX512 size_t fillStepsEightAtOnce(uint64_t state, uint16_t* ou
     return fillStepsAtOnce<core::U64x8, 8>(state, out, steps);
 }
 
-// The steps done at once on this processor.
-size_t fillStepsAtOnce(uint64_t state, uint16_t* out, size_t steps) {
-    static const bool avx512 = core::processorHasAvx512();
-    static const bool avx2 = core::processorHasAvx2();
-    if (avx512) return fillStepsEightAtOnce(state, out, steps);
-    if (avx2) return fillStepsFourAtOnce(state, out, steps);
+#endif
+
+// The steps done at once by the version of unit.
+size_t fillStepsAtOnce(core::VectorUnit unit, uint64_t state, uint16_t* out, size_t steps) {
+#if AMBERTIDE_AVX2_VERSIONS
+    if (unit == core::VectorUnit::Avx512) return fillStepsEightAtOnce(state, out, steps);
+    if (unit == core::VectorUnit::Avx2) return fillStepsFourAtOnce(state, out, steps);
+#endif
+    (void)unit, (void)state, (void)out, (void)steps;
     return 0;
 }
-#endif
 
 }  // namespace
 
@@ -108,10 +110,7 @@ size_t fillStepsAtOnce(uint64_t state, uint16_t* out, size_t steps) {
 void Dither::fill(uint16_t* out, size_t count) {
     const size_t steps = count / 4;
     const uint64_t state = state_;
-    size_t done = 0;
-#if AMBERTIDE_AVX2_VERSIONS
-    done = fillStepsAtOnce(state, out, steps);
-#endif
+    const size_t done = fillStepsAtOnce(unit_, state, out, steps);
     for (size_t i = done; i < steps; ++i) storeDraws(out + 4 * i, mixed(state + (i + 1) * kGamma));
     uint64_t last = state + steps * kGamma;
     if (count % 4 != 0) {

@@ -7,9 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Compiler.h"
+
 class Dither {
 public:
-    explicit Dither(uint64_t seed) : state_(seed) {}
+    // unit: the widest vector version fill may use (every one gives the
+    // same draws).
+    explicit Dither(uint64_t seed, core::VectorUnit unit = core::widestVectorUnit())
+        : state_(seed), unit_(core::usableVectorUnit(unit)) {}
 
     // The seed of one image: its camera's serial number and its base name
     // (the file name without folder and extension), hashed.
@@ -27,4 +32,5 @@ public:
 
 private:
     uint64_t state_;
+    core::VectorUnit unit_;
 };

@@ -258,7 +258,8 @@ TEST(CodeTest, CodesAreTheIntegerSquareRootOfFourTimesTheValue) {
 
 // A row lowered by its drops gives each pixel the code of its camera code's
 // value lowered by its drop, whether the codes are worked out (the camera's
-// table) or looked up (any other): every code against drops from the most
+// table, on each vector unit the processor has) or looked up (any other
+// table, or no vector unit): every code against drops from the most
 // negative to the largest a column can have, round-ups included, over a row
 // whose width leaves pixels beyond any whole group of them.
 TEST(CodeTest, ARowLoweredByItsDropsGetsTheCodesOfItsLoweredValues) {
@@ -272,8 +273,9 @@ TEST(CodeTest, ARowLoweredByItsDropsGetsTheCodesOfItsLoweredValues) {
         squares[c] = static_cast<uint16_t>(c * c / 4);
         other[c] = static_cast<uint16_t>(c * 61 + (c % 3));
     }
+    for (const auto unit : {core::VectorUnit::None, core::VectorUnit::Avx2, core::VectorUnit::Avx512})
     for (const auto* table : {&squares, &other}) {
-        const DroppedCodes dropped(*table, wholeDrops);
+        const DroppedCodes dropped(*table, wholeDrops, unit);
         for (uint32_t code = 0; code < 256; ++code) {
             std::vector<uint8_t> row(wholeDrops.size(), static_cast<uint8_t>(code)), roundUps(row.size());
             for (size_t x = 0; x < row.size(); ++x) roundUps[x] = static_cast<uint8_t>((x / 3 + code) % 2);
@@ -282,7 +284,8 @@ TEST(CodeTest, ARowLoweredByItsDropsGetsTheCodesOfItsLoweredValues) {
                 const uint16_t lowered = loweredBy((*table)[code], wholeDrops[x] + roundUps[x]);
                 ASSERT_EQ(row[x], codeOfCorrected(lowered, static_cast<uint8_t>(code), *table))
                     << "code " << code << ", drop " << wholeDrops[x] + roundUps[x]
-                    << (table == &squares ? ", the camera's table" : ", another table");
+                    << (table == &squares ? ", the camera's table" : ", another table") << ", vector unit "
+                    << static_cast<int>(unit);
             }
         }
     }

@@ -352,12 +352,13 @@ TEST(DitherTest, DrawsAreSplitmixOutputsInSixteenBitPieces) {
         }
         return draws;
     };
-    for (size_t count : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 3920u, 3968u}) {
-        const uint64_t seed = Dither::seedFor(3106012, "L1000001") + count;
-        std::vector<uint16_t> draws(count);
-        Dither(seed).fill(draws.data(), count);
-        EXPECT_EQ(draws, reference(seed, count)) << count;
-    }
+    for (const auto unit : {core::VectorUnit::None, core::VectorUnit::Avx2, core::VectorUnit::Avx512})
+        for (size_t count : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 3920u, 3968u}) {
+            const uint64_t seed = Dither::seedFor(3106012, "L1000001") + count;
+            std::vector<uint16_t> draws(count);
+            Dither(seed, unit).fill(draws.data(), count);
+            EXPECT_EQ(draws, reference(seed, count)) << count << " draws, vector unit " << static_cast<int>(unit);
+        }
     Dither twice(7);
     std::vector<uint16_t> first(20), second(20);
     twice.fill(first.data(), 20);
