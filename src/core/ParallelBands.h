@@ -9,8 +9,9 @@
 // takes one band after another, and the call returns as soon as every band
 // is done: it does not wait for a thread that began only when no band was
 // left, which then ends without doing anything. Such threads are joined
-// later, by finishBandThreads() on the thread that called forEachBand, once
-// they have surely ended (after the image), or by its next forEachBand.
+// later, by finishBandThreads() on the thread that called forEachBand (or
+// made a BandsAhead), once they have surely ended (after the image), or by
+// its next call.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -199,8 +200,9 @@ inline void startBandTaker(const std::shared_ptr<BandQueue>& queue, size_t count
 
 }  // namespace parallelbands
 
-// Joins the threads that the calling thread's forEachBand calls started and
-// did not wait for. The image loop calls it once an image is done.
+// Joins the threads that the calling thread's forEachBand calls and
+// BandsAhead started and did not wait for. The image loop calls it once an
+// image is done.
 inline void finishBandThreads() { parallelbands::LateThreads::all().joinAll(std::this_thread::get_id()); }
 
 // Calls work(begin, end) for bands of rows covering 0..rows, on up to
