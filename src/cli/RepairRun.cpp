@@ -13,11 +13,11 @@
 #include "cli/ColourPreviewStep.h"
 #include "cli/ImageRuns.h"
 #include "cli/ImageSteps.h"
+#include "core/ParallelBands.h"
 #include "dng/CameraDngReader.h"
 #include "dng/DngRepair.h"
 #include "dng/JpegPreviewDirectory.h"
 #include "lens/LensCode.h"
-#include "core/ParallelBands.h"
 #include "sensor/PixelLineFix.h"
 
 namespace {
@@ -212,8 +212,9 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result, std:
         result.end(ErrorCode::DngDamaged);
         return;
     }
+    DarkFieldStepResult done;
     if (!cfg.estimateRows) {
-        const DarkFieldStepResult done = runDarkFieldStep(job, camera, values.levelCorrection, [&] {
+        done = runDarkFieldStep(job, camera, values.levelCorrection, [&] {
             std::optional<DitheredDrops> drops =
                 darkField.rowDrops(image.kind, values.levelCorrection, image.iso, view.width);
             if (!drops || rows == 0) return false;
@@ -221,29 +222,23 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result, std:
                           cfg.write.threadCount);
             return true;
         });
-        if (done.levelsFound) addRepairMarker(dng.tree);
-        if (!done.rowsWorked) encodeFixed();
-        return;
+    } else {
+        // The row estimating mode's linear rows, with the pixel-line fix's pixels.
+        DarkFieldRowSteps steps;
+        steps.before = [&](size_t begin, size_t end) {
+            lineariseRange(dng, linear.data(), begin * width, end * width);
+            fixed.forEachIn(begin, end, [&](size_t y, size_t x, const FixedLines::Pixel& pixel) {
+                linear[y * width + x] = pixel.value;
+            });
+        };
+        steps.after = [&](size_t begin, size_t end) {
+            encodeRange(linear.data(), dng.table, dng.codes, begin * width, end * width);
+        };
+        done = runDarkFieldStep(job, darkField, image, values.levelCorrection, steps);
     }
-    // The row estimating mode's linear rows, with the pixel-line fix's pixels.
-    DarkFieldRowSteps steps;
-    steps.before = [&](size_t begin, size_t end) {
-        lineariseRange(dng, linear.data(), begin * width, end * width);
-        fixed.forEachIn(begin, end, [&](size_t y, size_t x, const FixedLines::Pixel& pixel) {
-            linear[y * width + x] = pixel.value;
-        });
-    };
-    steps.after = [&](size_t begin, size_t end) {
-        encodeRange(linear.data(), dng.table, dng.codes, begin * width, end * width);
-    };
-    const DarkFieldStepResult done = runDarkFieldStep(job, darkField, image, values.levelCorrection, steps);
     if (done.levelsFound) addRepairMarker(dng.tree);
     if (!done.rowsWorked) encodeFixed();
 }
-
-}  // namespace
-
-namespace {
 
 // The repair between reading and writing, as prepareRepair, with the dark
 // field fix's codes still being made in codes.
