@@ -205,6 +205,28 @@ inline void startBandTaker(const std::shared_ptr<BandQueue>& queue, size_t count
 // image is done.
 inline void finishBandThreads() { parallelbands::LateThreads::all().joinAll(std::this_thread::get_id()); }
 
+namespace parallelbands {
+
+// The bands of rows 0..rows for up to threadCount threads, the calling one
+// included (0 counts as 1, and no more threads than rows), with
+// work(begin, end) doing one band, and the threads besides the calling one
+// started. One start here, so that the calling thread begins on the bands at
+// once; the thread started starts the others. The threads of an earlier
+// call by this thread count against its share until they have ended, so
+// they are joined first.
+template <typename Work>
+std::shared_ptr<BandQueue> startBands(size_t rows, unsigned threadCount, const Work& work, bool aheadOfReader) {
+    const size_t threads = std::min<size_t>(std::max(threadCount, 1u), std::max<size_t>(rows, 1));
+    auto queue = std::make_shared<BandQueue>(rows, threads, aheadOfReader);
+    queue->setWork(work);
+    if (threads == 1) return queue;
+    finishBandThreads();
+    startBandTaker(queue, threads - 1);
+    return queue;
+}
+
+}  // namespace parallelbands
+
 // Calls work(begin, end) for bands of rows covering 0..rows, on up to
 // threadCount threads (the share of the run's thread budget the caller was
 // given, the calling thread included; 0 counts as 1), each band on one of
@@ -212,19 +234,11 @@ inline void finishBandThreads() { parallelbands::LateThreads::all().joinAll(std:
 template <typename Work>
 void forEachBand(size_t rows, unsigned threadCount, const Work& work) {
     if (rows == 0) return;
-    const size_t threads = std::min<size_t>(std::max(threadCount, 1u), rows);
-    if (threads == 1) {
+    if (threadCount <= 1 || rows == 1) {
         work(0, rows);
         return;
     }
-    // The threads of an earlier call by this thread count against its share
-    // until they have ended.
-    finishBandThreads();
-    auto queue = std::make_shared<parallelbands::BandQueue>(rows, threads, false);
-    queue->setWork(work);
-    // One start here, so that this thread begins on the bands at once; the
-    // thread started starts the others.
-    parallelbands::startBandTaker(queue, threads - 1);
+    const auto queue = parallelbands::startBands(rows, threadCount, work, false);
     queue->takeBands();
     // The last bands are being done on threads that are running: waiting for
     // them without sleeping does not add the time a sleeping thread takes to
@@ -244,16 +258,7 @@ public:
     // Starts the bands of rows 0..rows on up to threadCount threads, the
     // reader's included (0 counts as 1); work(begin, end) does one band.
     BandsAhead(size_t rows, unsigned threadCount, std::function<void(size_t, size_t)> work)
-        : work_(std::move(work)) {
-        const size_t threads = std::min<size_t>(std::max(threadCount, 1u), std::max<size_t>(rows, 1));
-        queue_ = std::make_shared<parallelbands::BandQueue>(rows, threads, true);
-        queue_->setWork(work_);
-        if (rows == 0) return;
-        // The threads of an earlier call by this thread count against its
-        // share until they have ended.
-        finishBandThreads();
-        if (threads > 1) parallelbands::startBandTaker(queue_, threads - 1);
-    }
+        : work_(std::move(work)), queue_(parallelbands::startBands(rows, threadCount, work_, true)) {}
 
     // Every band is done before the work goes.
     ~BandsAhead() {

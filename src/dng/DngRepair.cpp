@@ -183,8 +183,7 @@ DroppedCodes::DroppedCodes(const std::vector<uint16_t>& table, const std::vector
                            core::VectorUnit unit)
     : table_(table), wholeDrops_(wholeDrops) {
     if (holdsSquares(table)) unit_ = core::usableVectorUnit(unit);
-    computed_ = unit_ != core::VectorUnit::None;
-    if (computed_) return;
+    if (unit_ != core::VectorUnit::None) return;
     std::vector<int32_t> drops;
     drops.reserve(2 * wholeDrops.size());
     for (int32_t whole : wholeDrops) {
@@ -208,7 +207,7 @@ DroppedCodes::DroppedCodes(const std::vector<uint16_t>& table, const std::vector
 }
 
 void DroppedCodes::encodeRow(uint8_t* codes, const uint8_t* roundUps) const {
-    if (!computed_) {
+    if (unit_ == core::VectorUnit::None) {
         lookUpRow(codes, roundUps);
         return;
     }

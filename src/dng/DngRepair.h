@@ -56,7 +56,6 @@ private:
     // The vector unit that works the new codes out; none when they are
     // looked up.
     core::VectorUnit unit_ = core::VectorUnit::None;
-    bool computed_ = false;
     // 256 codes for each drop the columns use, in increasing order of drop:
     // a column's whole drop plus one is always the very next table.
     std::vector<uint8_t> tables_;
