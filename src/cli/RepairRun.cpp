@@ -13,10 +13,10 @@
 #include "cli/ColourPreviewStep.h"
 #include "cli/ImageRuns.h"
 #include "cli/ImageSteps.h"
-#include "core/ParallelBands.h"
 #include "dng/CameraDngReader.h"
 #include "dng/DngRepair.h"
 #include "dng/JpegPreviewDirectory.h"
+#include "dng/RepairCodes.h"
 #include "lens/LensCode.h"
 #include "sensor/PixelLineFix.h"
 
@@ -27,130 +27,6 @@ void reportFailure(const ImageJob& job, const Failure& failure) {
     job.console.error(failure);
     job.console.error(failure.code);
 }
-
-// The pixels the pixel-line fix wrote, with the codes the camera gave them:
-// the dark field fix lowers their linear values, which are no camera codes'
-// values any more.
-struct FixedLines {
-    struct Pixel {
-        uint16_t value;
-        uint8_t cameraCode;
-    };
-    std::vector<PixelLineSegment> segments;  // as they lie in the image
-    std::vector<std::vector<Pixel>> pixels;  // rows y0..y1 - 1 of each segment
-
-    // Calls put(y, x, pixel) for each fixed pixel of rows begin..end.
-    template <typename Put>
-    void forEachIn(size_t begin, size_t end, const Put& put) const {
-        for (size_t i = 0; i < segments.size(); ++i) {
-            const PixelLineSegment& segment = segments[i];
-            const size_t first = std::max(begin, size_t(segment.y0)), last = std::min(end, size_t(segment.y1));
-            for (size_t y = first; y < last; ++y) put(y, size_t(segment.x), pixels[i][y - size_t(segment.y0)]);
-        }
-    }
-};
-
-// Where each column of a width-column image that the pixel-line fix reads or
-// writes (each segment's column and two on either side) lies in an image of
-// those columns only, -1 for the others; and that image's width. Neighbouring
-// columns stay side by side, and every column keeps the parity of its index,
-// which says its colour, so a column between two groups may be left empty.
-struct NearColumns {
-    std::vector<int> position;
-    int width = 0;
-
-    NearColumns(const std::vector<PixelLineSegment>& segments, int imageWidth)
-        : position(static_cast<size_t>(imageWidth), -1) {
-        for (const PixelLineSegment& segment : segments)
-            for (int x = std::max(0, segment.x - 2); x < std::min(imageWidth, segment.x + 3); ++x)
-                position[size_t(x)] = 0;
-        for (int x = 0; x < imageWidth; ++x) {
-            if (position[size_t(x)] < 0) continue;
-            if ((width & 1) != (x & 1)) ++width;
-            position[size_t(x)] = width++;
-        }
-    }
-};
-
-// The pixel-line fix on the linear values of only the columns it reads and
-// writes, in an image of their own (NearColumns): a repair reads nothing
-// beyond them, a column kept there lies at that image's border exactly when
-// it does in the DNG's image, and keeps its colour, so the repair gives the
-// same values as on the whole image without a whole linear image, whose rows
-// would each be touched for a vertical segment.
-FixedLines fixPixelLines(const CameraDng& dng, const std::vector<PixelLineSegment>& segments, int rows,
-                         bool markOnly) {
-    const int width = static_cast<int>(dng.width);
-    const NearColumns columns(segments, width);
-    const auto columnIn = [&](int x) { return columns.position[size_t(x)]; };
-    const auto codeAt = [&](int y, int x) { return dng.codes[size_t(y) * dng.width + size_t(x)]; };
-
-    SampleBuffer linear(size_t(columns.width) * size_t(rows));  // each pixel is set before it is read
-    const ImageView near = ImageView::of(linear, columns.width, rows);
-    std::vector<PixelLineSegment> inNear;
-    for (const PixelLineSegment& segment : segments) {
-        inNear.push_back({columnIn(segment.x), segment.y0, segment.y1});
-        forEachPixelLineNeighbourhood(segment, width, rows, [&](int y, int first, int end) {
-            for (int x = first; x < end; ++x) near.row(y)[columnIn(x)] = dng.table[codeAt(y, x)];
-        });
-    }
-    fixPixelLineSegments(near, inNear, markOnly);
-
-    FixedLines fixed{segments, {}};
-    for (size_t i = 0; i < segments.size(); ++i) {
-        std::vector<FixedLines::Pixel>& column = fixed.pixels.emplace_back();
-        for (int y = segments[i].y0; y < segments[i].y1; ++y)
-            column.push_back({near.row(y)[inNear[i].x], codeAt(y, segments[i].x)});
-    }
-    return fixed;
-}
-
-// The dark field fix's standard mode on the codes of a camera DNG, made
-// while the file is written: the image's threads make the rows in bands
-// ahead of the writer, which makes any band no thread has taken yet just
-// before it writes it (BandsAhead), so that the fix neither waits for
-// threads to begin nor reads the codes from memory a second time. Each
-// camera code goes through the table of its pixel's drop (DroppedCodes);
-// only the pixel-line fix's pixels, whose values no camera code has, are
-// lowered and encoded one by one. Every band is made before the object
-// goes.
-class CodesInTheMaking {
-public:
-    CodesInTheMaking(CameraDng& dng, DitheredDrops drops, uint64_t seed, FixedLines fixed, size_t rows,
-                     unsigned threadCount)
-        : dng_(dng),
-          drops_(std::move(drops)),
-          dropped_(dng.table, drops_.wholeDrops()),
-          seed_(seed),
-          fixed_(std::move(fixed)),
-          bands_(rows, threadCount, [this](size_t begin, size_t end) { makeRows(begin, end); }) {}
-
-    // Returns once the codes begin..end are made.
-    void prepare(size_t, size_t end) { bands_.needRows((end + dng_.width - 1) / dng_.width); }
-
-private:
-    void makeRows(size_t begin, size_t end) const {
-        std::vector<uint16_t> draws;
-        std::vector<uint8_t> roundUps(drops_.width());
-        for (size_t y = begin; y < end; ++y) {
-            uint8_t* row = dng_.codes.data() + y * dng_.width;
-            drops_.roundUpsOfRow(seed_, y, draws, roundUps.data());
-            dropped_.encodeRow(row, roundUps.data());
-            fixed_.forEachIn(y, y + 1, [&](size_t, size_t x, const FixedLines::Pixel& pixel) {
-                const uint16_t value = loweredBy(pixel.value, drops_.dropOf(x, roundUps[x]));
-                row[x] = codeOfCorrected(value, pixel.cameraCode, dng_.table);
-            });
-        }
-    }
-
-    CameraDng& dng_;
-    const DitheredDrops drops_;
-    const DroppedCodes dropped_;
-    const uint64_t seed_;
-    const FixedLines fixed_;
-    // Last: its threads use the members above, and it waits for them.
-    BandsAhead bands_;
-};
 
 // The sensor corrections of the camera's body on the image's linear values,
 // and the codes of the result. The result ends the image when the dark field
@@ -190,11 +66,7 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result, std:
         fixed = fixPixelLines(dng, segments, rows, cfg.markOnly);
     });
     // Only the pixel-line fix's pixels changed.
-    const auto encodeFixed = [&] {
-        fixed.forEachIn(0, size_t(rows), [&](size_t y, size_t x, const FixedLines::Pixel& pixel) {
-            dng.codes[y * width + x] = codeOfCorrected(pixel.value, pixel.cameraCode, dng.table);
-        });
-    };
+    const auto encodeFixed = [&] { encodeFixedLines(dng, fixed, size_t(rows)); };
     if (cfg.darkFieldCreate) {
         job.console.error(ErrorCode::DarkfieldFromDng);
         result.calibrationNotSaved(ErrorCode::DarkfieldFromDng);
@@ -226,10 +98,7 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result, std:
         // The row estimating mode's linear rows, with the pixel-line fix's pixels.
         DarkFieldRowSteps steps;
         steps.before = [&](size_t begin, size_t end) {
-            lineariseRange(dng, linear.data(), begin * width, end * width);
-            fixed.forEachIn(begin, end, [&](size_t y, size_t x, const FixedLines::Pixel& pixel) {
-                linear[y * width + x] = pixel.value;
-            });
+            lineariseWithFixedLines(dng, fixed, linear.data(), begin, end);
         };
         steps.after = [&](size_t begin, size_t end) {
             encodeRange(linear.data(), dng.table, dng.codes, begin * width, end * width);
