@@ -84,6 +84,9 @@ void runInOrder(size_t count, unsigned workers, const ItemWork& work, const Item
     ParallelRun run(count, work);
     std::vector<std::thread> threads;
     const size_t threadCount = std::min(size_t(workers), count);
+    // Room for every thread first: a thread started must never be left
+    // unjoined by a failed push_back.
+    threads.reserve(threadCount);
     try {
         for (size_t i = 0; i < threadCount; ++i) {
             const auto worker = static_cast<unsigned>(i);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -362,8 +364,11 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
     // Workers take the next tile until none is left; each tile has its own
     // slot, so the order of the results does not depend on the timing.
     // A tile that fails ends the run: its result is not used.
+    // Any other exception is the caller's once every thread is joined.
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
     auto work = [&]() {
         TileScratch scratch;
         for (size_t t = next++; t < tileCount && !failed; t = next++) {
@@ -372,6 +377,10 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
             try {
                 statuses[t] = encodeTile(image, tile, precision, components, scratch, result.tiles[t], precisions[t]);
             } catch (const std::bad_alloc&) {
+                statuses[t] = EncodeStatus::NoMemory;
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failureMutex);
+                if (!failure) failure = std::current_exception();
                 statuses[t] = EncodeStatus::NoMemory;
             }
             if (statuses[t] != EncodeStatus::Ok) failed = true;
@@ -389,6 +398,7 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
     }
     work();
     for (auto& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
 
     for (const EncodeStatus s : statuses) {
         if (s != EncodeStatus::Ok) {

@@ -101,6 +101,17 @@ struct BandQueue {
         unfinished.fetch_sub(1, std::memory_order_acq_rel);
     }
 
+    // Throws the first exception of a band's work, if a band has failed by
+    // now. The lock orders this look with the threads' setting of it.
+    void throwFailure() {
+        std::exception_ptr first;
+        {
+            const std::lock_guard<std::mutex> lock(failureMutex);
+            first = failure;
+        }
+        if (first) std::rethrow_exception(first);
+    }
+
     // Takes bands until none is left for the calling thread.
     void takeBands() {
         if (!state) {
@@ -244,7 +255,7 @@ void forEachBand(size_t rows, unsigned threadCount, const Work& work) {
     // them without sleeping does not add the time a sleeping thread takes to
     // be woken.
     while (queue->unfinished.load(std::memory_order_acquire) != 0) std::this_thread::yield();
-    if (queue->failure) std::rethrow_exception(queue->failure);
+    queue->throwFailure();
 }
 
 // Bands of rows done ahead of a reader that needs them in order (a writer of
@@ -273,7 +284,8 @@ public:
     BandsAhead& operator=(const BandsAhead&) = delete;
 
     // Returns once rows 0..end (at most all rows) are done; throws the first
-    // exception of a band's work once they are.
+    // exception of a band's work once they are, whichever band it was, so
+    // that a failure of a band far ahead is not left until the last rows.
     void needRows(size_t end) {
         parallelbands::BandQueue& queue = *queue_;
         const size_t bands = (std::min(end, queue.rows) + queue.bandRows - 1) / queue.bandRows;
@@ -287,7 +299,7 @@ public:
                 std::this_thread::yield();
             }
         }
-        if (queue.failure) std::rethrow_exception(queue.failure);
+        queue.throwFailure();
     }
 
 private:

@@ -393,17 +393,17 @@ TEST(ConcurrentCalibrations, EightCamerasCalibratedAtOnceAllReachTheDatabase) {
     EXPECT_EQ(namesIn(programDir.path()), (std::vector<std::string>{"ambertide", "sensdb.ini"})) << "no lock file stays";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define AMBERTIDE_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define AMBERTIDE_SANITIZER_SHADOW 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define AMBERTIDE_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define AMBERTIDE_SANITIZER_SHADOW 1
 #endif
 #endif
 
 TEST(LargeJpg, IsReadInBoundedMemoryAndTheOtherPairsAreConverted) {
-#ifdef AMBERTIDE_ASAN
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit this test sets";
+#ifdef AMBERTIDE_SANITIZER_SHADOW
+    GTEST_SKIP() << "The sanitizers' shadow memory needs more address space than the limit this test sets";
 #endif
     TempDir photos;
     for (const char* name : {"L1000001", "L1000002", "L1000003"}) ASSERT_TRUE(fixtures::writePair(photos.path(), name, {}));

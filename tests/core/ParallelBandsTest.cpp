@@ -123,4 +123,52 @@ TEST(BandsAhead, AFailedBandIsThrownToTheReader) {
     finishBandThreads();
 }
 
+// Late bands that throw while the reader asks for the first rows: the
+// reader's look at the failure and the helpers' setting of it must not race
+// (ThreadSanitizer's build of the suite watches this), and the failure
+// reaches the reader at the latest when it asks for the last rows.
+TEST(BandsAhead, LateBandsThatThrowWhileTheReaderReadsTheFirstRows) {
+    constexpr size_t kRows = 1600;
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<size_t> rowsDone{0};
+        bool thrown = false;
+        {
+            BandsAhead ahead(kRows, 4, [&](size_t begin, size_t end) {
+                if (begin >= kRows / 2) throw std::runtime_error("late band failed");
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+                rowsDone += end - begin;
+            });
+            try {
+                for (size_t asked = 1; asked <= kRows; asked += 7) ahead.needRows(asked);
+                ahead.needRows(kRows);
+            } catch (const std::runtime_error&) {
+                thrown = true;
+            }
+        }
+        EXPECT_TRUE(thrown) << "round " << round;
+        EXPECT_LE(rowsDone.load(), kRows / 2);
+    }
+    finishBandThreads();
+}
+
+// The same with every band on threads at once: forEachBand throws a late
+// band's failure after every band is done.
+TEST(ParallelBands, LateBandsThatThrowAreThrownOnceEveryBandIsDone) {
+    constexpr size_t kRows = 1600;
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<size_t> rowsDone{0}, rowsFailed{0};
+        EXPECT_THROW(forEachBand(kRows, 4,
+                                 [&](size_t begin, size_t end) {
+                                     if (begin >= kRows / 2) {
+                                         rowsFailed += end - begin;
+                                         throw std::runtime_error("late band failed");
+                                     }
+                                     rowsDone += end - begin;
+                                 }),
+                     std::runtime_error);
+        EXPECT_EQ(rowsDone + rowsFailed, kRows) << "round " << round;
+        finishBandThreads();
+    }
+}
+
 }  // namespace
