@@ -1,7 +1,7 @@
 // Writes a synthetic Leica M8 RAW+JPEG pair (and optionally its dark frame)
 // for trying the converter without a camera:
 //
-//   ambertide-fixture pair FOLDER NAME [--bia] [--dark] [--camera-jpeg] [--motorola] [--serial N] [--lens-byte N]
+//   ambertide-fixture pair FOLDER NAME [--bia] [--dark] [--camera-jpeg] [--flat] [--wide-scene] [--motorola] [--serial N] [--lens-byte N]
 //
 // FOLDER/NAME.RAW holds a 14-bit picture-like scene in the camera's sample
 // layout, FOLDER/NAME.JPG a small JPEG whose EXIF block and Leica MakerNote
@@ -9,19 +9,23 @@
 // FOLDER/NAME.BIA, a faint dark frame; --dark makes NAME.RAW itself such a
 // dark exposure (lens cap on), the input of a calibration; --camera-jpeg
 // makes NAME.JPG a full-size colour picture of the scene, as the camera
-// writes it (for -e).
+// writes it (for -e); --flat makes NAME.RAW a flat field (an evenly lit white
+// surface through a 28 mm lens, whose corners are darker and redder), the
+// input of -fd, and --wide-scene an ordinary picture through the same lens
+// (for -f); both name that lens in the MakerNote (a later --lens-byte wins).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "testdata/CameraJpeg.h"
 #include "testdata/M8Pair.h"
+#include "testdata/Scenes.h"
 
 namespace {
 
 int usage() {
     std::printf(
-        "Usage: ambertide-fixture pair FOLDER NAME [--bia] [--dark] [--camera-jpeg] [--motorola] [--serial N] [--lens-byte N]\n");
+        "Usage: ambertide-fixture pair FOLDER NAME [--bia] [--dark] [--camera-jpeg] [--flat] [--wide-scene] [--motorola] [--serial N] [--lens-byte N]\n");
     return 1;
 }
 
@@ -55,6 +59,10 @@ int main(int argc, char** argv) {
             setup.raw.padding = 24;
         } else if (arg == "--camera-jpeg") {
             setup.jpeg.picture = fixtures::cameraPictureJpeg();
+        } else if (arg == "--flat" || arg == "--wide-scene") {
+            setup.raw.image = fixtures::sceneFill(arg == "--flat" ? fixtures::Scene::FlatField
+                                                                   : fixtures::Scene::WideScene);
+            setup.exif.makerNote.lensByte = fixtures::kWideLensByte;
         } else if (arg == "--motorola") {
             setup.exif.order = io::ByteOrder::Big;
         } else if (arg == "--serial" && i + 1 < argc && parseNumber(argv[i + 1], 0xFFFFFFFFul, n)) {

@@ -54,7 +54,40 @@ uint32_t poisson(double mean, PixelRandom& random) {
     }
 }
 
+// The colour-filter site at (row, col): 0 red, 1 green, 2 blue (R G / G B).
+int siteOf(int row, int col) {
+    const bool evenRow = (row % 2) == 0, evenCol = (col % 2) == 0;
+    return evenRow && evenCol ? 0 : (!evenRow && !evenCol ? 2 : 1);
+}
+
+// The distance of (row, col) from the frame's centre in millimetres, and
+// that of the corner.
+constexpr double kPixelPitchMm = 0.0068;
+constexpr double kFocalLengthMm = 28.0;
+double squaredDistanceMm(int row, int col) {
+    const double dx = (col - (kRawWidth - 1) / 2.0) * kPixelPitchMm;
+    const double dy = (row - (kRawHeight - 1) / 2.0) * kPixelPitchMm;
+    return dx * dx + dy * dy;
+}
+
+uint16_t clampedCount(double mean, PixelRandom& random) {
+    return uint16_t(std::min<uint32_t>(poisson(mean, random), 16383));
+}
+
 }  // namespace
+
+double wideLensFalloff(int row, int col) {
+    const double f2 = kFocalLengthMm * kFocalLengthMm;
+    const double cos2 = f2 / (f2 + squaredDistanceMm(row, col));
+    return cos2 * cos2;
+}
+
+double wideLensShading(int row, int col) {
+    const double corner = squaredDistanceMm(0, 0);
+    const double rho2 = squaredDistanceMm(row, col) / corner;
+    const double drift[3] = {1.0 + 0.10 * rho2, 1.0, 1.0 - 0.06 * rho2};
+    return wideLensFalloff(row, col) * drift[siteOf(row, col)];
+}
 
 uint16_t sceneValue(Scene scene, int row, int col, uint64_t seed) {
     switch (scene) {
@@ -66,6 +99,15 @@ uint16_t sceneValue(Scene scene, int row, int col, uint64_t seed) {
         case Scene::UniformNoise: return uint16_t(PixelRandom(seed, row, col).next() >> 50);
         case Scene::Zero: return 0;
         case Scene::Full: return 16383;
+        case Scene::FlatField: {
+            const double siteLevel[3] = {0.55 * kFlatCentreGreen, kFlatCentreGreen, 0.7 * kFlatCentreGreen};
+            PixelRandom random(seed, row, col);
+            return clampedCount(siteLevel[siteOf(row, col)] * wideLensShading(row, col), random);
+        }
+        case Scene::WideScene: {
+            PixelRandom random(seed, row, col);
+            return clampedCount(sceneSample(row, col) * wideLensShading(row, col), random);
+        }
     }
     return 0;
 }

@@ -17,7 +17,25 @@ enum class Scene {
     UniformNoise, // independent uniform values 0 .. 16383
     Zero,         // every sample 0
     Full,         // every sample 16383
+    FlatField,    // a white diffuser through a 28 mm lens: wideLensShading, with photon noise
+    WideScene,    // sceneSample through the same lens: the shading on an ordinary picture
 };
+
+// The shading of a 28 mm lens on the M8's sensor (27 x 18 mm, 6.8 um
+// pixels) at (row, col) of the RAW frame, for the colour-filter site there:
+// the relative illumination cos^4 of the angle at which the light arrives
+// (0.56 at the corners, -0.83 EV), times a colour drift towards the corners
+// that grows with the square of the distance from the centre, red up to
+// +10% and blue down to -6% at the corners (the red cast of such lenses).
+[[nodiscard]] double wideLensFalloff(int row, int col);
+[[nodiscard]] double wideLensShading(int row, int col);
+
+// The level of each colour-filter site of the flat field's centre: a grey
+// surface gives the red and blue sites less than the green ones.
+constexpr double kFlatCentreGreen = 9000.0;
+// The lens byte of the MakerNote for the scenes of that lens: code 000011
+// (Elmarit-M 28mm f/2.8), frame lines 28/90 mm.
+constexpr uint8_t kWideLensByte = (3 << 2) | 1;
 
 constexpr uint64_t kDefaultSceneSeed = 20260408;
 

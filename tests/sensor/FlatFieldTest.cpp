@@ -1,0 +1,166 @@
+#include "sensor/FlatField.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "testdata/Scenes.h"
+
+namespace {
+
+using fixtures::kRawHeight;
+using fixtures::kRawWidth;
+
+constexpr double kWhite = 16383;
+
+const std::vector<uint16_t>& flatFrame() {
+    static const std::vector<uint16_t> frame = fixtures::makeScene(fixtures::Scene::FlatField);
+    return frame;
+}
+
+ImageView viewOf(std::vector<uint16_t>& samples, int width = kRawWidth, int height = kRawHeight) {
+    return ImageView::of(samples, width, height);
+}
+
+// The mean of position p's samples in a square of 2 * half pixels around (y, x).
+double meanAround(const ImageView& image, int p, int y, int x, int half = 40) {
+    double sum = 0;
+    int count = 0;
+    for (int r = std::max(0, y - half); r < std::min(image.height, y + half); ++r)
+        for (int c = std::max(0, x - half); c < std::min(image.width, x + half); ++c)
+            if ((r & 1) == p / 2 && (c & 1) == p % 2) {
+                sum += image.row(r)[c];
+                ++count;
+            }
+    return sum / count;
+}
+
+// The pixel of position p nearest to grid point (i, j) of the RAW frame.
+int nearestOf(double rel, int size, int parity) {
+    int v = int(std::lround(rel * size - 0.5));
+    v = std::clamp(v, 0, size - 1);
+    if ((v & 1) != parity) v += v + 1 < size ? 1 : -1;
+    return v;
+}
+
+TEST(FlatField, GainsOfTheSyntheticLensAreItsShadingInverted) {
+    std::vector<uint16_t> frame = flatFrame();
+    const FlatFieldMeasurement measured = measureFlatField(viewOf(frame), FrameKind::RawFrame, 0, kWhite, 4);
+    ASSERT_TRUE(measured.grid) << measured.refusal;
+    const FlatFieldGrid& grid = *measured.grid;
+    ASSERT_EQ(grid.rows, kFlatGridRows);
+    ASSERT_EQ(grid.columns, kFlatGridColumns);
+    double worst = 0;
+    for (int p = 0; p < kCfaPositions; ++p) {
+        const double centre =
+            fixtures::wideLensShading(nearestOf(0.5, kRawHeight, p / 2), nearestOf(0.5, kRawWidth, p % 2));
+        for (int i = 0; i < grid.rows; ++i)
+            for (int j = 0; j < grid.columns; ++j) {
+                const int y = nearestOf(double(i) / (grid.rows - 1), kRawHeight, p / 2);
+                const int x = nearestOf(double(j) / (grid.columns - 1), kRawWidth, p % 2);
+                const double want = centre / fixtures::wideLensShading(y, x);
+                worst = std::max(worst, std::fabs(grid.gain(p, i, j) / want - 1));
+            }
+    }
+    EXPECT_LT(worst, 0.005);
+    const FlatFieldSummary summary = summariseFlatField(grid);
+    // cos^4 of a 28 mm lens's corner angle on this sensor: 0.56, -0.83 EV.
+    EXPECT_NEAR(summary.cornersEv, -0.83, 0.02);
+    EXPECT_NEAR(std::fabs(summary.colourShift), 0.10, 0.01);
+    EXPECT_STREQ(summary.pair, "red/green");
+}
+
+TEST(FlatField, RefusesWhatIsNotAFlatField) {
+    struct Case {
+        const char* name;
+        std::function<uint16_t(int, int, uint16_t)> sample;  // from the flat frame's sample
+        const char* reason;  // a part of the reason given
+    };
+    const std::vector<Case> cases = {
+        {"a picture", [](int r, int c, uint16_t) { return fixtures::sceneSample(r, c); }, "it is not smooth"},
+        {"overexposed", [](int, int, uint16_t v) { return uint16_t(std::min(16383, v * 3)); }, "samples are at the white level"},
+        {"too dark", [](int, int, uint16_t v) { return uint16_t(v / 25); }, "its centre is at"},
+        {"a gradient", [](int, int c, uint16_t v) { return uint16_t(v * (0.6 + 0.8 * c / kRawWidth)); },
+         "brighter away from its centre"},
+        {"a hand before the lens",
+         [](int r, int c, uint16_t v) { return r > 1800 && c > 1000 && c < 1700 ? uint16_t(v / 3) : v; },
+         "it is not smooth"},
+    };
+    for (const Case& test : cases) {
+        std::vector<uint16_t> frame = flatFrame();
+        for (int r = 0; r < kRawHeight; ++r)
+            for (int c = 0; c < kRawWidth; ++c) {
+                uint16_t& v = frame[size_t(r) * kRawWidth + size_t(c)];
+                v = test.sample(r, c, v);
+            }
+        const FlatFieldMeasurement measured = measureFlatField(viewOf(frame), FrameKind::RawFrame, 0, kWhite, 4);
+        EXPECT_FALSE(measured.grid) << test.name;
+        EXPECT_NE(measured.refusal.find(test.reason), std::string::npos) << test.name << ": " << measured.refusal;
+    }
+}
+
+TEST(FlatField, BakedIntoTheFlatFrameLeavesItFlatAndIsReproducible) {
+    std::vector<uint16_t> frame = flatFrame();
+    const FlatFieldMeasurement measured = measureFlatField(viewOf(frame), FrameKind::RawFrame, 0, kWhite, 4);
+    ASSERT_TRUE(measured.grid) << measured.refusal;
+    std::vector<uint16_t> again = frame;
+    applyFlatField(viewOf(frame), *measured.grid, FrameKind::RawFrame, 0, 16383, 77, 4);
+    applyFlatField(viewOf(again), *measured.grid, FrameKind::RawFrame, 0, 16383, 77, 1);
+    EXPECT_EQ(frame, again) << "threads changed the result";
+    const ImageView image = viewOf(frame);
+    for (int p = 0; p < kCfaPositions; ++p) {
+        const double centre = meanAround(image, p, kRawHeight / 2, kRawWidth / 2);
+        for (int y : {40, kRawHeight - 40})
+            for (int x : {40, kRawWidth - 40}) EXPECT_NEAR(meanAround(image, p, y, x) / centre, 1.0, 0.01) << p;
+    }
+}
+
+TEST(FlatField, ACameraDngsCutOfTheFrameGivesTheFramesGrid) {
+    std::vector<uint16_t> frame = flatFrame();
+    const FlatFieldMeasurement whole = measureFlatField(viewOf(frame), FrameKind::RawFrame, 0, kWhite, 4);
+    ASSERT_TRUE(whole.grid) << whole.refusal;
+    // The camera's DNG: the frame without 24 columns on either side, 6 rows
+    // above and 2 below.
+    constexpr int kWidth = kRawWidth - 48, kHeight = kRawHeight - 8;
+    std::vector<uint16_t> cut(size_t(kWidth) * kHeight);
+    for (int r = 0; r < kHeight; ++r)
+        for (int c = 0; c < kWidth; ++c) cut[size_t(r) * kWidth + size_t(c)] = frame[size_t(r + 6) * kRawWidth + size_t(c + 24)];
+    const FlatFieldMeasurement part =
+        measureFlatField(viewOf(cut, kWidth, kHeight), FrameKind::CameraDng, 0, kWhite, 4);
+    ASSERT_TRUE(part.grid) << part.refusal;
+    double worst = 0;
+    for (int p = 0; p < kCfaPositions; ++p)
+        for (size_t k = 0; k < whole.grid->gains[size_t(p)].size(); ++k)
+            worst = std::max(worst, std::fabs(double(part.grid->gains[size_t(p)][k]) / whole.grid->gains[size_t(p)][k] - 1));
+    EXPECT_LT(worst, 0.005);
+    // Applied to the cut, the frame's grid flattens it as well.
+    applyFlatField(viewOf(cut, kWidth, kHeight), *whole.grid, FrameKind::CameraDng, 0, 16383, 5, 2);
+    const ImageView image = viewOf(cut, kWidth, kHeight);
+    for (int p = 0; p < kCfaPositions; ++p)
+        EXPECT_NEAR(meanAround(image, p, 40, 40) / meanAround(image, p, kHeight / 2, kWidth / 2), 1.0, 0.01);
+}
+
+TEST(FlatField, GridFaults) {
+    FlatFieldGrid grid;
+    grid.rows = 2;
+    grid.columns = 3;
+    for (auto& gains : grid.gains) gains.assign(6, 1.5f);
+    EXPECT_EQ(flatFieldGridFault(grid), "");
+    const std::vector<std::pair<float, bool>> values = {
+        {0.5f, true}, {8.0f, true}, {0.49f, false}, {8.1f, false}, {-1.0f, false}, {std::nanf(""), false},
+        {INFINITY, false}};
+    for (const auto& [value, fine] : values) {
+        FlatFieldGrid changed = grid;
+        changed.gains[2][4] = value;
+        EXPECT_EQ(flatFieldGridFault(changed).empty(), fine) << value;
+    }
+    FlatFieldGrid onePoint = grid;
+    onePoint.rows = 1;
+    for (auto& gains : onePoint.gains) gains.resize(3);
+    EXPECT_NE(flatFieldGridFault(onePoint), "");
+    FlatFieldGrid short_ = grid;
+    short_.gains[3].pop_back();
+    EXPECT_NE(flatFieldGridFault(short_), "");
+}
+
+}  // namespace
