@@ -33,6 +33,13 @@ bool dngsRepeat(const RunConfig& cfg) {
 
 ImageResult processImage(ImageJob job, const ImageBranches& branches) {
     const bool conversion = isRawName(job.entry.name);
+    // A folder that may not be searched hides whether the DNG is there:
+    // that is no DNG that exists, and nothing can be written there either.
+    if (io::fileKind(job.dngPath()) == io::FileKind::Unknown) {
+        job.console.error(ErrorCode::OutputFolderNotMade, job.outputFolder(), io::lastErrorText());
+        return ImageResult::failed(conversion ? ImageWork::Conversion : ImageWork::Repair,
+                                   ErrorCode::OutputFolderNotMade);
+    }
     // Whatever it is and whoever may read it: without -r nothing there is touched.
     if (!job.cfg.refresh && io::exists(job.dngPath())) {
         job.console.printf("File %s already exists!\n", job.dngName().c_str());

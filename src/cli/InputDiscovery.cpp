@@ -38,11 +38,16 @@ bool isRawName(const std::string& name) { return io::equalIgnoringCase(io::exten
 
 namespace {
 
+// A Mac that has handled a card leaves beside every picture a file of a few
+// kilobytes of its own data (AppleDouble), named "._" and the picture's name:
+// no image, whatever its extension says.
+bool isAppleDoubleName(const std::string& name) { return name.compare(0, 2, "._") == 0; }
+
 // The images among the entries of folder, as listImageFiles takes them.
 std::vector<std::string> imageNamesAmong(const std::string& folder, const std::vector<io::FolderEntry>& entries) {
     std::vector<std::string> names;
     for (const io::FolderEntry& entry : entries) {
-        if (entry.isFolder) continue;
+        if (entry.isFolder || isAppleDoubleName(entry.name)) continue;
         const std::string& name = entry.name;
         if (isRawName(name)) {
             names.push_back(name);
@@ -150,6 +155,7 @@ int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
         if (!found) return console.error(ErrorCode::InputNotFound);
         name = *found;
     }
+    if (isAppleDoubleName(name)) return console.error(ErrorCode::InputNotFound);
     cfg.images.assign(1, ImageEntry{cfg.inputDir, name, {}});
 
     if (isRawName(name)) return 0;

@@ -14,7 +14,8 @@ constexpr uint64_t CameraDngSize = 10575296;
 constexpr uint64_t MaxNamedDngSize = 15000000;
 
 // The RAW files and camera-size DNG files of folder (which ends with a
-// separator), their extensions in any case, sorted by the bytes of their
+// separator), their extensions in any case, but none whose name begins with
+// "._" (a Mac's AppleDouble files), sorted by the bytes of their
 // names; of names that differ only in the case of the extension the
 // upper-case one. Nothing when the folder cannot be listed.
 [[nodiscard]] std::optional<std::vector<std::string>> listImageFiles(std::string folder);

@@ -151,10 +151,9 @@ ImageResult runRepair(const ImageJob& job) {
     if (codes && !tree.subIfds.empty())
         if (auto* strip = std::get_if<StripData>(&tree.subIfds.front().data))
             strip->prepare = [&codes](size_t begin, size_t end) { codes->prepare(begin, end); };
-    if (const auto error = runDngWrite(job, std::move(tree))) {
-        job.console.error(*error);
-        result.fail(*error);
-    }
+    // The write prints its own error line, with the DNG's name and the
+    // system's reason: one line, as for every image.
+    if (const auto error = runDngWrite(job, std::move(tree))) result.fail(*error);
     return result;
 }
 

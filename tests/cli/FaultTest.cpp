@@ -176,7 +176,11 @@ TEST(FullFileSystem, ARepairPrintsError20AndLeavesNothingBehind) {
 
     const RunResult r = testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-o", out.dir()});
     EXPECT_EQ(r.exitStatus, 20) << r.out;
-    EXPECT_NE(r.out.find("Error #0020: Unable to write DNG file.\n"), std::string::npos) << r.out;
+    // One error line, with the DNG's name and the system's words.
+    EXPECT_NE(r.out.find("\nL1000001.DNG: Error #0020: Unable to write DNG file: " + out.dir() +
+                         "L1000001.DNG: No space left on device.\n\nDone: 1 failed.\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(namesIn(out.path()), std::vector<std::string>{}) << r.out;
     EXPECT_EQ(bytesOf(photos / "L1000001.DNG"), camera);
     EXPECT_EQ(namesIn(photos.path()), std::vector<std::string>{"L1000001.DNG"});

@@ -1,6 +1,6 @@
 // The repair branch of a run, through the built program: camera DNGs of a
 // folder skipped, repaired in place or into another folder, and the errors
-// printed twice while the run goes on.
+// (17 and 19 printed twice) while the run goes on.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -117,7 +117,7 @@ TEST_F(RepairRun, ErrorsArePrintedTwiceAndTheRunGoesOn) {
     EXPECT_EQ(bytesOf(input()), damaged);
 }
 
-TEST_F(RepairRun, AFailedWriteIsPrintedTwiceAndTheInputStays) {
+TEST_F(RepairRun, AFailedWriteIsOneLineWithItsNameAndTheInputStays) {
     AMBERTIDE_SKIP_ON_WINDOWS("expects the POSIX system's words for the failure; Windows words it its own way");
     TempDir out;
     fs::create_directory(out / "L1000001.DNG");  // the name is taken by a folder
@@ -125,8 +125,7 @@ TEST_F(RepairRun, AFailedWriteIsPrintedTwiceAndTheInputStays) {
     const RunResult r = run({"-i", photos.dir(), "-o", out.dir(), "-r"});
     EXPECT_EQ(r.exitStatus, 20);
     EXPECT_EQ(r.out, std::string(kProgress) + "L1000001.DNG: Error #0020: Unable to write DNG file: " + out.dir() +
-                         "L1000001.DNG: Is a directory.\n" +
-                         "Error #0020: Unable to write DNG file.\n" + kFailedLine);
+                         "L1000001.DNG: Is a directory.\n" + kFailedLine);
     EXPECT_EQ(bytesOf(input()), *camera);
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
 }

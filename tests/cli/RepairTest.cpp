@@ -317,7 +317,7 @@ TEST_F(RepairTest, AFailedWriteIsReportedAndTheInputStays) {
     const Outcome r = repair(inDir(), "L1000001", missing);
     EXPECT_EQ(r.result, 20);
     EXPECT_EQ(r.out, "L1000001.DNG: Error #0020: Unable to write DNG file: " + missing +
-                         "L1000001.DNG: No such file or directory.\nError #0020: Unable to write DNG file.\n");
+                         "L1000001.DNG: No such file or directory.\n");
     EXPECT_EQ(fileBytes(input()), defaultCameraDng());
     EXPECT_EQ(folderNames(in), (std::vector<std::string>{"L1000001.DNG"}));
 }

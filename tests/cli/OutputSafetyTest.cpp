@@ -1,0 +1,191 @@
+// Where a run meets its own outputs, folders it may not search, a Mac's
+// litter and a card it may not write, through the built program. Every case
+// runs once with -j 1 and once with -j 8, each on a tree of its own: the
+// lines, the files and the exit status must be the same.
+//
+// Run as the superuser, the program runs as the unprivileged user 65534 where
+// permission bits must stop it as they stop a photographer.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+TEST(OutputSafety, NeedsPosixMachinery) {
+    GTEST_SKIP() << "builds its cases with links, permission bits and another user, which Windows does not have";
+}
+#else
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/Sha256.h"
+#include "support/TestSupport.h"
+#include "testdata/CameraDng.h"
+#include "testdata/M8Pair.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+constexpr long kOtherUser = 65534;
+
+// Every file below root (links not followed) with its digest; folders as "/".
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = fs::relative(it->path(), root).string();
+        if (it->is_symlink())
+            files[name] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            files[name] = "/";
+        else
+            files[name] = testsupport::sha256OfFile(it->path());
+    }
+    return files;
+}
+
+// What one run did: what it printed, how it ended, and the tree after it.
+struct Outcome {
+    RunResult run;
+    std::map<std::string, std::string> tree;
+};
+
+class OutputSafety : public testing::Test {
+protected:
+    // Builds a case's tree in an empty working folder.
+    using Build = std::function<void(const fs::path& work)>;
+
+    // Builds the case twice and runs it with -j 1 and with -j 8 in the
+    // working folder; the two must print, write and end alike. Returns the
+    // outcome of -j 1. asOtherUser: as user 65534 when this is the superuser.
+    Outcome runBoth(const Build& build, const std::vector<std::string>& args, bool asOtherUser = false) {
+        Outcome outcomes[2];
+        const char* workers[2] = {"1", "8"};
+        for (int i = 0; i < 2; ++i) {
+            const fs::path work = workBase.path() / workers[i];
+            fs::create_directory(work);
+            build(work);
+            std::vector<std::string> withWorkers = args;
+            withWorkers.insert(withWorkers.end(), {"-j", workers[i]});
+            const long user = asOtherUser && ::geteuid() == 0 ? kOtherUser : -1;
+            if (user >= 0) openTo(work);
+            outcomes[i].run = testsupport::runProgramAs(user, programDir.path(), withWorkers, work);
+            restorePermissions();
+            outcomes[i].tree = treeOf(work);
+        }
+        EXPECT_EQ(outcomes[0].run.out, outcomes[1].run.out);
+        EXPECT_EQ(outcomes[0].run.exitStatus, outcomes[1].run.exitStatus);
+        EXPECT_EQ(outcomes[0].tree, outcomes[1].tree);
+        return outcomes[0];
+    }
+
+    // A folder whose mode is changed for the run and put back after it.
+    void setMode(const fs::path& folder, fs::perms mode) {
+        changed.push_back(folder);
+        fs::permissions(folder, mode);
+    }
+
+    void SetUp() override {
+        for (const TempDir* dir : {&programDir, &workBase}) fs::permissions(dir->path(), kOpen);
+    }
+    ~OutputSafety() override { restorePermissions(); }
+
+    TempDir programDir;  // where the program looks for its databases
+    TempDir workBase;    // a working folder for each of the two runs
+
+private:
+    static constexpr fs::perms kOpen = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec;
+
+    // The tree and everything in it may be read by the other user, and the
+    // folders written (unless a case closes them).
+    static void openTo(const fs::path& work) {
+        const auto own = [](const fs::path& p) {
+            (void)::lchown(p.c_str(), static_cast<uid_t>(kOtherUser), static_cast<gid_t>(kOtherUser));
+        };
+        own(work);
+        for (auto it = fs::recursive_directory_iterator(work); it != fs::recursive_directory_iterator(); ++it)
+            own(it->path());
+    }
+    void restorePermissions() {
+        std::error_code ec;
+        for (const fs::path& folder : changed) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    std::vector<fs::path> changed;
+};
+
+TEST_F(OutputSafety, MacLitterBesideThePicturesIsNoImage) {
+    const Build card = [](const fs::path& work) {
+        fs::create_directories(work / "card" / "DCIM" / "100LEICA");
+        const fs::path folder = work / "card" / "DCIM" / "100LEICA";
+        ASSERT_TRUE(fixtures::writePair(folder, "L1000001", {}));
+        // A Mac's AppleDouble files: a few kilobytes of its own data.
+        for (const char* name : {"._L1000001.RAW", "._L1000001.JPG", "._L1000002.DNG"})
+            testsupport::writeText(folder / name, std::string(4096, 'm'));
+        fs::resize_file(folder / "._L1000002.DNG", 10575296);
+        // Any other name beginning with a dot is still an image.
+        ASSERT_TRUE(fixtures::writePair(folder, ".L1000003", {}));
+    };
+    const Outcome o = runBoth(card, {"-i", "card", "-a"});
+    EXPECT_EQ(o.run.out,
+              "\nImage 1 of 2: DCIM/100LEICA/.L1000003.RAW\n\n"
+              "\nImage 2 of 2: DCIM/100LEICA/L1000001.RAW\n\n"
+              "\nDone: 2 converted.\n");
+    EXPECT_EQ(o.run.exitStatus, 0);
+    EXPECT_EQ(o.tree.count("card/DCIM/100LEICA/L1000001.DNG"), 1u);
+    EXPECT_EQ(o.tree.count("card/DCIM/100LEICA/._L1000001.DNG"), 0u);
+
+    // Named on its own, such a file is no supported RAW file either.
+    const Outcome named = runBoth(card, {"-i", "card/DCIM/100LEICA/._L1000001.RAW"});
+    EXPECT_EQ(named.run.out, "Error #0002: Given input (-i) is not a folder or supported RAW file.\n");
+    EXPECT_EQ(named.run.exitStatus, 2);
+}
+
+TEST_F(OutputSafety, AnOutputFolderThatCannotBeSearchedHidesNoDng) {
+    if (::geteuid() == 0 && testsupport::runProgramAs(kOtherUser, programDir.path(), {"--version"}).exitStatus != 0)
+        GTEST_SKIP() << "the unprivileged user cannot run the built program here";
+    const Build closedOutput = [this](const fs::path& work) {
+        fs::create_directories(work / "in");
+        fs::create_directories(work / "out");
+        ASSERT_TRUE(fixtures::writePair(work / "in", "L1000001", {}));
+        setMode(work / "out", fs::perms::owner_read | fs::perms::owner_write);
+    };
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-r"}}) {
+        std::vector<std::string> args{"-i", "in", "-o", "out"};
+        args.insert(args.end(), options.begin(), options.end());
+        const Outcome o = runBoth(closedOutput, args, true);
+        EXPECT_EQ(o.run.out,
+                  "\nImage: L1000001.RAW\n\n"
+                  "out/: Error #0026: Unable to create output folder: Permission denied.\n"
+                  "\nDone: 1 failed.\n");
+        EXPECT_EQ(o.run.exitStatus, 26);
+        EXPECT_EQ(o.tree.count("out/L1000001.DNG"), 0u);
+    }
+}
+
+TEST_F(OutputSafety, ACameraDngThatCannotBeRewrittenOnAReadOnlyCardIsOneErrorLine) {
+    if (::geteuid() == 0 && testsupport::runProgramAs(kOtherUser, programDir.path(), {"--version"}).exitStatus != 0)
+        GTEST_SKIP() << "the unprivileged user cannot run the built program here";
+    const Build readOnlyCard = [this](const fs::path& work) {
+        fs::create_directories(work / "card");
+        ASSERT_TRUE(fixtures::writeCameraDng(work / "card" / "L1000002.DNG"));
+        setMode(work / "card", fs::perms::owner_read | fs::perms::owner_exec);
+    };
+    const Outcome o = runBoth(readOnlyCard, {"-i", "card", "-r"}, true);
+    EXPECT_EQ(o.run.out,
+              "\nImage: L1000002.DNG\n\n"
+              "L1000002.DNG: Error #0020: Unable to write DNG file: card/L1000002.DNG: Permission denied.\n"
+              "\nDone: 1 failed.\n");
+    EXPECT_EQ(o.run.exitStatus, 20);
+}
+
+}  // namespace
+
+#endif  // _WIN32
