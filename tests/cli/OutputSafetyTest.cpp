@@ -68,8 +68,9 @@ protected:
     Outcome runBoth(const Build& build, const std::vector<std::string>& args, bool asOtherUser = false) {
         Outcome outcomes[2];
         const char* workers[2] = {"1", "8"};
+        ++runs;
         for (int i = 0; i < 2; ++i) {
-            const fs::path work = workBase.path() / workers[i];
+            const fs::path work = workBase.path() / (std::to_string(runs) + "-j" + workers[i]);
             fs::create_directory(work);
             build(work);
             std::vector<std::string> withWorkers = args;
@@ -85,11 +86,26 @@ protected:
         EXPECT_EQ(outcomes[0].tree, outcomes[1].tree);
         return outcomes[0];
     }
+    // Runs the case as runBoth does and checks what -j 1 printed and its exit status.
+    Outcome expectRun(const Build& build, const std::vector<std::string>& args, const std::string& out, int status,
+                      bool asOtherUser = false) {
+        Outcome o = runBoth(build, args, asOtherUser);
+        EXPECT_EQ(o.run.out, out);
+        EXPECT_EQ(o.run.exitStatus, status);
+        return o;
+    }
 
     // A folder whose mode is changed for the run and put back after it.
     void setMode(const fs::path& folder, fs::perms mode) {
         changed.push_back(folder);
         fs::permissions(folder, mode);
+    }
+
+    // False when this is the superuser and user 65534 cannot run the program
+    // (a build tree it may not reach).
+    bool otherUserCanRun() {
+        return ::geteuid() != 0 ||
+               testsupport::runProgramAs(kOtherUser, programDir.path(), {"--version"}).exitStatus == 0;
     }
 
     void SetUp() override {
@@ -98,7 +114,8 @@ protected:
     ~OutputSafety() override { restorePermissions(); }
 
     TempDir programDir;  // where the program looks for its databases
-    TempDir workBase;    // a working folder for each of the two runs
+    TempDir workBase;    // a working folder for each run
+    int runs = 0;        // the cases run so far
 
 private:
     static constexpr fs::perms kOpen = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -133,24 +150,21 @@ TEST_F(OutputSafety, MacLitterBesideThePicturesIsNoImage) {
         // Any other name beginning with a dot is still an image.
         ASSERT_TRUE(fixtures::writePair(folder, ".L1000003", {}));
     };
-    const Outcome o = runBoth(card, {"-i", "card", "-a"});
-    EXPECT_EQ(o.run.out,
-              "\nImage 1 of 2: DCIM/100LEICA/.L1000003.RAW\n\n"
-              "\nImage 2 of 2: DCIM/100LEICA/L1000001.RAW\n\n"
-              "\nDone: 2 converted.\n");
-    EXPECT_EQ(o.run.exitStatus, 0);
+    const Outcome o = expectRun(card, {"-i", "card", "-a"},
+                                "\nImage 1 of 2: DCIM/100LEICA/.L1000003.RAW\n\n"
+                                "\nImage 2 of 2: DCIM/100LEICA/L1000001.RAW\n\n"
+                                "\nDone: 2 converted.\n",
+                                0);
     EXPECT_EQ(o.tree.count("card/DCIM/100LEICA/L1000001.DNG"), 1u);
     EXPECT_EQ(o.tree.count("card/DCIM/100LEICA/._L1000001.DNG"), 0u);
 
     // Named on its own, such a file is no supported RAW file either.
-    const Outcome named = runBoth(card, {"-i", "card/DCIM/100LEICA/._L1000001.RAW"});
-    EXPECT_EQ(named.run.out, "Error #0002: Given input (-i) is not a folder or supported RAW file.\n");
-    EXPECT_EQ(named.run.exitStatus, 2);
+    expectRun(card, {"-i", "card/DCIM/100LEICA/._L1000001.RAW"},
+              "Error #0002: Given input (-i) is not a folder or supported RAW file.\n", 2);
 }
 
 TEST_F(OutputSafety, AnOutputFolderThatCannotBeSearchedHidesNoDng) {
-    if (::geteuid() == 0 && testsupport::runProgramAs(kOtherUser, programDir.path(), {"--version"}).exitStatus != 0)
-        GTEST_SKIP() << "the unprivileged user cannot run the built program here";
+    if (!otherUserCanRun()) GTEST_SKIP() << "the unprivileged user cannot run the built program here";
     const Build closedOutput = [this](const fs::path& work) {
         fs::create_directories(work / "in");
         fs::create_directories(work / "out");
@@ -160,30 +174,27 @@ TEST_F(OutputSafety, AnOutputFolderThatCannotBeSearchedHidesNoDng) {
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-r"}}) {
         std::vector<std::string> args{"-i", "in", "-o", "out"};
         args.insert(args.end(), options.begin(), options.end());
-        const Outcome o = runBoth(closedOutput, args, true);
-        EXPECT_EQ(o.run.out,
-                  "\nImage: L1000001.RAW\n\n"
-                  "out/: Error #0026: Unable to create output folder: Permission denied.\n"
-                  "\nDone: 1 failed.\n");
-        EXPECT_EQ(o.run.exitStatus, 26);
+        const Outcome o = expectRun(closedOutput, args,
+                                    "\nImage: L1000001.RAW\n\n"
+                                    "out/: Error #0026: Unable to create output folder: Permission denied.\n"
+                                    "\nDone: 1 failed.\n",
+                                    26, true);
         EXPECT_EQ(o.tree.count("out/L1000001.DNG"), 0u);
     }
 }
 
 TEST_F(OutputSafety, ACameraDngThatCannotBeRewrittenOnAReadOnlyCardIsOneErrorLine) {
-    if (::geteuid() == 0 && testsupport::runProgramAs(kOtherUser, programDir.path(), {"--version"}).exitStatus != 0)
-        GTEST_SKIP() << "the unprivileged user cannot run the built program here";
+    if (!otherUserCanRun()) GTEST_SKIP() << "the unprivileged user cannot run the built program here";
     const Build readOnlyCard = [this](const fs::path& work) {
         fs::create_directories(work / "card");
         ASSERT_TRUE(fixtures::writeCameraDng(work / "card" / "L1000002.DNG"));
         setMode(work / "card", fs::perms::owner_read | fs::perms::owner_exec);
     };
-    const Outcome o = runBoth(readOnlyCard, {"-i", "card", "-r"}, true);
-    EXPECT_EQ(o.run.out,
+    expectRun(readOnlyCard, {"-i", "card", "-r"},
               "\nImage: L1000002.DNG\n\n"
               "L1000002.DNG: Error #0020: Unable to write DNG file: card/L1000002.DNG: Permission denied.\n"
-              "\nDone: 1 failed.\n");
-    EXPECT_EQ(o.run.exitStatus, 20);
+              "\nDone: 1 failed.\n",
+              20, true);
 }
 
 }  // namespace
