@@ -69,6 +69,7 @@ constexpr uint16_t LensMake = 42035;
 constexpr uint16_t LensModel = 42036;
 constexpr uint16_t LensSerialNumber = 42037;
 constexpr uint16_t DNGVersion = 50706;
+constexpr uint16_t DNGBackwardVersion = 50707;
 constexpr uint16_t UniqueCameraModel = 50708;
 constexpr uint16_t LinearizationTable = 50712;
 constexpr uint16_t BlackLevelRepeatDim = 50713;
@@ -91,6 +92,7 @@ constexpr uint16_t MakerNoteSafety = 50741;
 constexpr uint16_t CalibrationIlluminant1 = 50778;
 constexpr uint16_t CalibrationIlluminant2 = 50779;
 constexpr uint16_t PreviewColorSpace = 50970;
+constexpr uint16_t OpcodeList2 = 51009;
 }  // namespace tag
 
 // The Leica MakerNote's own numbering, valid only inside the note.

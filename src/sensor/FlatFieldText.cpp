@@ -1,0 +1,165 @@
+#include "sensor/FlatFieldText.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "io/IniLibrary.h"
+
+namespace {
+
+// The keys of the four positions' gains, in the order of the positions.
+constexpr const char* kPositionKeys[kCfaPositions] = {"Red", "GreenRed", "GreenBlue", "Blue"};
+// The largest grid a file may hold in either direction.
+constexpr long kMaxGridPoints = 256;
+
+// A plain decimal number that is the whole of text: digits with an optional
+// sign, fraction and exponent; no "inf", "nan" or hexadecimal.
+bool plainNumber(const std::string& text, double& value) {
+    if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(value);
+}
+
+bool wholeNumber(const std::string& text, long max, long& value) {
+    double number = 0;
+    if (!plainNumber(text, number) || number != std::floor(number) || number < 0 || number > double(max)) return false;
+    value = long(number);
+    return true;
+}
+
+std::vector<std::string> wordsOf(const char* line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* c = line; *c != '\0'; ++c) {
+        if (*c == ' ' || *c == '\t') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(*c);
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+// The one line of key in section, or null when there is none or more.
+const char* onlyLine(const IniFile& ini, const char* section, const char* key) {
+    const std::vector<const char*> lines = exactKeyValues(ini, section, key);
+    return lines.size() == 1 ? lines.front() : nullptr;
+}
+
+// The entry of section; "" when it is one, else what is wrong with it.
+std::string readEntry(const IniFile& ini, const char* section, FlatFieldEntry& entry) {
+    const char* fNumber = onlyLine(ini, section, "FNumber");
+    if (fNumber == nullptr || !plainNumber(fNumber, entry.fNumber) || entry.fNumber < 0.5 || entry.fNumber > 64)
+        return "FNumber is not one f-number from 0.5 to 64";
+    long rows = 0, columns = 0;
+    const char* rowsLine = onlyLine(ini, section, "Rows");
+    const char* columnsLine = onlyLine(ini, section, "Columns");
+    if (rowsLine == nullptr || columnsLine == nullptr || !wholeNumber(rowsLine, kMaxGridPoints, rows) ||
+        !wholeNumber(columnsLine, kMaxGridPoints, columns))
+        return "Rows and Columns must be one whole number each, at most 256";
+    entry.grid.rows = int(rows);
+    entry.grid.columns = int(columns);
+    for (int p = 0; p < kCfaPositions; ++p) {
+        const std::vector<const char*> lines = exactKeyValues(ini, section, kPositionKeys[p]);
+        if (long(lines.size()) != rows)
+            return std::string(kPositionKeys[p]) + " has " + std::to_string(lines.size()) + " lines, not " +
+                   std::to_string(rows);
+        std::vector<float>& gains = entry.grid.gains[size_t(p)];
+        for (const char* line : lines) {
+            const std::vector<std::string> words = wordsOf(line);
+            if (long(words.size()) != columns)
+                return std::string("a line of ") + kPositionKeys[p] + " has " + std::to_string(words.size()) +
+                       " gains, not " + std::to_string(columns);
+            for (const std::string& word : words) {
+                double gain = 0;
+                if (!plainNumber(word, gain)) return "\"" + word + "\" in " + kPositionKeys[p] + " is not a number";
+                gains.push_back(float(gain));
+            }
+        }
+    }
+    return flatFieldGridFault(entry.grid);
+}
+
+std::string gainsLine(const FlatFieldGrid& grid, int position, int row) {
+    std::string line;
+    char number[32];
+    for (int j = 0; j < grid.columns; ++j) {
+        std::snprintf(number, sizeof number, j == 0 ? "%.4f" : " %.4f", double(grid.gain(position, row, j)));
+        line += number;
+    }
+    return line;
+}
+
+}  // namespace
+
+std::string fNumberText(double fNumber) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", fNumber);
+    std::string number = text;
+    if (number.size() > 2 && number.compare(number.size() - 2, 2, ".0") == 0) number.resize(number.size() - 2);
+    return "f/" + number;
+}
+
+std::string flatFieldSectionName(const FlatFieldEntry& entry) {
+    return std::to_string(entry.camera) + " " + entry.lens + " " + fNumberText(entry.fNumber);
+}
+
+FlatFieldEntries readFlatFieldEntries(const std::vector<uint8_t>& content, uint32_t camera, const std::string& lens) {
+    FlatFieldEntries found;
+    MultiKeyIni ini;
+    const bool parsed = visitSectionsWithKeys(ini, content, [&](const char* section) {
+        if (!found.fault.empty()) return;
+        const char* cameraLine = onlyLine(ini, section, "Camera");
+        const char* lensLine = onlyLine(ini, section, "Lens");
+        long number = 0;
+        if (cameraLine == nullptr || lensLine == nullptr || !wholeNumber(cameraLine, 0xFFFFFFFFL, number) ||
+            uint32_t(number) != camera || lens != lensLine)
+            return;
+        FlatFieldEntry entry;
+        entry.camera = camera;
+        entry.lens = lens;
+        const std::string fault = readEntry(ini, section, entry);
+        if (!fault.empty())
+            found.fault = "section [" + std::string(section) + "]: " + fault;
+        else
+            found.entries.push_back(std::move(entry));
+    });
+    if (!parsed) found.fault = "it cannot be read as an INI file";
+    if (!found.fault.empty()) found.entries.clear();
+    return found;
+}
+
+const FlatFieldEntry* nearestFlatFieldEntry(const std::vector<FlatFieldEntry>& entries, double fNumber) {
+    const FlatFieldEntry* nearest = nullptr;
+    double nearestStops = 0;
+    for (const FlatFieldEntry& entry : entries) {
+        const double stops = std::fabs(std::log2(entry.fNumber / fNumber));
+        if (nearest == nullptr || stops < nearestStops - 1e-9 ||
+            (stops < nearestStops + 1e-9 && entry.fNumber > nearest->fNumber)) {
+            nearest = &entry;
+            nearestStops = stops;
+        }
+    }
+    return nearest;
+}
+
+bool flatFieldTextWith(const std::vector<uint8_t>& content, const FlatFieldEntry& entry, std::string& text) {
+    MultiKeyIni ini;
+    if (!content.empty() && ini.LoadData(reinterpret_cast<const char*>(content.data()), content.size()) < 0)
+        return false;
+    const std::string section = flatFieldSectionName(entry);
+    ini.Delete(section.c_str(), nullptr, true);
+    const auto put = [&](const char* key, const std::string& value) { ini.SetValue(section.c_str(), key, value.c_str()); };
+    put("Camera", std::to_string(entry.camera));
+    put("Lens", entry.lens);
+    put("FNumber", fNumberText(entry.fNumber).substr(2));
+    put("Rows", std::to_string(entry.grid.rows));
+    put("Columns", std::to_string(entry.grid.columns));
+    for (int p = 0; p < kCfaPositions; ++p)
+        for (int i = 0; i < entry.grid.rows; ++i) put(kPositionKeys[p], gainsLine(entry.grid, p, i));
+    return renderIni(ini, text);
+}
