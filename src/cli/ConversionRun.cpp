@@ -55,6 +55,9 @@ void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrec
     Console& console = job.console;
     if (job.cfg.images.size() != 1) {
         console.error(ErrorCode::TooManyImages);
+        // What to give instead, with the run's first image as the example.
+        console.printf("-sd measures one dark frame: name that one image (-i %s%s).\n",
+                       job.entry.folder.c_str(), job.entry.baseName().c_str());
         result.endRun(ErrorCode::TooManyImages);
         return;
     }

@@ -86,14 +86,48 @@ void walk(const std::string& root, const std::string& subfolder, ImageTree& tree
     for (const std::string& name : subfoldersAmong(*entries)) walk(root, subfolder + name + "/", tree);
 }
 
-// Error 5 and, when the folders below hold images, how many and the option
-// that takes them.
+// Error 5, the folder searched and, when the folders below hold images, how
+// many and the option that takes them.
 int reportNoImages(const RunConfig& cfg, Console& console) {
     const int status = console.error(ErrorCode::NoRawFiles);
+    console.printf(cfg.allSubfolders ? "%s and the folders below it hold no RAW file or camera DNG.\n"
+                                     : "%s holds no RAW file or camera DNG.\n",
+                   cfg.inputDir.c_str());
     if (cfg.allSubfolders) return status;
     const size_t below = listImageTree(cfg.inputDir).images.size();
     if (below > 0) console.printf("Its subfolders hold %zu image%s; -a takes them too.\n", below, below == 1 ? "" : "s");
     return status;
+}
+
+// Error 2 and a line that names what -i gave and why it is not taken:
+// the photographer sees which of several paths was wrong and what to give.
+int refuseInput(const std::string& value, const std::string& why, Console& console) {
+    const int status = console.error(ErrorCode::InputNotFound);
+    console.printf("%s %s\n", value.c_str(), why.c_str());
+    return status;
+}
+
+// Why a name that is neither a folder nor an image was refused. A JPG is
+// the half of a pair people name most often: its RAW file, or the folder,
+// is what to give instead.
+std::string whyNotAnImage(const std::string& folder, const std::string& name) {
+    const std::string extension = io::extensionOf(name);
+    if (!io::equalIgnoringCase(extension, "JPG")) return "is not a folder, a RAW file or a camera DNG.";
+    const std::string shownFolder = folder.empty() ? "./" : folder;
+    return "is a JPG: name its RAW file (-i " + folder + io::baseNameOf(name) + ") or the folder (-i " +
+           shownFolder + ").";
+}
+
+// Why an -o value is not a folder to write into. A file named with a
+// separator after it reads as missing to the system: it is looked at
+// without one.
+std::string whyNotOutputFolder(std::string value) {
+    while (value.size() > 1 && (value.back() == '/' || value.back() == '\\')) value.pop_back();
+    switch (io::fileKind(value)) {
+    case io::FileKind::Missing: return "does not exist: make the folder first, or give one that does.";
+    case io::FileKind::Unknown: return "cannot be reached: a folder above it cannot be opened.";
+    default: return "is not a folder.";
+    }
 }
 
 }  // namespace
@@ -152,7 +186,13 @@ int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
         // with its extension in any case.
         std::optional<std::string> found = io::findWithExtensionInAnyCase(cfg.inputDir, name, "RAW");
         if (!found) found = io::findWithExtensionInAnyCase(cfg.inputDir, name, "DNG");
-        if (!found) return console.error(ErrorCode::InputNotFound);
+        if (!found) {
+            const bool hasImageExtension = isRawName(name) || isDngName(name);
+            return refuseInput(value,
+                               hasImageExtension ? "does not exist."
+                                                 : "does not exist, nor does a RAW or DNG file of that name.",
+                               console);
+        }
         name = *found;
     }
     if (isAppleDoubleName(name)) return console.error(ErrorCode::InputNotFound);
@@ -161,15 +201,17 @@ int resolveInput(const std::string& value, RunConfig& cfg, Console& console) {
     if (isRawName(name)) return 0;
     if (isDngName(name)) {
         std::optional<uint64_t> length = io::fileLength(cfg.inputDir + name);
-        if (!length) return console.error(ErrorCode::InputNotFound);
+        if (!length) return refuseInput(cfg.inputDir + name, "cannot be read.", console);
         if (*length > MaxNamedDngSize) return refuseLargeDng(name, console);
         return 0;
     }
-    return console.error(ErrorCode::InputNotFound);
+    return refuseInput(value, whyNotAnImage(cfg.inputDir, name), console);
 }
 
 int resolveOutput(const std::string& value, RunConfig& cfg, Console& console) {
     cfg.outputDir = io::withSeparator(value, io::Separators::SlashOrBackslash);
-    if (io::fileKind(cfg.outputDir) != io::FileKind::Folder) return console.error(ErrorCode::OutputNotFolder);
-    return 0;
+    if (io::fileKind(cfg.outputDir) == io::FileKind::Folder) return 0;
+    const int status = console.error(ErrorCode::OutputNotFolder);
+    console.printf("%s %s\n", value.empty() ? "\"\"" : value.c_str(), whyNotOutputFolder(value).c_str());
+    return status;
 }

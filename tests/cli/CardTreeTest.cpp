@@ -184,8 +184,9 @@ TEST_F(CardTree, WithoutTheOptionTheFolderScanNamesWhatTheSubfoldersHold) {
     for (const std::string input : {"card", "card/DCIM", "card/DCIM/100LEICA/.."}) {
         SCOPED_TRACE(input);
         const RunResult r = run({"-i", input});
-        EXPECT_EQ(r.out, "Error #0005: No RAW files found in folder.\n"
-                         "Its subfolders hold " + std::string(input == "card" ? "3 images" : "2 images") +
+        EXPECT_EQ(r.out, "Error #0005: No RAW files found in folder.\n" + input +
+                             "/ holds no RAW file or camera DNG.\n"
+                             "Its subfolders hold " + std::string(input == "card" ? "3 images" : "2 images") +
                              "; -a takes them too.\n");
         EXPECT_EQ(r.exitStatus, 5);
     }
@@ -268,7 +269,8 @@ TEST_F(CardTree, PairsAndCalibrationsStayWithinTheirRules) {
 
     r = run({"-a", "-sd", "-r", "-i", "card/DCIM"});
     EXPECT_EQ(r.out, "\nImage 1 of 2: 100LEICA/L1000001.RAW\n\n"
-                     "Error #0015: Too many images for creating sensor level reference.\n");
+                     "Error #0015: Too many images for creating sensor level reference.\n"
+                     "-sd measures one dark frame: name that one image (-i card/DCIM/100LEICA/L1000001).\n");
     EXPECT_EQ(r.exitStatus, 15);
     EXPECT_FALSE(fs::exists(programDir / "sensdb.ini"));
 }

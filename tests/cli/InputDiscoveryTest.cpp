@@ -97,7 +97,7 @@ TEST(InputDiscovery, EmptyFolderIsErrorFive) {
     clitest::makeFile(dir / "L1000001.JPG");
     Resolved r = resolve(dir.path().string());
     EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(r.out, "Error #0005: No RAW files found in folder.\n");
+    EXPECT_EQ(r.out, "Error #0005: No RAW files found in folder.\n" + dir.dir() + " holds no RAW file or camera DNG.\n");
 }
 
 TEST(InputDiscovery, OneImageIsFoundWithOrWithoutItsExtension) {
@@ -149,15 +149,28 @@ TEST(InputDiscovery, OneImageIsFoundWithOrWithoutItsExtension) {
     EXPECT_EQ(clitest::namesOf(r.cfg.images), std::vector<std::string>{"L1000001.RAW"});
 }
 
-TEST(InputDiscovery, UnsupportedOrMissingImageIsErrorTwo) {
+TEST(InputDiscovery, UnsupportedOrMissingImageIsErrorTwoWithWhatWasGivenAndWhy) {
     TempDir dir;
     clitest::makeFile(dir / "X.JPG");
     clitest::makeFile(dir / "X.jpg.tmp");
-    for (const char* name : {"X.JPG", "X.jpg.tmp", "X", "Y", "Y.RAW", "X.RAW"}) {
-        SCOPED_TRACE(name);
-        Resolved r = resolve(dir.dir() + name);
+    const std::string folder = dir.dir();
+    const std::string noSuchName = " does not exist, nor does a RAW or DNG file of that name.\n";
+    const struct {
+        std::string name;
+        std::string why;
+    } cases[] = {
+        {"X.JPG", " is a JPG: name its RAW file (-i " + folder + "X) or the folder (-i " + folder + ").\n"},
+        {"X.jpg.tmp", " is not a folder, a RAW file or a camera DNG.\n"},
+        {"X", noSuchName},
+        {"Y", noSuchName},
+        {"Y.RAW", " does not exist.\n"},
+        {"X.RAW", " does not exist.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Resolved r = resolve(folder + c.name);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "Error #0002: Given input (-i) is not a folder or supported RAW file.\n");
+        EXPECT_EQ(r.out, "Error #0002: Given input (-i) is not a folder or supported RAW file.\n" + folder + c.name + c.why);
     }
 }
 
@@ -184,12 +197,22 @@ TEST(InputDiscovery, OutputFolder) {
     EXPECT_EQ(cfg.outputDir, dir.dir());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-    for (std::string bad : {dir.dir() + "missing", dir.dir() + "file", std::string()}) {
-        SCOPED_TRACE(bad);
+    const std::string missing = " does not exist: make the folder first, or give one that does.\n";
+    const struct {
+        std::string value;
+        std::string line;
+    } cases[] = {
+        {dir.dir() + "missing", dir.dir() + "missing" + missing},
+        {dir.dir() + "file", dir.dir() + "file is not a folder.\n"},
+        {dir.dir() + "file/", dir.dir() + "file/ is not a folder.\n"},
+        {"", "\"\"" + missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(resolveOutput(bad, cfg, errors), 4);
+        EXPECT_EQ(resolveOutput(c.value, cfg, errors), 4);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "Error #0004: Given output folder (-o) does not exist or is no folder.\n");
+                  "Error #0004: Given output folder (-o) does not exist or is no folder.\n" + c.line);
     }
 }
 

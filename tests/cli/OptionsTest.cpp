@@ -172,12 +172,12 @@ TEST_F(Options, InputAndOutputErrorsEndTheParsingAtOnce) {
         int status;
         std::string out;
     } cases[] = {
-        {{"-i", "--help"}, 2, "Error #0002: Given input (-i) is not a folder or supported RAW file.\n"},
-        {{"-o", "missing"}, 4, "Error #0004: Given output folder (-o) does not exist or is no folder.\n"},
-        {{"-o", "L1000001.RAW"}, 4, "Error #0004: Given output folder (-o) does not exist or is no folder.\n"},
-        {{"-i", "empty"}, 5, "Error #0005: No RAW files found in folder.\n"},
-        {{"-i", "X.JPG"}, 2, "Error #0002: Given input (-i) is not a folder or supported RAW file.\n"},
-        {{"-i", "nothing"}, 2, "Error #0002: Given input (-i) is not a folder or supported RAW file.\n"},
+        {{"-i", "--help"}, 2, "Error #0002: Given input (-i) is not a folder or supported RAW file.\n--help does not exist, nor does a RAW or DNG file of that name.\n"},
+        {{"-o", "missing"}, 4, "Error #0004: Given output folder (-o) does not exist or is no folder.\nmissing does not exist: make the folder first, or give one that does.\n"},
+        {{"-o", "L1000001.RAW"}, 4, "Error #0004: Given output folder (-o) does not exist or is no folder.\nL1000001.RAW is not a folder.\n"},
+        {{"-i", "empty"}, 5, "Error #0005: No RAW files found in folder.\nempty/ holds no RAW file or camera DNG.\n"},
+        {{"-i", "X.JPG"}, 2, "Error #0002: Given input (-i) is not a folder or supported RAW file.\nX.JPG is a JPG: name its RAW file (-i X) or the folder (-i ./).\n"},
+        {{"-i", "nothing"}, 2, "Error #0002: Given input (-i) is not a folder or supported RAW file.\nnothing does not exist, nor does a RAW or DNG file of that name.\n"},
         {{"-i", "big"}, 19, "big.DNG: Error #0019: File was created from RAW+JPG or is not a Leica M8 DNG.\n"},
         {{"-i", "big.DNG"}, 19, "big.DNG: Error #0019: File was created from RAW+JPG or is not a Leica M8 DNG.\n"},
         // A value of -b or -l that is not one ends the run before any folder
@@ -201,9 +201,9 @@ TEST_F(Options, InputAndOutputErrorsEndTheParsingAtOnce) {
         {{"foo", "-b", "x"}, 22, "Ignoring argument \"foo\".\n" + blackLevel22},
         // The first failing resolution ends the run; later ones are not made.
         {{"-o", "missing", "-i", "empty"}, 4,
-         "Error #0004: Given output folder (-o) does not exist or is no folder.\n"},
+         "Error #0004: Given output folder (-o) does not exist or is no folder.\nmissing does not exist: make the folder first, or give one that does.\n"},
         {{"-i", "nothing", "-o", "missing"}, 2,
-         "Error #0002: Given input (-i) is not a folder or supported RAW file.\n"},
+         "Error #0002: Given input (-i) is not a folder or supported RAW file.\nnothing does not exist, nor does a RAW or DNG file of that name.\n"},
     };
     for (const auto& test : cases) {
         std::string line;

@@ -50,7 +50,9 @@ TEST_F(ProgramRun, ErrorsThatEndTheRunBecomeTheExitStatus) {
     clitest::makeFile(photos / "L1000001.RAW");
     fs::create_directory(work / "empty");
     clitest::makeFile(work / "big.DNG", 20 * 1000 * 1000);
-    const std::string output4 = "Error #0004: Given output folder (-o) does not exist or is no folder.\n";
+    const std::string output4 = "Error #0004: Given output folder (-o) does not exist or is no folder.\n"
+                                "missing does not exist: make the folder first, or give one that does.\n";
+    const std::string empty5 = "Error #0005: No RAW files found in folder.\nempty/ holds no RAW file or camera DNG.\n";
     const struct {
         std::vector<std::string> args;
         int status;
@@ -58,9 +60,9 @@ TEST_F(ProgramRun, ErrorsThatEndTheRunBecomeTheExitStatus) {
     } cases[] = {
         {{"-o", "missing", "-i", photos.path().string()}, 4, output4},
         {{"-i", photos.path().string(), "-o", "missing"}, 4, output4},
-        {{"-i", "empty"}, 5, "Error #0005: No RAW files found in folder.\n"},
-        {{"-i", "empty", "-o", "missing"}, 5, "Error #0005: No RAW files found in folder.\n"},
-        {{"-i", "nothing"}, 2, "Error #0002: Given input (-i) is not a folder or supported RAW file.\n"},
+        {{"-i", "empty"}, 5, empty5},
+        {{"-i", "empty", "-o", "missing"}, 5, empty5},
+        {{"-i", "nothing"}, 2, "Error #0002: Given input (-i) is not a folder or supported RAW file.\nnothing does not exist, nor does a RAW or DNG file of that name.\n"},
         {{"-i", "big"}, 19, "big.DNG: Error #0019: File was created from RAW+JPG or is not a Leica M8 DNG.\n"},
         // Without lensdb.ini beside the program -l ends the run before any image.
         {{"-i", photos.path().string(), "-l", "010011"}, 12, "Error #0012: Missing lens database file lensdb.ini.\n"},
@@ -296,9 +298,11 @@ TEST_F(CardRun, TableOfCommandLines) {
         {{"--help"}, 0, clitest::usageText(), {}},
         // Errors that end the run keep their statuses, without a closing line.
         {{"-i", "CARD/L1000009", "-o", "OUT"}, 2,
-         "Error #0002: Given input (-i) is not a folder or supported RAW file.\n", {}},
+         "Error #0002: Given input (-i) is not a folder or supported RAW file.\n" + card->path().string() +
+             "/L1000009 does not exist, nor does a RAW or DNG file of that name.\n", {}},
         {{"-i", "CARD", "-o", "OUT", "-sd"}, 15,
-         progress(1, 5, "L1000001.RAW") + "Error #0015: Too many images for creating sensor level reference.\n", {}},
+         progress(1, 5, "L1000001.RAW") + "Error #0015: Too many images for creating sensor level reference.\n" +
+             "-sd measures one dark frame: name that one image (-i " + card->dir() + "L1000001).\n", {}},
     };
     for (const auto& c : cases) {
         std::string line;

@@ -190,7 +190,8 @@ TEST_F(SensorBlockTest, CalibrationOfMoreThanOneImageEndsTheRunAfterThePixelLine
     cfg.images = clitest::entriesIn("", {"L1000001.RAW", "L1000002.DNG"});
     EXPECT_EQ(run(),
               "Fixing pixel errors...Done!\n"
-              "Error #0015: Too many images for creating sensor level reference.\n");
+              "Error #0015: Too many images for creating sensor level reference.\n"
+              "-sd measures one dark frame: name that one image (-i L1000001).\n");
     EXPECT_EQ(status, 15);
     EXPECT_EQ(readText(programDir / "sensdb.ini"), database);
     EXPECT_EQ(pixel(7, 2), 16383);
