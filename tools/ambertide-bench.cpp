@@ -16,8 +16,11 @@
 //   --keep          keep the temporary folders and print where they are
 //
 // Floors: a conversion's cat floor is `cat NAME.RAW NAME.JPG > out`, a
-// repair's `cat NAME.DNG > out`, run through /bin/sh into the same output
-// folder; a folder's is one shell loop of such cats. The durable floor
+// repair's `cat NAME.DNG > out`, into the same output folder, cat started
+// as the program is (forked and executed by the bench, which opens its
+// output; no shell); a folder's is one process of the bench that does each
+// image's cat as cat does (`ambertide-bench --cat TARGET SOURCE... [--and
+// TARGET SOURCE...]`), as the program converts the folder in one. The durable floor
 // writes the same bytes the way the program writes its files: into a
 // temporary file beside the target, flushed to the disk, then renamed over
 // the target (the bench itself does this, started as
@@ -128,14 +131,49 @@ bool writeDurably(const fs::path& target, const std::vector<std::string>& source
     return ok;
 }
 
-// --write-durably TARGET SOURCE... [--and TARGET SOURCE...]
-int writeDurablyMain(int argc, char** argv) {
+// One source appended to out as GNU cat copies it: inside the system
+// (copy_file_range), or read and written where the system cannot.
+bool copyLikeCat(int out, const std::string& source, std::vector<char>& block) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    bool copiedAny = false, ok = true;
+    for (;;) {
+        const ssize_t got = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (got > 0) copiedAny = true;
+        else if (got < 0 && errno == EINTR) continue;
+        else {
+            ok = got == 0;
+            break;
+        }
+    }
+    ::close(in);
+    if (ok || copiedAny) return ok;
+    block.resize(1 << 20);
+    return copyInto(out, source, block);
+}
+
+// The folder's cat floor: `cat SOURCE... > TARGET` for many targets in one
+// process, as the program converts a folder in one; the target opened as a
+// shell's redirection opens it.
+bool catInto(const fs::path& target, const std::vector<std::string>& sources) {
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) return false;
+    std::vector<char> block;
+    bool ok = true;
+    for (const std::string& source : sources) ok = ok && copyLikeCat(out, source, block);
+    ok = ::close(out) == 0 && ok;
+    return ok;
+}
+
+// --write-durably or --cat, then TARGET SOURCE... [--and TARGET SOURCE...]:
+// each target written from its sources by write.
+int writeTargetsMain(int argc, char** argv, bool (*write)(const fs::path&, const std::vector<std::string>&)) {
     for (int i = 2; i < argc;) {
         const fs::path target = argv[i++];
         std::vector<std::string> sources;
         while (i < argc && std::strcmp(argv[i], "--and") != 0) sources.push_back(argv[i++]);
         if (i < argc) ++i;
-        if (sources.empty() || !writeDurably(target, sources)) return 1;
+        if (sources.empty() || !write(target, sources)) return 1;
     }
     return 0;
 }
@@ -150,12 +188,14 @@ struct Sample {
 };
 
 // One timed command: what it runs, the folder it writes into, and the files
-// it must leave there.
+// it must leave there. Its standard output goes to /dev/null, or, for a cat
+// floor, into its target, opened by the bench as a shell's `>` opens it.
 struct Command {
     std::string label;
     std::vector<std::string> argv;
     fs::path outputDir;
     std::vector<fs::path> outputs;
+    fs::path standardOutput;
 };
 
 // One row of the table, on one set of folders.
@@ -201,13 +241,18 @@ Sample runOnce(const Command& cmd) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const std::string output = cmd.standardOutput.empty() ? "/dev/null" : cmd.standardOutput.string();
     std::fflush(stdout);  // the child must not repeat what is still buffered
 
+    // Every command, the program and its floors alike, is started the same
+    // way: forked and executed by the bench, no shell between.
     Sample s;
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) _exit(127);
+        ::close(fd);
         ::execv(argv[0], argv.data());
         _exit(127);
     }
@@ -352,17 +397,6 @@ void printSizeNote(const Job& job) {
                 static_cast<unsigned long long>(*size), static_cast<unsigned long long>(*plain));
 }
 
-std::string quoted(const fs::path& p) {
-    std::string out = "'";
-    for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-Command shellCommand(std::string label, const std::string& script, const fs::path& outputDir,
-                     std::vector<fs::path> outputs) {
-    return {std::move(label), {"/bin/sh", "-c", script}, outputDir, std::move(outputs)};
-}
-
 // ---- the folders, the files and the jobs ----
 
 // The folders and files every job works on.
@@ -439,6 +473,19 @@ Layout makeLayout(const fs::path& work, const fs::path& program, const fs::path&
     return at;
 }
 
+// The cat of the PATH, as a shell would find it.
+std::string catProgram() {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= folders.size();) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        const fs::path candidate = fs::path(folders.substr(start, end - start)) / "cat";
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = end + 1;
+    }
+    return "/bin/cat";
+}
+
 // The floors of writing sources into target: by cat, and durably.
 struct Floors {
     Command cat;
@@ -447,14 +494,14 @@ struct Floors {
 
 Floors floorsOf(const Layout& at, const std::string& what, const std::vector<fs::path>& sources,
                 const fs::path& target) {
-    std::string cat = "cat";
+    std::vector<std::string> cat{catProgram()};
     std::vector<std::string> durable{at.bench.string(), "--write-durably", target.string()};
     for (const auto& source : sources) {
-        cat += " " + quoted(source);
+        cat.push_back(source.string());
         durable.push_back(source.string());
     }
-    return {shellCommand("cat " + what, cat + " > " + quoted(target), target.parent_path(), {target}),
-            Command{"durable " + what, durable, target.parent_path(), {target}}};
+    return {Command{"cat " + what, cat, target.parent_path(), {target}, target},
+            Command{"durable " + what, durable, target.parent_path(), {target}, {}}};
 }
 
 std::vector<Job> makeJobs(const Layout& at) {
@@ -470,7 +517,7 @@ std::vector<Job> makeJobs(const Layout& at) {
         std::vector<std::string> argv{at.program.string(), "-i", (dir / name).string(),
                                       "-o", at.out.string() + "/", "-r"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        return Command{std::move(label), argv, at.out, {at.out / (name + ".DNG")}};
+        return Command{std::move(label), argv, at.out, {at.out / (name + ".DNG")}, {}};
     };
     auto convert = [&](std::string label, std::vector<std::string> extra) {
         return convertFrom(at.one, at.pairName, std::move(label), std::move(extra));
@@ -486,7 +533,7 @@ std::vector<Job> makeJobs(const Layout& at) {
     auto repair = [&](std::string label, std::vector<std::string> extra) {
         std::vector<std::string> argv{at.program.string(), "-i", dng.string(), "-o", at.rep.string() + "/", "-r"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        return Command{std::move(label), argv, at.rep, {repaired}};
+        return Command{std::move(label), argv, at.rep, {repaired}, {}};
     };
     std::vector<fs::path> folderOutputs;
     for (int i = 1; i <= kFolderImages; ++i) folderOutputs.push_back(at.outMany / (at.folderName(i) + ".DNG"));
@@ -494,27 +541,27 @@ std::vector<Job> makeJobs(const Layout& at) {
         std::vector<std::string> argv{at.program.string(), "-i", at.many.string() + "/",
                                       "-o", at.outMany.string() + "/", "-r"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        return Command{std::move(label), argv, at.outMany, folderOutputs};
+        return Command{std::move(label), argv, at.outMany, folderOutputs, {}};
     };
 
     const Floors pair = floorsOf(at, "RAW JPG", {raw, jpg}, converted);
     const Floors photon = floorsOf(at, "RAW JPG", {photonRaw, photonJpg}, photonConverted);
     const Floors cameraPair = floorsOf(at, "RAW JPG", {cameraRaw, cameraJpg}, cameraConverted);
     const Floors camera = floorsOf(at, "DNG", {dng}, repaired);
-    // The folder: one shell loop of cats, and one durable writer of all.
+    // The folder: one process that does each image's cat, and one durable
+    // writer of all, each started once as the program is.
     Floors folder;
-    folder.cat = shellCommand(
-        std::to_string(kFolderImages) + " x cat",
-        "for f in " + quoted(at.many) + "/*.RAW; do n=${f##*/}; n=${n%.RAW}; cat \"$f\" " + quoted(at.many) +
-            "/\"$n\".JPG > " + quoted(at.outMany) + "/\"$n\".DNG; done",
-        at.outMany, folderOutputs);
+    folder.cat = Command{std::to_string(kFolderImages) + " x cat", {at.bench.string(), "--cat"}, at.outMany,
+                         folderOutputs, {}};
     folder.durable = Command{std::to_string(kFolderImages) + " x durable", {at.bench.string(), "--write-durably"},
-                             at.outMany, folderOutputs};
+                             at.outMany, folderOutputs, {}};
     for (int i = 1; i <= kFolderImages; ++i) {
-        if (i > 1) folder.durable.argv.push_back("--and");
-        for (const fs::path& file : {folderOutputs[size_t(i - 1)], at.many / (at.folderName(i) + ".RAW"),
-                                     at.many / (at.folderName(i) + ".JPG")})
-            folder.durable.argv.push_back(file.string());
+        for (Command* floor : {&folder.cat, &folder.durable}) {
+            if (i > 1) floor->argv.push_back("--and");
+            for (const fs::path& file : {folderOutputs[size_t(i - 1)], at.many / (at.folderName(i) + ".RAW"),
+                                         at.many / (at.folderName(i) + ".JPG")})
+                floor->argv.push_back(file.string());
+        }
     }
 
     const Command plainConvert = convert("convert", {});
@@ -680,7 +727,8 @@ int runBench(const Options& opt, const fs::path& work, const TmpfsFolder& tmpfs,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--write-durably") == 0) return writeDurablyMain(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--write-durably") == 0) return writeTargetsMain(argc, argv, writeDurably);
+    if (argc > 1 && std::strcmp(argv[1], "--cat") == 0) return writeTargetsMain(argc, argv, catInto);
     Options opt;
     if (!parseArguments(argc, argv, opt)) return usage();
     if (!fs::exists(opt.program)) {
