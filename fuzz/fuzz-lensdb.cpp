@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LensDatabase lenses("");
-    if (!lenses.loadContent(std::vector<uint8_t>(data, data + size))) return 0;
+    lenses.loadContent(std::vector<uint8_t>(data, data + size));
     (void)lenses.find("010011");
     (void)lenses.find("000000");
     return 0;

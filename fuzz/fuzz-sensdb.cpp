@@ -1,5 +1,6 @@
-// sensdb.ini loading on a file's content, and the scan of one camera's
-// values against it: whatever the scan reads must be what the library read.
+// sensdb.ini loading on a file's content, and the reading of one camera's
+// values against it: what a run reads of one camera, skipping the lines of
+// the others, must be what a load of the whole file gives that camera.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +8,6 @@
 #include <vector>
 
 #include "sensor/SensorDatabase.h"
-#include "sensor/SensorText.h"
 
 namespace {
 
@@ -24,10 +24,22 @@ bool sameValues(const CameraCorrections& a, const CameraCorrections& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> content(data, data + size);
     SensorDatabase sensors("");
-    if (!sensors.loadContent(content)) return 0;
+    sensors.loadContent(content);
     for (const auto& [camera, values] : sensors.cameras) {
-        const auto scanned = scanCameraCorrections(content, camera);
-        if (scanned && !sameValues(*scanned, values)) std::abort();
+        std::map<int, CameraCorrections> one;
+        readCameraSections(content, camera, one);
+        if (one.size() != 1 || !sameValues(one.begin()->second, values)) std::abort();
+    }
+    // Saving what was read and reading it again gives the same values.
+    const std::string text = sensors.text();
+    SensorDatabase again("");
+    again.loadContent(std::vector<uint8_t>(text.begin(), text.end()));
+    for (const auto& [camera, values] : sensors.cameras) {
+        if (values.lines.empty() && values.levelCorrection.empty()) continue;
+        const auto it = again.cameras.find(camera);
+        if (it == again.cameras.end() || it->second.lines != values.lines ||
+            it->second.levelCorrection.size() != values.levelCorrection.size())
+            std::abort();
     }
     return 0;
 }

@@ -11,12 +11,13 @@ declare -A allowed=(
     [io]="core"
     [codec]="core"
     [tiff]="core io"
-    [lens]="core io tiff"
+    [db]="core io"
+    [lens]="core io tiff db"
     [exif]="core io tiff lens"
-    [sensor]="core io"
+    [sensor]="core io db"
     [input]="core io tiff codec lens exif"
-    [dng]="core io tiff codec lens exif sensor input"
-    [cli]="core io tiff codec lens exif sensor input dng"
+    [dng]="core io tiff codec lens exif sensor input db"
+    [cli]="core io tiff codec lens exif sensor input dng db"
 )
 
 status=0

@@ -9,7 +9,7 @@ set -euo pipefail
 # camera's JPEG for the colour preview. Nothing here may be taken for granted:
 # a minimal Debian system has none of it (scripts/check-fresh-machine.sh
 # proves the list on one).
-packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libsimpleini-dev libtiff-tools libimage-exiftool-perl exiv2 dcraw libraw-bin
+packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libtiff-tools libimage-exiftool-perl exiv2 dcraw libraw-bin
           dpkg-dev file groff-base libjpeg62-turbo-dev)
 # Further packages a caller needs (scripts/install-windows-deps.sh).
 read -r -a extra <<< "${AMBERTIDE_EXTRA_PACKAGES:-}"

@@ -70,17 +70,21 @@ void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrec
                    static_cast<int>(image.camera), job.entry.name.c_str());
     values.levelCorrection = measureColumnLevels(image.view);
     // The values are the point of a calibration run: a save that failed (the
-    // old file then stays as it was) must not pass for a saved one. The
-    // user's folder is made on the first calibration that goes there. Runs
-    // that calibrate other cameras at the same time keep their values.
+    // old file then stays as it was) must not pass for a saved one. Runs
+    // that calibrate other cameras at the same time keep their values; one
+    // that holds the database's lock is waited for, and the user told so.
     const int camera = static_cast<int>(image.camera);
-    const std::string& file = job.sensors.saveFile();
-    std::string reason;
-    if (!createFolderFor(file)) reason = io::lastErrorText();
-    if (!reason.empty() || !job.sensors.saveLevels(camera, values.levelCorrection, &reason)) {
-        // Which file and why: the user can mend a folder's rights or free
-        // space only when both are named.
-        console.error(ErrorCode::SensorDbWriteFailed, "", file.empty() ? reason : file + ": " + reason);
+    const db::SaveResult saved =
+        job.sensors.saveLevels(camera, values.levelCorrection, [&console](const std::string& lockFile, double seconds) {
+            console.printf("%s is held by another calibration; waiting up to %s for it to finish.\n",
+                           lockFile.c_str(), db::secondsText(seconds).c_str());
+            console.flush();
+        });
+    if (!saved) {
+        // Which file and why: the user can mend a folder's rights, remove a
+        // lock or free space only when both are named.
+        console.error(ErrorCode::SensorDbWriteFailed, "",
+                      saved.file.empty() ? saved.reason : saved.file + ": " + saved.reason);
         result.calibrationNotSaved(ErrorCode::SensorDbWriteFailed);
         return;
     }

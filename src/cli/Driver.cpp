@@ -36,11 +36,8 @@ std::vector<WrittenFolder> foldersWrittenTo(const RunConfig& cfg, const SensorDa
         return folders.back();
     };
     for (const ImageEntry& entry : cfg.images) at(outputFolderFor(cfg, entry)).dngFiles = true;
-    if (cfg.darkFieldCreate && !sensors.saveFile().empty()) {
-        const std::string& database = sensors.saveFile();
-        const size_t cut = io::folderPartLength(database);
-        at(database.substr(0, cut)).databaseName = database.substr(cut);
-    }
+    const db::DatabaseFile& database = sensors.databaseFile();
+    if (cfg.darkFieldCreate && !database.saveFile().empty()) at(database.saveFolder()).databaseName = database.saveName();
     return folders;
 }
 
@@ -70,9 +67,9 @@ int runAmbertide(int argc, char** argv) {
     RunConfig cfg;
     const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], io::processEnvironment());
 
-    LensDatabase lenses = LensDatabase::atFile(paths.lensDatabase);
-    SensorDatabase sensors = SensorDatabase::atFiles(paths.sensorDatabase.read, paths.sensorDatabase.save);
-    sensors.searchedFolders = paths.sensorDatabase.searched;
+    LensDatabase lenses(paths.lensDatabase);
+    SensorDatabase sensors(paths.sensorDatabase);
+    sensors.databaseFile().setLockWait(db::lockWaitSeconds(io::processEnvironment()));
     Console console;
 
     if (const std::optional<int> ended = parseOptions(args, cfg, console)) {

@@ -46,34 +46,33 @@ DarkFieldStepResult runDarkFieldStep(const ImageJob& job, uint32_t camera, const
 
 namespace {
 
-void reportTooLarge(Console& console, const std::string& file, const char* kind, uint64_t maxBytes) {
-    console.printf("%s is larger than %u MiB, the most a %s database may have; it was not read.\n", file.c_str(),
-                   static_cast<unsigned>(maxBytes / (1024 * 1024)), kind);
+void reportTooLarge(Console& console, const db::DatabaseFile& database) {
+    console.printf("%s is larger than %u MiB, the most a %s database may have; it was not read.\n",
+                   database.file().c_str(), static_cast<unsigned>(database.kind().maxBytes / (1024 * 1024)),
+                   database.kind().what);
 }
 
 }  // namespace
 
 void runLensDatabaseLoad(Console& console, LensDatabase& lenses) {
-    if (lenses.load() == DatabaseLoad::TooLarge)
-        reportTooLarge(console, lenses.file(), "lens", LensDatabase::kMaxFileBytes);
+    if (lenses.load() == DatabaseLoad::TooLarge) reportTooLarge(console, lenses.databaseFile());
 }
 
 void reportSensorDatabaseMissing(const ImageJob& job, DatabaseLoad status) {
     Console& console = job.console;
-    const SensorDatabase& sensors = job.sensors;
+    const db::DatabaseFile& sensors = job.sensors.databaseFile();
     console.error(ErrorCode::SensorDbMissing);
     if (status == DatabaseLoad::TooLarge) {
-        reportTooLarge(console, sensors.file(), "sensor", SensorDatabase::kMaxFileBytes);
-    } else if (status == DatabaseLoad::Damaged) {
-        console.printf("%s cannot be read as an INI file.\n", sensors.file().c_str());
+        reportTooLarge(console, sensors);
     } else if (io::exists(sensors.file())) {
         console.printf("%s is there but cannot be read.\n", sensors.file().c_str());
     } else {
         std::string places;
-        for (size_t i = 0; i < sensors.searchedFolders.size(); ++i)
-            places += (i == 0 ? "" : " and in ") + sensors.searchedFolders[i];
+        for (size_t i = 0; i < sensors.searchedFolders().size(); ++i)
+            places += (i == 0 ? "" : " and in ") + sensors.searchedFolders()[i];
         if (places.empty()) places = sensors.file().substr(0, io::folderPartLength(sensors.file()));
-        console.printf("sensdb.ini was looked for in %s; -sd on a dark frame makes it.\n", places.c_str());
+        console.printf("%s was looked for in %s; -sd on a dark frame makes it.\n", sensors.kind().fileName,
+                       places.c_str());
     }
 }
 

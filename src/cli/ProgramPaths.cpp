@@ -1,88 +1,14 @@
 #include "cli/ProgramPaths.h"
 
-#include <filesystem>
-
 #include "io/FileSystem.h"
-
-namespace fs = std::filesystem;
-
-namespace {
-
-constexpr const char* kLensDatabaseName = "lensdb.ini";
-constexpr const char* kSensorDatabaseName = "sensdb.ini";
-
-}  // namespace
-
-std::string userDatabaseFolder(const io::Environment& env) {
-    const std::string settings = io::userConfigFolder(env);
-    // In the separator the settings folder ends with, the system's own.
-    return settings.empty() ? settings : settings + "ambertide" + settings.back();
-}
-
-std::string installedLensDatabase(const std::string& exeFolder) {
-    // Lexically, so that "./" gives "../share/..." and "/usr/bin/" gives
-    // "/usr/share/...", whatever links lie on the way. The paths are UTF-8
-    // on every system (on Windows a plain std::string would be taken for
-    // the ANSI code page).
-    const fs::path prefix = (fs::u8path(exeFolder) / "..").lexically_normal();
-    return (prefix / "share" / "ambertide" / kLensDatabaseName).generic_u8string();
-}
-
-std::vector<std::string> databaseCandidates(const std::string& fileName, const std::string& exeFolder,
-                                            const std::string& userFolder) {
-    std::vector<std::string> candidates{exeFolder + fileName};
-    if (!userFolder.empty()) candidates.push_back(userFolder + fileName);
-    if (fileName == kLensDatabaseName) {
-        candidates.push_back(installedLensDatabase(exeFolder));
-        candidates.push_back(exeFolder + "share/ambertide/" + kLensDatabaseName);
-    }
-    return candidates;
-}
-
-std::string firstPresent(const std::vector<std::string>& candidates) {
-    // A place that cannot even be looked at counts as taken too.
-    for (const std::string& candidate : candidates)
-        if (io::exists(candidate)) return candidate;
-    return {};
-}
-
-SensorDatabasePlaces sensorDatabasePlaces(const DatabaseFile& besideProgram, const DatabaseFile& userFile) {
-    SensorDatabasePlaces places;
-    const DatabaseFile* read = nullptr;
-    if (besideProgram.present && (besideProgram.replaceable || !userFile.present))
-        read = &besideProgram;
-    else if (userFile.present)
-        read = &userFile;
-    if (read != nullptr && read->replaceable)
-        places.save = read->path;
-    else
-        places.save = userFile.path;
-    places.read = read != nullptr ? read->path : (userFile.path.empty() ? besideProgram.path : userFile.path);
-    for (const DatabaseFile* place : {&besideProgram, &userFile}) {
-        if (!place->path.empty()) places.searched.push_back(place->path.substr(0, io::folderPartLength(place->path)));
-    }
-    return places;
-}
+#include "lens/LensDatabase.h"
+#include "sensor/SensorDatabase.h"
 
 ProgramPaths findProgramPaths(const std::string& argv0, const io::Environment& env) {
     ProgramPaths paths;
     paths.executableFolder = io::programFolder(argv0, env);
-    const std::string& exe = paths.executableFolder;
-    const std::string user = userDatabaseFolder(env);
-
-    paths.lensDatabase = firstPresent(databaseCandidates(kLensDatabaseName, exe, user));
-    // Not found anywhere: the usual place, so that -l reports it missing.
-    if (paths.lensDatabase.empty()) paths.lensDatabase = exe + kLensDatabaseName;
-
-    const auto place = [](const std::string& path) {
-        DatabaseFile file;
-        file.path = path;
-        file.present = !path.empty() && io::exists(path);
-        file.replaceable = file.present && io::isReplaceableFile(path);
-        return file;
-    };
-    paths.sensorDatabase =
-        sensorDatabasePlaces(place(exe + kSensorDatabaseName), place(user.empty() ? user : user + kSensorDatabaseName));
+    paths.lensDatabase = db::findDatabase(LensDatabase::kKind, paths.executableFolder, env);
+    paths.sensorDatabase = db::findDatabase(SensorDatabase::kKind, paths.executableFolder, env);
     return paths;
 }
 

@@ -1,7 +1,10 @@
 #include "io/FileIO.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "io/FileNames.h"
@@ -284,21 +287,47 @@ std::vector<std::string> removeLeftoverTemporaries(const std::string& folder, co
 ExclusiveLock::~ExclusiveLock() { release(); }
 
 bool ExclusiveLock::acquire(const std::string& lockPath) {
+    return acquireWithin(lockPath, std::nullopt, nullptr) == LockTaking::Taken;
+}
+
+LockTaking ExclusiveLock::acquireWithin(const std::string& lockPath, std::optional<double> waitSeconds,
+                                        const std::function<void()>& waiting) {
     release();
+    const auto start = std::chrono::steady_clock::now();
+    auto pause = std::chrono::milliseconds(5);
+    bool told = false;
     // The holder removes the file before it lets go: a run that waited on the
     // removed file tries again with the one now at the name.
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        if (!file_.openForLocking(lockPath) || !file_.lock()) {
+    for (;;) {
+        if (!file_.isOpen() && !file_.openForLocking(lockPath)) return LockTaking::Refused;
+        const OpenFile::LockTry tried = file_.tryLockOrHeld();
+        if (tried == OpenFile::LockTry::Failed) {
+            // Closing a file that was open does not change the reason.
             (void)file_.close();
-            return false;
+            return LockTaking::Refused;
         }
-        if (file_.isAt(lockPath)) {
-            path_ = lockPath;
-            return true;
+        if (tried == OpenFile::LockTry::Locked) {
+            if (file_.isAt(lockPath)) {
+                path_ = lockPath;
+                return LockTaking::Taken;
+            }
+            (void)file_.close();
+            continue;
         }
-        (void)file_.close();
+        if (!told && waiting) waiting();
+        told = true;
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+        if (waitSeconds && waited.count() >= *waitSeconds) {
+            (void)file_.close();
+            return LockTaking::TimedOut;
+        }
+        // Short pauses at first, so that runs that meet only for a moment
+        // lose little time; then no more than a tenth of a second.
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
+        // The file may have been removed by its holder meanwhile.
+        if (!file_.isAt(lockPath)) (void)file_.close();
     }
-    return false;
 }
 
 void ExclusiveLock::release() {

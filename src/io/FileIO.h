@@ -113,6 +113,13 @@ using TargetNameTest = std::function<bool(const std::string& targetName)>;
 // its locks), and whose process does not run here. Returns the names removed.
 std::vector<std::string> removeLeftoverTemporaries(const std::string& folder, const TargetNameTest& isOwnTarget);
 
+// What became of taking a lock.
+enum class LockTaking {
+    Taken,
+    TimedOut,  // another run held it all the time given
+    Refused,   // the lock file cannot be made or opened, or the system has no locks
+};
+
 // An exclusive lock that runs of the program take turns on, here and on other
 // machines sharing the folder (where the file system shares locks): a lock
 // file at lockPath, made when it is missing and removed when the lock ends.
@@ -128,6 +135,12 @@ public:
     // Waits until the lock is this run's. False when it cannot be taken
     // (the folder does not allow the lock file, or the system no locks).
     [[nodiscard]] bool acquire(const std::string& lockPath);
+    // The same, waiting at most waitSeconds (none: without end); when
+    // another run holds the lock, waiting() (when given) is called once
+    // before the wait. After Refused, lastErrorText() tells the system's
+    // reason.
+    [[nodiscard]] LockTaking acquireWithin(const std::string& lockPath, std::optional<double> waitSeconds,
+                                           const std::function<void()>& waiting);
     void release();
 
 private:

@@ -31,6 +31,10 @@ enum class FileKind {
 // be searched, exists.
 [[nodiscard]] bool exists(const std::string& path);
 
+// True when path is a symbolic link (on Windows any reparse point), whatever
+// it points to.
+[[nodiscard]] bool isLink(const std::string& path);
+
 struct FolderEntry {
     std::string name;
     bool isFolder = false;
@@ -124,7 +128,9 @@ public:
     [[nodiscard]] bool createUnnamed(const std::string& folder);
     // Gives an unnamed file the name path. False when path exists.
     [[nodiscard]] bool linkAs(const std::string& path);
-    // The file at path, made when missing, held only to be locked.
+    // The file at path, made when missing, held only to be locked; a link at
+    // path is not followed (false). When no file is there and none can be
+    // made, the reason is why it could not be made.
     [[nodiscard]] bool openForLocking(const std::string& path);
 
     [[nodiscard]] bool isOpen() const;
@@ -141,6 +147,10 @@ public:
     // An exclusive lock: lock() waits for it, tryLock() does not.
     [[nodiscard]] bool lock();
     [[nodiscard]] bool tryLock();
+    // tryLock(), telling a lock held through another open file (Held) from
+    // a file or system that has no locks (Failed).
+    enum class LockTry { Locked, Held, Failed };
+    [[nodiscard]] LockTry tryLockOrHeld();
     // False when closing reports that written data was lost.
     bool close();
 

@@ -67,6 +67,11 @@ FileKind fileKind(const std::string& path) {
     return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Unknown;
 }
 
+bool isLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool exists(const std::string& path) {
     if (fileKind(path) != FileKind::Missing) return true;
     // A link to nothing takes the name all the same.
@@ -238,7 +243,12 @@ bool OpenFile::openForLocking(const std::string& path) {
     // open for writing. A shared lock file the user may only read still locks
     // on a local one.
     handle_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, newFileMode());
-    if (!isOpen()) handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (isOpen()) return true;
+    const int refused = errno;
+    handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // No file to read: the reason is why it could not be made (a folder
+    // that may not be written, a read-only file system).
+    if (!isOpen() && errno == ENOENT) errno = refused;
     return isOpen();
 }
 
@@ -300,6 +310,15 @@ bool OpenFile::lock() {
 }
 
 bool OpenFile::tryLock() { return isOpen() && ::flock(fdOf(handle_), LOCK_EX | LOCK_NB) == 0; }
+
+OpenFile::LockTry OpenFile::tryLockOrHeld() {
+    if (!isOpen()) return LockTry::Failed;
+    for (;;) {
+        if (::flock(fdOf(handle_), LOCK_EX | LOCK_NB) == 0) return LockTry::Locked;
+        if (errno == EWOULDBLOCK) return LockTry::Held;
+        if (errno != EINTR) return LockTry::Failed;
+    }
+}
 
 bool OpenFile::close() {
     if (!isOpen()) return true;

@@ -103,6 +103,11 @@ FileKind fileKind(const std::string& path) {
     return FileKind::File;
 }
 
+bool isLink(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(widePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool exists(const std::string& path) {
     if (fileKind(path) != FileKind::Missing) return true;
     // A link to nothing takes the name all the same.
@@ -329,7 +334,12 @@ bool OpenFile::openForLocking(const std::string& path) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE file = openFile(path, GENERIC_READ | GENERIC_WRITE, share, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     // A lock file the user may only read still locks.
-    if (file == INVALID_HANDLE_VALUE) file = openFile(path, GENERIC_READ, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD refused = ::GetLastError();
+        file = openFile(path, GENERIC_READ, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+        // No file to read: the reason is why it could not be made.
+        if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND) ::SetLastError(refused);
+    }
     if (file == INVALID_HANDLE_VALUE) return false;
     handle_ = valueOf(file);
     return true;
@@ -408,6 +418,13 @@ bool OpenFile::flushToDisk() { return isOpen() && ::FlushFileBuffers(handleOf(ha
 bool OpenFile::lock() { return isOpen() && lockFile(handle_, 0); }
 
 bool OpenFile::tryLock() { return isOpen() && lockFile(handle_, LOCKFILE_FAIL_IMMEDIATELY); }
+
+OpenFile::LockTry OpenFile::tryLockOrHeld() {
+    if (!isOpen()) return LockTry::Failed;
+    if (lockFile(handle_, LOCKFILE_FAIL_IMMEDIATELY)) return LockTry::Locked;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::Held : LockTry::Failed;
+}
 
 bool OpenFile::close() {
     if (!isOpen()) return true;

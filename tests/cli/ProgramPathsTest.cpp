@@ -7,6 +7,8 @@
 
 #include "CliTestSupport.h"
 #include "cli/ProgramPaths.h"
+#include "lens/LensDatabase.h"
+#include "sensor/SensorDatabase.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -95,7 +97,7 @@ TEST(ProgramPaths, TheUserFolderFollowsTheXdgRules) {
         {nullptr, "", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(userDatabaseFolder(environmentWith(c.xdg, c.home)), c.folder)
+        EXPECT_EQ(db::userDatabaseFolder(environmentWith(c.xdg, c.home)), c.folder)
             << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
 }
 
@@ -111,18 +113,18 @@ TEST(ProgramPaths, TheInstalledLensDatabaseLiesBesideTheBinFolder) {
         {"./", "../share/ambertide/lensdb.ini"},
         {"/", "/share/ambertide/lensdb.ini"},
     };
-    for (const auto& c : cases) EXPECT_EQ(installedLensDatabase(c.exeFolder), c.file) << c.exeFolder;
+    for (const auto& c : cases) EXPECT_EQ(db::installedDatabase(LensDatabase::kKind, c.exeFolder), c.file) << c.exeFolder;
 }
 
 TEST(ProgramPaths, TheOrderOfThePlacesLookedAt) {
-    EXPECT_EQ(databaseCandidates("lensdb.ini", "/opt/at/bin/", "/home/ann/.config/ambertide/"),
+    EXPECT_EQ(db::databaseCandidates(LensDatabase::kKind, "/opt/at/bin/", "/home/ann/.config/ambertide/"),
               (std::vector<std::string>{"/opt/at/bin/lensdb.ini", "/home/ann/.config/ambertide/lensdb.ini",
                                         "/opt/at/share/ambertide/lensdb.ini",
                                         "/opt/at/bin/share/ambertide/lensdb.ini"}));
-    EXPECT_EQ(databaseCandidates("sensdb.ini", "/opt/at/bin/", "/home/ann/.config/ambertide/"),
+    EXPECT_EQ(db::databaseCandidates(SensorDatabase::kKind, "/opt/at/bin/", "/home/ann/.config/ambertide/"),
               (std::vector<std::string>{"/opt/at/bin/sensdb.ini", "/home/ann/.config/ambertide/sensdb.ini"}))
         << "there is no default calibration";
-    EXPECT_EQ(databaseCandidates("sensdb.ini", "/opt/at/bin/", ""),
+    EXPECT_EQ(db::databaseCandidates(SensorDatabase::kKind, "/opt/at/bin/", ""),
               (std::vector<std::string>{"/opt/at/bin/sensdb.ini"}));
 }
 
@@ -150,7 +152,7 @@ protected:
 TEST_F(InstalledTree, FirstFoundWinsForEachFileOnItsOwn) {
     ProgramPaths paths = find();
     EXPECT_EQ(paths.executableFolder, bin());
-    EXPECT_EQ(fs::path(paths.lensDatabase).lexically_normal(), prefix / "share" / "ambertide" / "lensdb.ini");
+    EXPECT_EQ(fs::path(paths.lensDatabase.read).lexically_normal(), prefix / "share" / "ambertide" / "lensdb.ini");
     EXPECT_EQ(paths.sensorDatabase.read, user() + "sensdb.ini");
     EXPECT_EQ(paths.sensorDatabase.save, user() + "sensdb.ini") << "none yet: never the program's folder";
     EXPECT_EQ(paths.sensorDatabase.searched, (std::vector<std::string>{bin(), user()}));
@@ -158,25 +160,25 @@ TEST_F(InstalledTree, FirstFoundWinsForEachFileOnItsOwn) {
     testsupport::writeText(user() + "lensdb.ini", "");
     testsupport::writeText(user() + "sensdb.ini", "");
     paths = find();
-    EXPECT_EQ(paths.lensDatabase, user() + "lensdb.ini");
+    EXPECT_EQ(paths.lensDatabase.read, user() + "lensdb.ini");
     EXPECT_EQ(paths.sensorDatabase.read, user() + "sensdb.ini");
     EXPECT_EQ(paths.sensorDatabase.save, user() + "sensdb.ini") << "written back where it was read";
 
     // One beside the program that this user may replace: carried about with it.
     testsupport::writeText(bin() + "sensdb.ini", "");
     paths = find();
-    EXPECT_EQ(paths.lensDatabase, user() + "lensdb.ini");
+    EXPECT_EQ(paths.lensDatabase.read, user() + "lensdb.ini");
     EXPECT_EQ(paths.sensorDatabase.read, bin() + "sensdb.ini");
     EXPECT_EQ(paths.sensorDatabase.save, bin() + "sensdb.ini");
 
     // Present but unreadable (here a folder) still takes its place.
     fs::create_directory(bin() + "lensdb.ini");
-    EXPECT_EQ(find().lensDatabase, bin() + "lensdb.ini");
+    EXPECT_EQ(find().lensDatabase.read, bin() + "lensdb.ini");
 }
 
 TEST_F(InstalledTree, NoLensDatabaseAnywhereNamesTheProgramFolder) {
     fs::remove(prefix / "share" / "ambertide" / "lensdb.ini");
-    EXPECT_EQ(find().lensDatabase, bin() + "lensdb.ini");
+    EXPECT_EQ(find().lensDatabase.read, bin() + "lensdb.ini");
 }
 
 TEST(ProgramPaths, ACalibrationGoesBackOnlyToAFileThisUserMayReplace) {
@@ -186,7 +188,7 @@ TEST(ProgramPaths, ACalibrationGoesBackOnlyToAFileThisUserMayReplace) {
     // file this user may replace, or one they may not.
     enum Place { None, Mine, Theirs };
     const auto file = [](const std::string& path, Place place) {
-        return DatabaseFile{path, place != None, place == Mine};
+        return db::DatabasePlace{path, place != None, place == Mine};
     };
     const struct {
         Place beside;
@@ -209,12 +211,12 @@ TEST(ProgramPaths, ACalibrationGoesBackOnlyToAFileThisUserMayReplace) {
         {None, Theirs, own, own},
     };
     for (const auto& c : cases) {
-        const SensorDatabasePlaces places = sensorDatabasePlaces(file(shared, c.beside), file(own, c.user));
+        const db::DatabasePlaces places = db::writtenDatabasePlaces(file(shared, c.beside), file(own, c.user));
         EXPECT_EQ(places.read, c.read) << c.beside << " " << c.user;
         EXPECT_EQ(places.save, c.save) << c.beside << " " << c.user;
     }
     // Without a user folder there is nowhere to make a new one.
-    const SensorDatabasePlaces nowhere = sensorDatabasePlaces(file(shared, None), DatabaseFile{});
+    const db::DatabasePlaces nowhere = db::writtenDatabasePlaces(file(shared, None), db::DatabasePlace{});
     EXPECT_EQ(nowhere.read, shared);
     EXPECT_EQ(nowhere.save, "");
     EXPECT_EQ(nowhere.searched, std::vector<std::string>{"/usr/bin/"});

@@ -1,7 +1,9 @@
-// The values of one camera read straight from the text against the values
-// of a load through the INI library, on the files the tests and the
-// benchmark use and on hand-edited ones.
+// How sensdb.ini is read: one camera's values read alone against a load of
+// the whole file, on the files the tests and the benchmark use and on
+// hand-edited ones, and the rules of lines, sections and numbers.
 #include "sensor/SensorText.h"
+
+#include "sensor/SensorDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +33,10 @@ bool sameValues(const CameraCorrections& a, const CameraCorrections& b) {
                         a.levelCorrection.size() * sizeof(float)) == 0);
 }
 
-// What the library gives for camera: its values, or none.
-CameraCorrections libraryValues(const std::string& text, int camera) {
+// What a load of the whole text gives camera: its values, or none.
+CameraCorrections loadedValues(const std::string& text, int camera) {
     SensorDatabase db("");
-    EXPECT_TRUE(db.loadContent(bytesOf(text)));
+    db.loadContent(bytesOf(text));
     const auto it = db.cameras.find(camera);
     return it == db.cameras.end() ? CameraCorrections{} : it->second;
 }
@@ -50,69 +52,93 @@ std::string calibratedSection(uint32_t camera, int columns) {
 struct Case {
     const char* what;
     std::string text;
-    // false: the scan leaves the text to the library. For the key 0, the
-    // place of names that are no number, it may do so more often.
-    bool readsAsTheLibraryDoes;
 };
 
 std::vector<Case> cases() {
     const std::string longValue(20000, '7');
     return {
-        {"two calibrated cameras", calibratedSection(3106012, 3968) + calibratedSection(3104567, 3968), true},
-        {"an empty file", "", true},
+        {"two calibrated cameras", calibratedSection(3106012, 3968) + calibratedSection(3104567, 3968)},
+        {"an empty file", ""},
         {"comments of both kinds, also indented and at the start",
-         "; sensor data\n# more\n[3106012]\n  ; Line = 1\n#Line = 2\nLine = 3\n\n\n   # x\nLevelCorrection = 0.5\n",
-         true},
-        {"a comment after a value stays part of it", "[3106012]\nLine = 4 ; four\nLevelCorrection = 1.5 # c\n", true},
+         "; sensor data\n# more\n[3106012]\n  ; Line = 1\n#Line = 2\nLine = 3\n\n\n   # x\nLevelCorrection = 0.5\n"},
+        {"a comment after a value stays part of it", "[3106012]\nLine = 4 ; four\nLevelCorrection = 1.5 # c\n"},
         {"spaces and tabs around keys, values and names",
-         "  [ 3106012 ]  trailing\n\tLine\t=\t5 \t\n   LevelCorrection=2.25   \nLine   =    6\n", true},
-        {"line ends of CR LF and of CR alone", "[3106012]\r\nLine = 7\r\nLevelCorrection = 0.75\rLine = 8\r", true},
+         "  [ 3106012 ]  trailing\n\tLine\t=\t5 \t\n   LevelCorrection=2.25   \nLine   =    6\n"},
+        {"line ends of CR LF and of CR alone", "[3106012]\r\nLine = 7\r\nLevelCorrection = 0.75\rLine = 8\r"},
         {"keys of another case are other keys",
-         "[3106012]\nline = 1\nLINE = 2\nLine = 3\nlevelcorrection = 4\nLevelcorrection = 5\nLevelCorrection = 6\n",
-         true},
+         "[3106012]\nline = 1\nLINE = 2\nLine = 3\nlevelcorrection = 4\nLevelcorrection = 5\nLevelCorrection = 6\n"},
         {"missing keys and values",
-         "[3106012]\nLine\n= 5\nLine =\nLevelCorrection =   \nLevelCorrection\nLine = 9\n", true},
-        {"a camera with one of the two keys only", "[3106012]\nLevelCorrection = 1\n[3104567]\nLine = 2\n", true},
-        {"a section without keys", "[3106012]\n[3104567]\nLine = 3\n", true},
+         "[3106012]\nLine\n= 5\nLine =\nLevelCorrection =   \nLevelCorrection\nLine = 9\n"},
+        {"a camera with one of the two keys only", "[3106012]\nLevelCorrection = 1\n[3104567]\nLine = 2\n"},
+        {"a section without keys", "[3106012]\n[3104567]\nLine = 3\n"},
         {"keys before the first section and an empty section name",
-         "Line = 1\nLevelCorrection = 2\n[]\nLine = 3\n[3106012]\nLine = 4\n[ ]\nLine = 5\n", true},
-        {"the camera's section twice", "[3106012]\nLine = 1\n[3104567]\nLine = 2\n[3106012]\nLine = 3\n", true},
+         "Line = 1\nLevelCorrection = 2\n[]\nLine = 3\n[3106012]\nLine = 4\n[ ]\nLine = 5\n"},
+        {"the camera's section twice", "[3106012]\nLine = 1\n[3104567]\nLine = 2\n[3106012]\nLine = 3\n"},
         {"long lines", "[3106012]\nLine = " + longValue + "\nLevelCorrection = 0." + longValue + "\nComment = " +
-                           longValue + "\nLine = 5\n",
-         true},
+                           longValue + "\nLine = 5\n"},
         {"values that are no numbers or too large",
          "[3106012]\nLine = x\nLine = 70000\nLine = -1\nLevelCorrection = abc\nLevelCorrection = nan\n"
-         "LevelCorrection = 1e300\nLevelCorrection = -1e300\nLevelCorrection = 0x1p3\n",
-         true},
-        {"names with more than the number", "[3106012 body one]\nLine = 1\n[+3104567]\nLine = 2\n", true},
-        {"a bracket on a line of its own", "[\n3106012]\nLine = 1\n", true},
-        {"a byte order mark", "\xEF\xBB\xBF[3106012]\nLine = 1\n", true},
-        {"a NUL byte ends the text", std::string("[3106012]\nLine = 1\n") + std::string(1, '\0') + "\nLine = 2\n",
-         true},
-        {"a section name without its closing bracket", "[3106012]\nLine = 1\n[3104567\nLine = 2\n", false},
-        {"two names of one camera", "[3106012]\nLine = 1\n[3106012x]\nLine = 2\n", false},
+         "LevelCorrection = 1e300\nLevelCorrection = -1e300\nLevelCorrection = 0x1p3\n"},
+        {"names with more than the number", "[3106012 body one]\nLine = 1\n[+3104567]\nLine = 2\n"},
+        {"a bracket on a line of its own", "[\n3106012]\nLine = 1\n"},
+        {"a byte order mark", "\xEF\xBB\xBF[3106012]\nLine = 1\n"},
+        {"a NUL byte ends the text", std::string("[3106012]\nLine = 1\n") + std::string(1, '\0') + "\nLine = 2\n"},
+        {"a section name without its closing bracket", "[3106012]\nLine = 1\n[3104567\nLine = 2\n"},
+        {"two names of one camera", "[3106012]\nLine = 1\n[3106012x]\nLine = 2\n"},
         {"another camera's section twice, and names of another case",
-         "[3104567]\nLine = 1\n[abc]\nLine = 2\n[ABC]\nLine = 3\n[3104567]\nLine = 4\n[3106012]\nLine = 5\n", true},
+         "[3104567]\nLine = 1\n[abc]\nLine = 2\n[ABC]\nLine = 3\n[3104567]\nLine = 4\n[3106012]\nLine = 5\n"},
     };
 }
 
-TEST(SensorText, TheScanGivesWhatTheLibraryGives) {
+// A run reads one camera's sections and skips the others' lines: it must
+// get what a load of the whole file gives.
+TEST(SensorText, OneCameraReadAloneGetsWhatALoadOfTheFileGives) {
     for (const Case& c : cases()) {
         for (int camera : {3106012, 3104567, 0, 42}) {
-            const CameraCorrections expected = libraryValues(c.text, camera);
-            const auto scanned = scanCameraCorrections(bytesOf(c.text), camera);
-            if (c.readsAsTheLibraryDoes && camera != 0) {
-                ASSERT_TRUE(scanned.has_value()) << c.what << ", camera " << camera;
-            }
-            if (scanned) {
-                EXPECT_TRUE(sameValues(*scanned, expected)) << c.what << ", camera " << camera;
-            }
+            std::map<int, CameraCorrections> one;
+            readCameraSections(bytesOf(c.text), camera, one);
+            const auto read = one.find(camera);
+            EXPECT_TRUE(sameValues(read == one.end() ? CameraCorrections{} : read->second,
+                                   loadedValues(c.text, camera)))
+                << c.what << ", camera " << camera;
         }
     }
 }
 
-// Through the database, whether the scan reads the text or leaves it to the
-// library: the values of every camera are those of a load of the file.
+// The rules of the reading, on the cases where a slip would go unseen.
+TEST(SensorText, LinesSectionsAndCommentsAsTheFileHasThem) {
+    const struct {
+        const char* what;
+        std::string text;
+        int camera;
+        std::vector<uint16_t> lines;
+        std::vector<float> levels;
+    } cases[] = {
+        {"comments, also indented; a comment after a value is part of it",
+         "; x\n[7]\n  ; Line = 1\n#Line = 2\nLine = 3\nLine = 4 ; four\n", 7, {3, 4}, {}},
+        {"spaces and tabs around keys, values and names", "  [ 7 ]  x\n\tLine\t=\t5 \t\n   LevelCorrection=2.25  \n", 7,
+         {5}, {2.25f}},
+        {"line ends of CR LF and of CR alone", "[7]\r\nLine = 7\r\nLevelCorrection = 0.75\rLine = 8\r", 7, {7, 8},
+         {0.75f}},
+        {"keys of another case are other keys", "[7]\nline = 1\nLINE = 2\nLine = 3\nlevelcorrection = 4\n", 7, {3}, {}},
+        {"missing keys and values", "[7]\nLine\n= 5\nLine =\nLine = 9\n", 7, {0, 9}, {}},
+        {"keys before the first section and an empty name", "Line = 1\n[]\nLine = 3\n[7]\nLine = 4\n", 0, {1, 3}, {}},
+        {"the camera's section twice", "[7]\nLine = 1\n[8]\nLine = 2\n[7]\nLine = 3\n", 7, {1, 3}, {}},
+        {"two names of one camera count in file order", "[7]\nLine = 1\n[7x]\nLine = 2\n[07]\nLine = 3\n", 7,
+         {1, 2, 3}, {}},
+        {"a section name without its closing bracket begins that section", "[8]\nLine = 1\n[7\nLine = 2\n", 7, {2}, {}},
+        {"a byte order mark", "\xEF\xBB\xBF[7]\nLine = 1\n", 7, {1}, {}},
+        {"a NUL byte ends the text", std::string("[7]\nLine = 1\n") + std::string(1, '\0') + "\nLine = 2\n", 7, {1}, {}},
+    };
+    for (const auto& c : cases) {
+        const CameraCorrections read = loadedValues(c.text, c.camera);
+        EXPECT_EQ(read.lines, c.lines) << c.what;
+        EXPECT_EQ(read.levelCorrection, c.levels) << c.what;
+    }
+}
+
+// Through the database: the values of every camera are those of a load of
+// the file.
 TEST(SensorText, TheDatabaseGivesEachCameraWhatALoadOfTheFileGives) {
     for (const Case& c : cases()) {
         TempDir dir;
@@ -120,14 +146,14 @@ TEST(SensorText, TheDatabaseGivesEachCameraWhatALoadOfTheFileGives) {
         SensorDatabase read(dir.dir());
         ASSERT_EQ(read.loadOnce(), DatabaseLoad::Loaded) << c.what;
         for (uint32_t camera : {3106012u, 3104567u, 0u, 42u}) {
-            const CameraCorrections expected = libraryValues(c.text, static_cast<int>(camera));
+            const CameraCorrections expected = loadedValues(c.text, static_cast<int>(camera));
             EXPECT_TRUE(sameValues(read.correctionsOf(camera), expected)) << c.what << ", camera " << camera;
         }
     }
 }
 
-// The names the program gives the values it reads: atoi and atof of the
-// text, wrapped or limited as stored.
+// The names the program gives the values it reads: the leading integer and
+// the leading decimal of the text, wrapped or limited as stored.
 TEST(SensorText, NamesAndValuesAsTheyAreRead) {
     EXPECT_EQ(cameraKeyOf(""), 0);
     EXPECT_EQ(cameraKeyOf(" 3106012 body"), 3106012);
@@ -138,10 +164,12 @@ TEST(SensorText, NamesAndValuesAsTheyAreRead) {
     EXPECT_EQ(levelValue("1.5"), 1.5f);
     EXPECT_EQ(levelValue("1e300"), HUGE_VALF);
     EXPECT_EQ(levelValue("-1e300"), -HUGE_VALF);
-    // Plain numbers and every other kind of text give atof's value, bit for bit.
+    // Decimal numbers give atof's value, bit for bit; words and hexadecimal
+    // text are no number (0), as in lensdb.ini.
+    for (const char* text : {"0x1p3", "inf", "-nan"}) EXPECT_EQ(levelValue(text), 0.0f) << text;
     for (const char* text : {"0", "-0", "3", "007", "1.", "0.1", "-0.25", "2.675", "123456789.123456789",
                              "0.000000000000000000000000000000000000000000001", "-2.5e3", "1E-2", "4e38", "1e-320",
-                             "1e400", "-1e400", "1e-400", "+1.5", " 2", "0x1p3", "inf", "-nan", "1.5abc", "-", ".5",
+                             "1e400", "-1e400", "1e-400", "+1.5", " 2", "1.5abc", "-", ".5",
                              "", "1e", "1e+", "1.2.3", "--1"}) {
         const double atofValue = std::strtod(text, nullptr);
         const float expected = atofValue > FLT_MAX    ? HUGE_VALF
