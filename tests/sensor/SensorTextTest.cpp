@@ -166,11 +166,10 @@ TEST(SensorText, NamesAndValuesAsTheyAreRead) {
     EXPECT_EQ(levelValue("-1e300"), -HUGE_VALF);
     // Decimal numbers give atof's value, bit for bit; words and hexadecimal
     // text are no number (0), as in lensdb.ini.
-    for (const char* text : {"0x1p3", "inf", "-nan"}) EXPECT_EQ(levelValue(text), 0.0f) << text;
+    for (const char* text : {"0x1p3", "inf", "-nan", "-", "", "--1"}) EXPECT_EQ(levelValue(text), 0.0f) << text;
     for (const char* text : {"0", "-0", "3", "007", "1.", "0.1", "-0.25", "2.675", "123456789.123456789",
                              "0.000000000000000000000000000000000000000000001", "-2.5e3", "1E-2", "4e38", "1e-320",
-                             "1e400", "-1e400", "1e-400", "+1.5", " 2", "1.5abc", "-", ".5",
-                             "", "1e", "1e+", "1.2.3", "--1"}) {
+                             "1e400", "-1e400", "1e-400", "+1.5", " 2", "1.5abc", ".5", "1e", "1e+", "1.2.3"}) {
         const double atofValue = std::strtod(text, nullptr);
         const float expected = atofValue > FLT_MAX    ? HUGE_VALF
                                : atofValue < -FLT_MAX ? -HUGE_VALF
