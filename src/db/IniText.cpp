@@ -1,5 +1,6 @@
 #include "db/IniText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -144,6 +145,64 @@ std::string_view withoutLeadingBlanks(std::string_view text) {
 
 void readIni(const std::vector<uint8_t>& content, IniReader& reader) { IniScan(content, reader).run(); }
 
+std::vector<const std::string*> IniSection::values(std::string_view key) const {
+    std::vector<const std::string*> found;
+    for (const auto& [lineKey, value] : lines)
+        if (lineKey == key) found.push_back(&value);
+    return found;
+}
+
+const std::string* IniSection::onlyValue(std::string_view key) const {
+    const std::vector<const std::string*> found = values(key);
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+namespace {
+
+class AllSections final : public IniReader {
+public:
+    bool enterSection(const std::string& name) override {
+        current_ = name;
+        at_ = nullptr;
+        return true;
+    }
+    void line(std::string_view key, std::string_view value) override {
+        if (at_ == nullptr) at_ = &sectionNamed(current_);
+        at_->lines.emplace_back(std::string(key), std::string(value));
+    }
+    std::vector<IniSection> sections;
+
+private:
+    // The reader gives every part of a section its first spelling.
+    IniSection& sectionNamed(const std::string& name) {
+        for (IniSection& section : sections)
+            if (section.name == name) return section;
+        sections.push_back(IniSection{name, {}});
+        return sections.back();
+    }
+    std::string current_;
+    IniSection* at_ = nullptr;
+};
+
+}  // namespace
+
+std::vector<IniSection> readIniSections(const std::vector<uint8_t>& content) {
+    AllSections reader;
+    readIni(content, reader);
+    // The section without a name has no line of its own: it goes first, so
+    // that its lines do not join another section's when written.
+    std::stable_partition(reader.sections.begin(), reader.sections.end(),
+                          [](const IniSection& section) { return section.name.empty(); });
+    return std::move(reader.sections);
+}
+
+bool sameSectionName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
 double decimalValue(std::string_view text) {
     text = withoutLeadingBlanks(text);
     const size_t length = plainDecimalLength(text);
@@ -161,6 +220,13 @@ double decimalValue(std::string_view text) {
     // the nearest subnormal.
     const std::string copy(text.substr(0, length));
     return std::strtod(copy.c_str(), nullptr);
+}
+
+std::optional<double> wholeDecimalValue(std::string_view text) {
+    if (text.empty() || plainDecimalLength(text) != text.size()) return std::nullopt;
+    const double value = decimalValue(text);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
 }
 
 long long integerValue(std::string_view text) {
@@ -182,9 +248,15 @@ long long integerValue(std::string_view text) {
 
 void IniWriter::section(const std::string& name) {
     if (!text_.empty()) text_ += "\n\n";
+    if (name.empty()) return;
     text_ += '[';
     text_ += name;
     text_ += "]\n";
+}
+
+void IniWriter::section(const IniSection& section) {
+    this->section(section.name);
+    for (const auto& [key, value] : section.lines) line(key, std::string_view(value));
 }
 
 void IniWriter::line(std::string_view key, std::string_view value) {

@@ -21,8 +21,10 @@
 // (a run wants one camera's sections of a file of hundreds: the lines of the
 // others are skipped a block at a time) and takes their lines.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -40,6 +42,23 @@ public:
 
 void readIni(const std::vector<uint8_t>& content, IniReader& reader);
 
+// A section with its lines, for a database that keeps what it does not
+// know (its other sections are written back as they were read).
+struct IniSection {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> lines;  // key and value, in file order
+
+    // The values of key, spelt exactly so, in file order.
+    [[nodiscard]] std::vector<const std::string*> values(std::string_view key) const;
+    // The value of key when the section has exactly one such line, else null.
+    [[nodiscard]] const std::string* onlyValue(std::string_view key) const;
+};
+// Every section of content that has a line, in the order in which they first
+// appear.
+[[nodiscard]] std::vector<IniSection> readIniSections(const std::vector<uint8_t>& content);
+// True when a and b name one section: letters A to Z equal in either case.
+[[nodiscard]] bool sameSectionName(std::string_view a, std::string_view b);
+
 // The one number rule of the databases. A number is the longest leading
 // decimal of the text: blanks skipped, an optional sign, digits with an
 // optional fraction and exponent, correctly rounded; 0 when the text does
@@ -51,14 +70,20 @@ void readIni(const std::vector<uint8_t>& content, IniReader& reader);
 // The integer of the text's start as strtoll reads it in base 10 (blanks,
 // sign, digits; 0 when there are none), limited to the range of long long.
 [[nodiscard]] long long integerValue(std::string_view text);
+// The number when the whole text is one decimal number by that rule (no
+// blanks, no trailing characters) and finite; else none.
+[[nodiscard]] std::optional<double> wholeDecimalValue(std::string_view text);
 
 // The text of a database file being made, section by section: "[name]",
 // then its "key = value" lines, a section apart from the one before by two
 // empty lines; every line ends with "\n" on every system, so that a file has
-// the same bytes wherever it was written.
+// the same bytes wherever it was written. The section without a name has no
+// "[]" line: it must come first.
 class IniWriter {
 public:
     void section(const std::string& name);
+    // A whole section as it was read.
+    void section(const IniSection& section);
     void line(std::string_view key, std::string_view value);
     // A number as the databases write it: six digits after the point.
     void line(std::string_view key, double value);

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
-#include "io/IniLibrary.h"
+#include "db/IniText.h"
 
 namespace {
 
@@ -16,10 +17,9 @@ constexpr long kMaxGridPoints = 256;
 // A plain decimal number that is the whole of text: digits with an optional
 // sign, fraction and exponent; no "inf", "nan" or hexadecimal.
 bool plainNumber(const std::string& text, double& value) {
-    if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && std::isfinite(value);
+    const std::optional<double> number = db::wholeDecimalValue(text);
+    if (number) value = *number;
+    return number.has_value();
 }
 
 bool wholeNumber(const std::string& text, long max, long& value) {
@@ -29,48 +29,42 @@ bool wholeNumber(const std::string& text, long max, long& value) {
     return true;
 }
 
-std::vector<std::string> wordsOf(const char* line) {
+std::vector<std::string> wordsOf(const std::string& line) {
     std::vector<std::string> words;
     std::string word;
-    for (const char* c = line; *c != '\0'; ++c) {
-        if (*c == ' ' || *c == '\t') {
+    for (const char c : line) {
+        if (c == ' ' || c == '\t') {
             if (!word.empty()) words.push_back(word);
             word.clear();
         } else {
-            word.push_back(*c);
+            word.push_back(c);
         }
     }
     if (!word.empty()) words.push_back(word);
     return words;
 }
 
-// The one line of key in section, or null when there is none or more.
-const char* onlyLine(const IniFile& ini, const char* section, const char* key) {
-    const std::vector<const char*> lines = exactKeyValues(ini, section, key);
-    return lines.size() == 1 ? lines.front() : nullptr;
-}
-
 // The entry of section; "" when it is one, else what is wrong with it.
-std::string readEntry(const IniFile& ini, const char* section, FlatFieldEntry& entry) {
-    const char* fNumber = onlyLine(ini, section, "FNumber");
-    if (fNumber == nullptr || !plainNumber(fNumber, entry.fNumber) || entry.fNumber < 0.5 || entry.fNumber > 64)
+std::string readEntry(const db::IniSection& section, FlatFieldEntry& entry) {
+    const std::string* fNumber = section.onlyValue("FNumber");
+    if (fNumber == nullptr || !plainNumber(*fNumber, entry.fNumber) || entry.fNumber < 0.5 || entry.fNumber > 64)
         return "FNumber is not one f-number from 0.5 to 64";
     long rows = 0, columns = 0;
-    const char* rowsLine = onlyLine(ini, section, "Rows");
-    const char* columnsLine = onlyLine(ini, section, "Columns");
-    if (rowsLine == nullptr || columnsLine == nullptr || !wholeNumber(rowsLine, kMaxGridPoints, rows) ||
-        !wholeNumber(columnsLine, kMaxGridPoints, columns))
+    const std::string* rowsLine = section.onlyValue("Rows");
+    const std::string* columnsLine = section.onlyValue("Columns");
+    if (rowsLine == nullptr || columnsLine == nullptr || !wholeNumber(*rowsLine, kMaxGridPoints, rows) ||
+        !wholeNumber(*columnsLine, kMaxGridPoints, columns))
         return "Rows and Columns must be one whole number each, at most 256";
     entry.grid.rows = int(rows);
     entry.grid.columns = int(columns);
     for (int p = 0; p < kCfaPositions; ++p) {
-        const std::vector<const char*> lines = exactKeyValues(ini, section, kPositionKeys[p]);
+        const std::vector<const std::string*> lines = section.values(kPositionKeys[p]);
         if (long(lines.size()) != rows)
             return std::string(kPositionKeys[p]) + " has " + std::to_string(lines.size()) + " lines, not " +
                    std::to_string(rows);
         std::vector<float>& gains = entry.grid.gains[size_t(p)];
-        for (const char* line : lines) {
-            const std::vector<std::string> words = wordsOf(line);
+        for (const std::string* line : lines) {
+            const std::vector<std::string> words = wordsOf(*line);
             if (long(words.size()) != columns)
                 return std::string("a line of ") + kPositionKeys[p] + " has " + std::to_string(words.size()) +
                        " gains, not " + std::to_string(columns);
@@ -110,26 +104,24 @@ std::string flatFieldSectionName(const FlatFieldEntry& entry) {
 
 FlatFieldEntries readFlatFieldEntries(const std::vector<uint8_t>& content, uint32_t camera, const std::string& lens) {
     FlatFieldEntries found;
-    MultiKeyIni ini;
-    const bool parsed = visitSectionsWithKeys(ini, content, [&](const char* section) {
-        if (!found.fault.empty()) return;
-        const char* cameraLine = onlyLine(ini, section, "Camera");
-        const char* lensLine = onlyLine(ini, section, "Lens");
+    for (const db::IniSection& section : db::readIniSections(content)) {
+        const std::string* cameraLine = section.onlyValue("Camera");
+        const std::string* lensLine = section.onlyValue("Lens");
         long number = 0;
-        if (cameraLine == nullptr || lensLine == nullptr || !wholeNumber(cameraLine, 0xFFFFFFFFL, number) ||
-            uint32_t(number) != camera || lens != lensLine)
-            return;
+        if (cameraLine == nullptr || lensLine == nullptr || !wholeNumber(*cameraLine, 0xFFFFFFFFL, number) ||
+            uint32_t(number) != camera || lens != *lensLine)
+            continue;
         FlatFieldEntry entry;
         entry.camera = camera;
         entry.lens = lens;
-        const std::string fault = readEntry(ini, section, entry);
-        if (!fault.empty())
-            found.fault = "section [" + std::string(section) + "]: " + fault;
-        else
-            found.entries.push_back(std::move(entry));
-    });
-    if (!parsed) found.fault = "it cannot be read as an INI file";
-    if (!found.fault.empty()) found.entries.clear();
+        const std::string fault = readEntry(section, entry);
+        if (!fault.empty()) {
+            found.fault = "section [" + section.name + "]: " + fault;
+            found.entries.clear();
+            break;
+        }
+        found.entries.push_back(std::move(entry));
+    }
     return found;
 }
 
@@ -147,19 +139,18 @@ const FlatFieldEntry* nearestFlatFieldEntry(const std::vector<FlatFieldEntry>& e
     return nearest;
 }
 
-bool flatFieldTextWith(const std::vector<uint8_t>& content, const FlatFieldEntry& entry, std::string& text) {
-    MultiKeyIni ini;
-    if (!content.empty() && ini.LoadData(reinterpret_cast<const char*>(content.data()), content.size()) < 0)
-        return false;
-    const std::string section = flatFieldSectionName(entry);
-    ini.Delete(section.c_str(), nullptr, true);
-    const auto put = [&](const char* key, const std::string& value) { ini.SetValue(section.c_str(), key, value.c_str()); };
-    put("Camera", std::to_string(entry.camera));
-    put("Lens", entry.lens);
-    put("FNumber", fNumberText(entry.fNumber).substr(2));
-    put("Rows", std::to_string(entry.grid.rows));
-    put("Columns", std::to_string(entry.grid.columns));
+std::string flatFieldTextWith(const std::vector<uint8_t>& content, const FlatFieldEntry& entry) {
+    const std::string name = flatFieldSectionName(entry);
+    db::IniWriter ini;
+    for (const db::IniSection& section : db::readIniSections(content))
+        if (!db::sameSectionName(section.name, name)) ini.section(section);
+    ini.section(name);
+    ini.line("Camera", std::to_string(entry.camera));
+    ini.line("Lens", entry.lens);
+    ini.line("FNumber", fNumberText(entry.fNumber).substr(2));
+    ini.line("Rows", std::to_string(entry.grid.rows));
+    ini.line("Columns", std::to_string(entry.grid.columns));
     for (int p = 0; p < kCfaPositions; ++p)
-        for (int i = 0; i < entry.grid.rows; ++i) put(kPositionKeys[p], gainsLine(entry.grid, p, i));
-    return renderIni(ini, text);
+        for (int i = 0; i < entry.grid.rows; ++i) ini.line(kPositionKeys[p], gainsLine(entry.grid, p, i));
+    return ini.text();
 }

@@ -35,8 +35,8 @@ struct FlatFieldEntry {
 [[nodiscard]] std::string fNumberText(double fNumber);
 
 // The entries of camera and lens in content (a whole flatdb.ini), every
-// f-number, in file order; or, in fault, why they cannot be used (the text
-// is no INI file, or one of those entries is damaged: a count that does not
+// f-number, in file order; or, in fault, why they cannot be used (one of
+// those entries is damaged: a count that does not
 // match, a value that is no number, a gain outside 0.5..8, a grid of fewer
 // than 2 x 2 points), naming the section.
 struct FlatFieldEntries {
@@ -51,7 +51,6 @@ struct FlatFieldEntries {
 [[nodiscard]] const FlatFieldEntry* nearestFlatFieldEntry(const std::vector<FlatFieldEntry>& entries, double fNumber);
 
 // The text of content (a whole flatdb.ini, or nothing) with entry in it:
-// an entry of the same camera, lens and f-number is replaced, everything
-// else kept. False, with text untouched, when content is no INI file.
-[[nodiscard]] bool flatFieldTextWith(const std::vector<uint8_t>& content, const FlatFieldEntry& entry,
-                                     std::string& text);
+// an entry of the same camera, lens and f-number is replaced, every other
+// section kept with its lines.
+[[nodiscard]] std::string flatFieldTextWith(const std::vector<uint8_t>& content, const FlatFieldEntry& entry);

@@ -16,9 +16,7 @@ FlatFieldEntry entryOf(uint32_t camera, const std::string& lens, double fNumber,
 }
 
 std::string textWith(const std::string& before, const FlatFieldEntry& entry) {
-    std::string text;
-    EXPECT_TRUE(flatFieldTextWith(bytesOf(before), entry, text));
-    return text;
+    return flatFieldTextWith(bytesOf(before), entry);
 }
 
 TEST(FlatFieldText, EntriesComeBackAsSavedAndOtherSectionsStay) {
