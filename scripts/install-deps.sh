@@ -6,11 +6,12 @@ set -euo pipefail
 # dpkg-dev gives the package its library dependencies (dpkg-shlibdeps), and
 # file is what CPack asks which of the package's files are programs before
 # that; groff-base checks the man page; libjpeg62-turbo-dev decodes the
-# camera's JPEG for the colour preview. Nothing here may be taken for granted:
-# a minimal Debian system has none of it (scripts/check-fresh-machine.sh
-# proves the list on one).
+# camera's JPEG for the colour preview; lintian and devscripts (its
+# hardening-check) check the package as Debian checks its own. Nothing here
+# may be taken for granted: a minimal Debian system has none of it
+# (scripts/check-fresh-machine.sh proves the list on one).
 packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libtiff-tools libimage-exiftool-perl exiv2 dcraw libraw-bin
-          dpkg-dev file groff-base libjpeg62-turbo-dev)
+          dpkg-dev file groff-base libjpeg62-turbo-dev lintian devscripts)
 # Further packages a caller needs (scripts/install-windows-deps.sh).
 read -r -a extra <<< "${AMBERTIDE_EXTRA_PACKAGES:-}"
 packages+=("${extra[@]}")

@@ -96,9 +96,9 @@ protected:
     RunResult run(const std::vector<std::string>& args) {
         if (!runningAsRoot()) return clitest::runAmbertide(programDir.path(), args, work.path());
         for (const fs::path& root : {programDir.path(), work.path()}) {
-            (void)::lchown(root.c_str(), kNobody, kNobody);
+            EXPECT_EQ(::lchown(root.c_str(), kNobody, kNobody), 0) << root;
             for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-                (void)::lchown(it->path().c_str(), kNobody, kNobody);
+                EXPECT_EQ(::lchown(it->path().c_str(), kNobody, kNobody), 0) << it->path();
         }
         // A copy, not a link: the build tree may lie where nobody may not go
         // (a clone in root's home, say).

@@ -78,7 +78,9 @@ expectCalibration() {
 # The trees to try: PREFIX folders that hold bin/ambertide.
 prefixes=()
 
-cmake --install "$build" --prefix "$scratch/prefix" > "$scratch/install.log" ||
+# Staged (DESTDIR), so that the build folder's list of an install into the
+# system, which the target uninstall removes, stays as it is.
+DESTDIR="$scratch" cmake --install "$build" --prefix /prefix > "$scratch/install.log" ||
     { cat "$scratch/install.log"; fail "cmake --install"; }
 prefixes+=("$scratch/prefix")
 
@@ -112,9 +114,11 @@ sh "$source/scripts/make-lensdb.sh" "$source/data/leica-m-lens-codes.tsv" "$expe
 for prefix in "${prefixes[@]}"; do
     echo "== tree $prefix"
     for file in bin/ambertide share/ambertide/lensdb.ini share/man/man1/ambertide.1.gz \
-                share/doc/ambertide/README.md share/doc/ambertide/LICENSE; do
+                share/doc/ambertide/README.md share/doc/ambertide/copyright share/doc/ambertide/changelog.gz; do
         [ -f "$prefix/$file" ] || fail "$file is not installed"
     done
+    cmp "$prefix/share/bash-completion/completions/ambertide" "$build/share/bash-completion/completions/ambertide" ||
+        fail "the installed bash completion is not the one the build made"
     cmp "$prefix/share/ambertide/lensdb.ini" "$expected_lensdb" ||
         fail "the installed lensdb.ini is not what the script makes"
     gzip -dc "$prefix/share/man/man1/ambertide.1.gz" | cmp - "$source/doc/ambertide.1" ||
