@@ -125,7 +125,7 @@ private:
     // folders written (unless a case closes them).
     static void openTo(const fs::path& work) {
         const auto own = [](const fs::path& p) {
-            (void)::lchown(p.c_str(), static_cast<uid_t>(kOtherUser), static_cast<gid_t>(kOtherUser));
+            EXPECT_EQ(::lchown(p.c_str(), static_cast<uid_t>(kOtherUser), static_cast<gid_t>(kOtherUser)), 0) << p;
         };
         own(work);
         for (auto it = fs::recursive_directory_iterator(work); it != fs::recursive_directory_iterator(); ++it)
