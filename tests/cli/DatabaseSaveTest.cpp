@@ -59,11 +59,11 @@ protected:
         if (!asAnotherUser || !runningAsRoot())
             return testsupport::runProgram(programDir.path(), {"-i", photos.dir(), "-sd"});
         for (const fs::path& root : {programDir.path(), photos.path()}) {
-            (void)::lchown(root.c_str(), kNobody, kNobody);
+            EXPECT_EQ(::lchown(root.c_str(), kNobody, kNobody), 0) << root;
             for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-                (void)::lchown(it->path().c_str(), kNobody, kNobody);
+                EXPECT_EQ(::lchown(it->path().c_str(), kNobody, kNobody), 0) << it->path();
         }
-        for (const fs::path& file : keptByRoot) (void)::lchown(file.c_str(), 0, 0);
+        for (const fs::path& file : keptByRoot) EXPECT_EQ(::lchown(file.c_str(), 0, 0), 0) << file;
         return testsupport::runProgramAs(kNobody, programDir.path(), {"-i", photos.dir(), "-sd"});
     }
 
