@@ -1,7 +1,6 @@
 #include "cli/ImageLoop.h"
 
 #include <algorithm>
-#include <set>
 #include <vector>
 
 #include "cli/InputDiscovery.h"
@@ -21,17 +20,7 @@ int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console&
 
 namespace {
 
-// Images of one base name in one folder share their DNG (a pair's
-// conversion and a camera DNG of that name write the same file), so their
-// order matters.
-bool dngsRepeat(const RunConfig& cfg) {
-    std::set<std::string> paths;
-    for (const ImageEntry& entry : cfg.images)
-        if (!paths.insert(dngPathFor(cfg, entry)).second) return true;
-    return false;
-}
-
-ImageResult processImage(ImageJob job, const ImageBranches& branches) {
+ImageResult processImage(ImageJob job, const ImageBranches& branches, const std::optional<std::string>& refusal) {
     const bool conversion = isRawName(job.entry.name);
     // A folder that may not be searched hides whether the DNG is there:
     // that is no DNG that exists, and nothing can be written there either.
@@ -46,6 +35,12 @@ ImageResult processImage(ImageJob job, const ImageBranches& branches) {
         // A calibration measures the pair whatever became of its DNG before.
         if (!(job.cfg.darkFieldCreate && conversion)) return ImageResult::skipped();
         job.keepsDng = true;
+    }
+    // Another picture is where the DNG would go (the run's plan found it).
+    if (refusal) {
+        job.console.error(ErrorCode::WouldReplacePicture, job.dngName(), *refusal);
+        return ImageResult::failed(conversion ? ImageWork::Conversion : ImageWork::Repair,
+                                   ErrorCode::WouldReplacePicture);
     }
     // Below the output folder the input's subfolders are made as the first
     // image of each needs them.
@@ -75,10 +70,10 @@ struct ImageRun {
 
 }  // namespace
 
-unsigned imageWorkers(const RunConfig& cfg) {
-    // A calibration takes exactly one image and may end the run; images of
-    // one name must keep their order. Both run one after the other.
-    if (cfg.darkFieldCreate || dngsRepeat(cfg)) return 1;
+unsigned imageWorkers(const RunConfig& cfg, const OutputPlan& plan) {
+    // A calibration takes exactly one image and may end the run; images that
+    // share a DNG must keep their order. Both run one after the other.
+    if (cfg.darkFieldCreate || plan.anyShared()) return 1;
     return std::max(cfg.workers, 1u);
 }
 
@@ -91,8 +86,9 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
     // the database; the lens database is only read.
     if (cfg.sensorFix) (void)sensors.loadOnce();
     // Every image's steps get the same share of the run's threads.
+    const OutputPlan plan = planOutputs(cfg);
     const ThreadBudget budget =
-        threadBudget(cfg.processors != 0 ? cfg.processors : processorCount(), imageWorkers(cfg), total);
+        threadBudget(cfg.processors != 0 ? cfg.processors : processorCount(), imageWorkers(cfg, plan), total);
     RunConfig imageCfg = cfg;
     imageCfg.write.threadCount = budget.threadsPerImage;
     std::vector<ImageRun> runs(total);
@@ -109,7 +105,7 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
         SensorDatabase imageSensors = sensors;
         ImageJob job{imageCfg, entry, lenses, imageSensors, imageConsole};
         job.imageBuffer = &imageBuffers.at(worker);
-        runs[n].result = processImage(job, branches);
+        runs[n].result = processImage(job, branches, plan.refusals[n]);
         // Band threads that began too late to help end at once; joined
         // here, they no longer count against the worker's next image.
         finishBandThreads();

@@ -4,6 +4,7 @@
 #include "cli/Console.h"
 #include "cli/ImageJob.h"
 #include "cli/ImageResult.h"
+#include "cli/OutputPlan.h"
 #include "cli/RunConfig.h"
 #include "lens/LensDatabase.h"
 #include "sensor/SensorDatabase.h"
@@ -22,11 +23,12 @@ struct ImageBranches {
 [[nodiscard]] int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console& console);
 
 // The number of images worked on at once: cfg.workers, but 1 with -sd and
-// when two images share their DNG.
-[[nodiscard]] unsigned imageWorkers(const RunConfig& cfg);
+// when two images share their DNG (plan, cli/OutputPlan.h).
+[[nodiscard]] unsigned imageWorkers(const RunConfig& cfg, const OutputPlan& plan);
 
 // The loop over cfg.images: progress line, the "already exists" skip (the
-// image's DNG in its output folder) unless -r, then the conversion for RAW
+// image's DNG in its output folder) unless -r, error 27 for an image whose
+// DNG would replace another picture (planOutputs, before the first image), then the conversion for RAW
 // entries (extension in any case) and the repair for all others; at the end
 // the closing line of the run. Returns the exit status: 0, the error number
 // of the first image that failed, or that of the error that ended the run

@@ -73,8 +73,9 @@ std::vector<std::string> subfoldersAmong(const std::vector<io::FolderEntry>& ent
 }
 
 // The images of root + subfolder, then depth first those of each folder
-// below it.
-void walk(const std::string& root, const std::string& subfolder, ImageTree& tree) {
+// below it but notEntered.
+void walk(const std::string& root, const std::string& subfolder, const std::optional<io::FileIdentity>& notEntered,
+          ImageTree& tree) {
     const std::string folder = root + subfolder;
     const std::optional<std::vector<io::FolderEntry>> entries = io::listFolder(folder);
     if (!entries) {
@@ -83,7 +84,11 @@ void walk(const std::string& root, const std::string& subfolder, ImageTree& tree
     }
     for (std::string& name : imageNamesAmong(folder, *entries))
         tree.images.push_back(ImageEntry{folder, std::move(name), subfolder});
-    for (const std::string& name : subfoldersAmong(*entries)) walk(root, subfolder + name + "/", tree);
+    for (const std::string& name : subfoldersAmong(*entries)) {
+        const std::string below = subfolder + name + "/";
+        if (notEntered && io::fileIdentity(root + below) == notEntered) continue;
+        walk(root, below, notEntered, tree);
+    }
 }
 
 // Error 5, the folder searched and, when the folders below hold images, how
@@ -94,7 +99,7 @@ int reportNoImages(const RunConfig& cfg, Console& console) {
                                      : "%s holds no RAW file or camera DNG.\n",
                    cfg.inputDir.c_str());
     if (cfg.allSubfolders) return status;
-    const size_t below = listImageTree(cfg.inputDir).images.size();
+    const size_t below = listImageTree(cfg.inputDir, cfg.outputFolderIdentity).images.size();
     if (below > 0) console.printf("Its subfolders hold %zu image%s; -a takes them too.\n", below, below == 1 ? "" : "s");
     return status;
 }
@@ -138,9 +143,9 @@ std::optional<std::vector<std::string>> listImageFiles(std::string folder) {
     return imageNamesAmong(folder, *entries);
 }
 
-ImageTree listImageTree(const std::string& folder) {
+ImageTree listImageTree(const std::string& folder, const std::optional<io::FileIdentity>& notEntered) {
     ImageTree tree;
-    walk(folder, "", tree);
+    walk(folder, "", notEntered, tree);
     return tree;
 }
 
@@ -151,7 +156,7 @@ bool scanInputFolder(RunConfig& cfg, Console& console) {
         cfg.images = std::move(*images);
         return true;
     }
-    ImageTree tree = listImageTree(cfg.inputDir);
+    ImageTree tree = listImageTree(cfg.inputDir, cfg.outputFolderIdentity);
     // The walk notes the input folder itself first when it cannot list it.
     if (!tree.unreadableFolders.empty() && tree.unreadableFolders.front() == cfg.inputDir) return false;
     for (const std::string& folder : tree.unreadableFolders) console.error(ErrorCode::FolderUnreadable, folder);

@@ -7,6 +7,7 @@
 
 #include "cli/Console.h"
 #include "cli/RunConfig.h"
+#include "io/FileSystem.h"
 
 // A folder scan keeps a DNG only at exactly the size the camera writes.
 constexpr uint64_t CameraDngSize = 10575296;
@@ -31,14 +32,17 @@ struct ImageTree {
 // The images of folder (which ends with a separator, or is empty) as
 // listImageFiles takes them, then depth first those of every folder below
 // it, subfolders in the byte order of their names; hidden folders (names
-// beginning with '.') are not entered and links to folders not followed.
+// beginning with '.'), the folder notEntered (the run's output folder) and
+// links to folders are not entered.
 // Each entry's subfolder is its folder's path below folder. A folder that
 // cannot be listed is noted, and the walk goes on with the others.
-[[nodiscard]] ImageTree listImageTree(const std::string& folder);
+[[nodiscard]] ImageTree listImageTree(const std::string& folder,
+                                      const std::optional<io::FileIdentity>& notEntered = std::nullopt);
 
 // The images of cfg.inputDir into cfg.images: with -a those of the whole
 // tree below it, after printing error 25 for every folder that could not be
-// read (kept in cfg.unreadableFolders); else those of the folder alone.
+// read (kept in cfg.unreadableFolders), leaving out the output folder;
+// else those of the folder alone.
 // Returns false, printing nothing, when cfg.inputDir itself cannot be listed.
 [[nodiscard]] bool scanInputFolder(RunConfig& cfg, Console& console);
 

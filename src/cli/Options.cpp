@@ -264,6 +264,8 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig&
     for (size_t i : line.ignored) console.printf("Ignoring argument \"%s\".\n", args[i].c_str());
     if (line.badValue) return console.error(*line.badValue);
 
+    for (const CommandLine::Folder& folder : line.folders)
+        if (folder.option == 'o') cfg.outputFolderIdentity = io::fileIdentity(folder.value);
     bool inputCounted = false;
     bool outputCounted = false;
     for (const CommandLine::Folder& folder : line.folders) {

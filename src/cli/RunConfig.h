@@ -1,11 +1,13 @@
 #pragma once
 // The run configuration built from the command line.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/ImageEntry.h"
 #include "dng/DngWriter.h"
+#include "io/FileSystem.h"
 
 struct RunConfig {
     // The folder given with -i (or the working folder), ending with a
@@ -14,6 +16,10 @@ struct RunConfig {
     // Where the DNG files go: the -o folder, else inputDir. An image's own
     // output folder is this and its subfolder (cli/ImageJob.h).
     std::string outputDir;
+    // The -o folder as the system knows it, taken before the input is
+    // scanned: a walk with -a does not enter it, so that a run lists none of
+    // the DNGs that it or an earlier run wrote there.
+    std::optional<io::FileIdentity> outputFolderIdentity;
     // The images of the run in the order they are worked on.
     std::vector<ImageEntry> images;
     // The folders below inputDir that could not be read (-a), in the order

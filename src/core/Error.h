@@ -33,6 +33,7 @@ enum class ErrorCode : int {
     NotDarkFrame = 24,
     FolderUnreadable = 25,
     OutputFolderNotMade = 26,
+    WouldReplacePicture = 27,
 };
 
 [[nodiscard]] constexpr int errorNumber(ErrorCode code) { return static_cast<int>(code); }
@@ -68,6 +69,7 @@ inline constexpr ErrorTextEntry kErrorTexts[] = {
     {ErrorCode::NotDarkFrame, "Image is not a dark frame; sensor database not changed."},
     {ErrorCode::FolderUnreadable, "Unable to read folder."},
     {ErrorCode::OutputFolderNotMade, "Unable to create output folder."},
+    {ErrorCode::WouldReplacePicture, "DNG file would replace another picture."},
 };
 
 // The text of an error, or null for a number without one (the usage).

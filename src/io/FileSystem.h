@@ -35,6 +35,28 @@ enum class FileKind {
 // it points to.
 [[nodiscard]] bool isLink(const std::string& path);
 
+// What tells a file or folder apart from every other one on the machine,
+// however a path spells it (links followed, "./", another case where names
+// do not differ by it). POSIX: the device and the inode number; Windows: the
+// volume's serial number and the file index. A file system in user space
+// that keeps no numbers of its own may give two spellings of one file two
+// identities: equal identities prove one file, unequal ones prove nothing
+// there.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t index = 0;
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+        return a.device == b.device && a.index == b.index;
+    }
+    friend bool operator!=(const FileIdentity& a, const FileIdentity& b) { return !(a == b); }
+    friend bool operator<(const FileIdentity& a, const FileIdentity& b) {
+        return a.device != b.device ? a.device < b.device : a.index < b.index;
+    }
+};
+// The identity of what path names, links followed; nothing when there is
+// nothing or it cannot be looked at.
+[[nodiscard]] std::optional<FileIdentity> fileIdentity(const std::string& path);
+
 struct FolderEntry {
     std::string name;
     bool isFolder = false;

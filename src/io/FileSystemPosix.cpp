@@ -79,6 +79,12 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder) {
     const std::string path = folder.empty() ? "." : folder;
     DIR* listing = ::opendir(path.c_str());

@@ -114,6 +114,19 @@ bool exists(const std::string& path) {
     return ::GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    // Opened for nothing but its information, a folder too (backup
+    // semantics), a link followed to its target.
+    HANDLE file = openFile(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+    ::CloseHandle(file);
+    if (!known) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber, uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
 std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder) {
     WIN32_FIND_DATAW found{};
     HANDLE listing = ::FindFirstFileExW(listingPattern(folder).c_str(), FindExInfoBasic, &found,

@@ -46,6 +46,7 @@ TEST(Console, EveryNumberPrintsItsLineInBothForms) {
         {24, "Image is not a dark frame; sensor database not changed."},
         {25, "Unable to read folder."},
         {26, "Unable to create output folder."},
+        {27, "DNG file would replace another picture."},
     };
     Console console;
     EXPECT_EQ(std::size(kErrorTexts), std::size(table));
@@ -71,7 +72,7 @@ TEST(Console, EveryNumberPrintsItsLineInBothForms) {
 
 TEST(Console, NumbersOutsideTheTablePrintTheUnknownLine) {
     Console console;
-    for (int number : {0, 27, 1982, -1, -19}) {
+    for (int number : {0, 28, 1982, -1, -19}) {
         const ErrorCode code = static_cast<ErrorCode>(number);
         Printed p = capture([&] { return console.error(code); });
         EXPECT_EQ(p.result, number);

@@ -166,12 +166,15 @@ TEST_F(ImageLoop, ExistingDngIsSkippedUnlessRefresh) {
     calls.clear();
     cfg.refresh = true;
     cfg.images = clitest::entriesIn(cfg.inputDir, {"L1000001.RAW", "L1000001.DNG"});
-    EXPECT_EQ(run(), 0);
+    // With -r the first image's DNG is written anew, and the second may not
+    // put another picture in its place.
+    EXPECT_EQ(run(), 27);
     EXPECT_EQ(out, "\nImage 1 of 2: L1000001.RAW\n\n\nImage 2 of 2: L1000001.DNG\n\n"
-                   "\nDone: 1 converted, 1 repaired.\n");
-    ASSERT_EQ(calls.size(), 2u);
+                   "L1000001.DNG: Error #0027: DNG file would replace another picture: " +
+                       cfg.outputDir + "L1000001.DNG is the DNG of " + cfg.inputDir + "L1000001.RAW.\n"
+                   "\nDone: 1 converted, 1 failed.\n");
+    ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].branch, "conversion");
-    EXPECT_EQ(calls[1].branch, "repair");
 }
 
 TEST_F(ImageLoop, EmptyOutputFolderMeansTheWorkingFolder) {
@@ -248,9 +251,9 @@ TEST(ImageWorkers, OnlyImagesOfOneDngKeepEachOtherWaiting) {
     const ImageEntry other{"card/101LEICA/", "L1000001.raw", "101LEICA/"};
     const ImageEntry dng{"card/100LEICA/", "L1000001.DNG", "100LEICA/"};
     cfg.images = {first, other};
-    EXPECT_EQ(imageWorkers(cfg), 4u);
+    EXPECT_EQ(imageWorkers(cfg, planOutputs(cfg)), 4u);
     cfg.images = {first, other, dng};
-    EXPECT_EQ(imageWorkers(cfg), 1u);
+    EXPECT_EQ(imageWorkers(cfg, planOutputs(cfg)), 1u);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ TEST(OutputSafety, NeedsPosixMachinery) {
 #include <string>
 #include <vector>
 
+#include "io/FileNames.h"
+#include "dng/CameraDngReader.h"
 #include "support/Sha256.h"
 #include "support/TestSupport.h"
 #include "testdata/CameraDng.h"
@@ -53,6 +55,7 @@ std::map<std::string, std::string> treeOf(const fs::path& root) {
 
 // What one run did: what it printed, how it ended, and the tree after it.
 struct Outcome {
+    fs::path work;  // the working folder of the run
     RunResult run;
     std::map<std::string, std::string> tree;
 };
@@ -72,6 +75,7 @@ protected:
         for (int i = 0; i < 2; ++i) {
             const fs::path work = workBase.path() / (std::to_string(runs) + "-j" + workers[i]);
             fs::create_directory(work);
+            outcomes[i].work = work;
             build(work);
             std::vector<std::string> withWorkers = args;
             withWorkers.insert(withWorkers.end(), {"-j", workers[i]});
@@ -195,6 +199,101 @@ TEST_F(OutputSafety, ACameraDngThatCannotBeRewrittenOnAReadOnlyCardIsOneErrorLin
               "L1000002.DNG: Error #0020: Unable to write DNG file: card/L1000002.DNG: Permission denied.\n"
               "\nDone: 1 failed.\n",
               20, true);
+}
+
+// A pair and a camera DNG of one name, as the camera and a copying tool
+// may leave them side by side, in folder.
+void writePairAndCameraDng(const fs::path& folder) {
+    fs::create_directories(folder);
+    ASSERT_TRUE(fixtures::writePair(folder, "L1000001", {}));
+    ASSERT_TRUE(fixtures::writeCameraDng(folder / "L1000001.DNG"));
+}
+
+// True when file is a DNG that the repair takes: one the camera wrote (or its
+// repair), not a conversion.
+bool isCameraDng(const fs::path& file) {
+    return readCameraDng(file.parent_path().string() + "/", file.filename().string()).ok();
+}
+
+const std::string kWouldReplace = "L1000001.DNG: Error #0027: DNG file would replace another picture: ";
+
+TEST_F(OutputSafety, AConversionNeverReplacesACameraDngOfTheRun) {
+    const Build card = [](const fs::path& work) { writePairAndCameraDng(work / "in"); };
+    // However the output folder is spelled, the camera DNG is repaired in
+    // place, and the pair's DNG would take its place: the pair fails.
+    for (const std::string& out : {"in", "./in", "in/../in/"}) {
+        const std::string dng = io::withSeparator(out, io::Separators::SlashOnly) + "L1000001.DNG";
+        const Outcome o = expectRun(card, {"-i", "in", "-o", out, "-r"},
+                                    "\nImage 1 of 2: L1000001.DNG\n\n\nImage 2 of 2: L1000001.RAW\n\n" +
+                                        kWouldReplace + dng +
+                                        " is the input in/L1000001.DNG.\n\nDone: 1 repaired, 1 failed.\n",
+                                    27);
+        EXPECT_TRUE(isCameraDng(o.work / "in" / "L1000001.DNG"));
+    }
+    // Without -r both are skipped, as ever.
+    expectRun(card, {"-i", "in"},
+              "\nImage 1 of 2: L1000001.DNG\n\nFile L1000001.DNG already exists!\n"
+              "\nImage 2 of 2: L1000001.RAW\n\nFile L1000001.DNG already exists!\n"
+              "\nDone: 2 skipped (DNG exists, use -r to overwrite).\n",
+              0);
+}
+
+TEST_F(OutputSafety, AnOutputFolderInsideTheCardIsNotScannedAndItsCameraDngsStay) {
+    // in/L1000001.RAW would become in/sub/L1000001.DNG, a camera DNG that a
+    // scan of the tree would take as an image of its own.
+    const Build card = [](const fs::path& work) {
+        fs::create_directories(work / "in" / "sub");
+        ASSERT_TRUE(fixtures::writePair(work / "in", "L1000001", {}));
+        ASSERT_TRUE(fixtures::writeCameraDng(work / "in" / "sub" / "L1000001.DNG"));
+        ASSERT_TRUE(fixtures::writeCameraDng(work / "in" / "sub" / "L1000002.DNG"));
+    };
+    const Outcome o = expectRun(card, {"-i", "in", "-a", "-o", "in/sub", "-r"},
+                                "\nImage: L1000001.RAW\n\n" + kWouldReplace +
+                                    "in/sub/L1000001.DNG is a DNG the camera wrote.\n\nDone: 1 failed.\n",
+                                27);
+    EXPECT_TRUE(isCameraDng(o.work / "in" / "sub" / "L1000001.DNG"));
+    EXPECT_EQ(o.tree.count("in/sub/sub"), 0u);
+
+    // Two camera DNGs of one name: the first one's repair would replace the
+    // second, which is no image of the run.
+    const Build twoOfOneName = [](const fs::path& work) {
+        fs::create_directories(work / "in" / "sub");
+        ASSERT_TRUE(fixtures::writeCameraDng(work / "in" / "L1000001.DNG"));
+        ASSERT_TRUE(fixtures::writeCameraDng(work / "in" / "sub" / "L1000001.DNG"));
+    };
+    expectRun(twoOfOneName, {"-i", "in", "-a", "-o", "in/sub", "-r"},
+              "\nImage: L1000001.DNG\n\n" + kWouldReplace +
+                  "in/sub/L1000001.DNG is a DNG the camera wrote.\n\nDone: 1 failed.\n",
+              27);
+
+    // What a run writes into the output folder inside the card, the next run
+    // does not take for images.
+    const Build cardWithOutput = [](const fs::path& work) {
+        fs::create_directories(work / "in" / "out");
+        ASSERT_TRUE(fixtures::writeCameraDng(work / "in" / "L1000002.DNG"));
+        ASSERT_TRUE(fixtures::writeCameraDng(work / "in" / "out" / "L1000003.DNG"));
+    };
+    expectRun(cardWithOutput, {"-i", "in", "-a", "-o", "in/out"}, "\nImage: L1000002.DNG\n\n\nDone: 1 repaired.\n",
+              0);
+}
+
+TEST_F(OutputSafety, AFolderNamedLikeADngFailsTheSameImageForEveryWorkerCount) {
+    // in/A/L1000001.RAW writes out/A/L1000001.DNG, which the images of
+    // in/A/L1000001.DNG/ need as a folder: they wait for it, in listing order.
+    const Build card = [](const fs::path& work) {
+        fs::create_directories(work / "in" / "A" / "L1000001.DNG");
+        fs::create_directories(work / "out");
+        ASSERT_TRUE(fixtures::writePair(work / "in" / "A", "L1000001", {}));
+        for (const char* name : {"L1000002", "L1000003"})
+            ASSERT_TRUE(fixtures::writePair(work / "in" / "A" / "L1000001.DNG", name, {}));
+    };
+    const std::string failed = "out/A/L1000001.DNG/: Error #0026: Unable to create output folder.\n";
+    expectRun(card, {"-i", "in", "-a", "-o", "out"},
+              "\nImage 1 of 3: A/L1000001.RAW\n\n"
+              "\nImage 2 of 3: A/L1000001.DNG/L1000002.RAW\n\n" + failed +
+                  "\nImage 3 of 3: A/L1000001.DNG/L1000003.RAW\n\n" + failed +
+                  "\nDone: 1 converted, 2 failed.\n",
+              26);
 }
 
 }  // namespace

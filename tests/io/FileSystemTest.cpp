@@ -47,6 +47,32 @@ TEST(FileSystem, KindsAndExistence) {
     }
 }
 
+TEST(FileSystem, TheIdentityOfAFileIsTheSameHoweverItsPathIsSpelled) {
+    TempDir dir;
+    testsupport::writeText(dir / "a.RAW", "a");
+    testsupport::writeText(dir / "b.RAW", "a");
+    fs::create_directory(dir / "sub");
+    fs::create_hard_link(dir / "a.RAW", dir / "sub" / "linked.RAW");
+    const auto a = io::fileIdentity((dir / "a.RAW").string());
+    ASSERT_TRUE(a.has_value());
+    std::vector<std::string> spellings = {dir.dir() + "./a.RAW", dir.dir() + "sub/../a.RAW",
+                                          (dir / "sub" / "linked.RAW").string()};
+#ifdef _WIN32
+    spellings.push_back(dir.dir() + "A.raw");  // names differ not by case there
+#else
+    fs::create_symlink(dir / "a.RAW", dir / "link");
+    spellings.push_back((dir / "link").string());
+#endif
+    for (const std::string& spelling : spellings) EXPECT_EQ(io::fileIdentity(spelling), a) << spelling;
+    // Another file of the same bytes, a folder, and nothing at all.
+    EXPECT_NE(io::fileIdentity((dir / "b.RAW").string()), a);
+    const auto folder = io::fileIdentity((dir / "sub").string());
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_NE(folder, a);
+    EXPECT_EQ(io::fileIdentity(dir.dir() + "sub/"), folder);
+    EXPECT_FALSE(io::fileIdentity((dir / "none").string()).has_value());
+}
+
 TEST(FileSystem, ListsAFolderWithTheKindOfEachEntry) {
     TempDir dir;
     testsupport::writeText(dir / "a.RAW", "");
