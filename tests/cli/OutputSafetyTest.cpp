@@ -221,7 +221,7 @@ TEST_F(OutputSafety, AConversionNeverReplacesACameraDngOfTheRun) {
     const Build card = [](const fs::path& work) { writePairAndCameraDng(work / "in"); };
     // However the output folder is spelled, the camera DNG is repaired in
     // place, and the pair's DNG would take its place: the pair fails.
-    for (const std::string& out : {"in", "./in", "in/../in/"}) {
+    for (const char* const out : {"in", "./in", "in/../in/"}) {
         const std::string dng = io::withSeparator(out, io::Separators::SlashOnly) + "L1000001.DNG";
         const Outcome o = expectRun(card, {"-i", "in", "-o", out, "-r"},
                                     "\nImage 1 of 2: L1000001.DNG\n\n\nImage 2 of 2: L1000001.RAW\n\n" +
