@@ -4,15 +4,19 @@
 #include <vector>
 
 #include "cli/ColourPreviewStep.h"
+#include "cli/FlatFieldStep.h"
 #include "cli/ImageRuns.h"
 #include "cli/InputDiscovery.h"
 #include "cli/ProgramPaths.h"
 #include "core/M8Geometry.h"
 #include "dng/DngBuilder.h"
+#include "dng/GainMapOpcodes.h"
 #include "input/ImageRecord.h"
 #include "input/JpgExifReader.h"
 #include "input/RawImageReader.h"
 #include "io/FileSystem.h"
+#include "lens/ApertureMath.h"
+#include "sensor/IsoGain.h"
 #include "sensor/LevelCalibration.h"
 #include "sensor/PixelLineFix.h"
 
@@ -36,7 +40,9 @@ MaybeFailure readPair(const ImageJob& job, bool useBia, ImageRecord& record) {
     console.step(verbose, "Done!\n");
     console.step(verbose, "Reading " + record.rawName + "...");
     const std::string biaName = useBia ? record.biaName : std::string();
-    const bool holdWhole = job.cfg.write.compress || !sensorStepsWorkOnRows(job, record.exif.serialNumber);
+    // The flat field's measurement and its baking work on the whole image.
+    const bool holdWhole = job.cfg.write.compress || job.cfg.flatFieldCreate || job.cfg.flatFieldBake ||
+                           !sensorStepsWorkOnRows(job, record.exif.serialNumber);
     // The grey preview is sampled only for -p, the one DNG that holds it.
     RawGeometry geometry = kM8RawGeometry;
     if (!job.cfg.preview) geometry.previewWidth = geometry.previewHeight = 0;
@@ -75,11 +81,7 @@ void createDarkField(const ImageJob& job, const SensorImage& image, CameraCorrec
     // that holds the database's lock is waited for, and the user told so.
     const int camera = static_cast<int>(image.camera);
     const db::SaveResult saved =
-        job.sensors.saveLevels(camera, values.levelCorrection, [&console](const std::string& lockFile, double seconds) {
-            console.printf("%s is held by another calibration; waiting up to %s for it to finish.\n",
-                           lockFile.c_str(), db::secondsText(seconds).c_str());
-            console.flush();
-        });
+        job.sensors.saveLevels(camera, values.levelCorrection, lockWaitLine(console));
     if (!saved) {
         // Which file and why: the user can mend a folder's rights, remove a
         // lock or free space only when both are named.
@@ -199,6 +201,42 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
     return result;
 }
 
+namespace {
+
+// The flat field's steps after the sensor corrections: the calibration
+// (-fd), then the entry to use, which -fb bakes into the samples (after the
+// pixel line and the dark field, so that they are lifted as the scene is)
+// and -f returns for the DNG's gain maps.
+std::optional<FlatFieldGrid> runFlatFieldSteps(const ImageJob& job, ImageRecord& record, bool useBia,
+                                               ImageResult& result) {
+    const RunConfig& cfg = job.cfg;
+    const ExifRecord& exif = record.exif;
+    const FlatFieldShot shot =
+        flatFieldShot(job, exif.serialNumber, exif.lensCode, exif.lensCodeBits,
+                      fNumberEstimate(static_cast<int32_t>(exif.mn0311.numerator),
+                                      static_cast<int32_t>(exif.mn0312.numerator)));
+    // The black level the DNG gives, from which the readers lift the samples.
+    const auto black = static_cast<uint16_t>(cfg.blackLevelSet && !useBia
+                                                 ? uint32_t(cfg.blackLevel) * uint32_t(isoGainFactor(exif.isoSpeedRatings))
+                                                 : 0u);
+    constexpr uint16_t kWhite = 16383;
+    const FlatFieldImage image{record.image.view(), FrameKind::RawFrame, double(black), double(kWhite)};
+    std::optional<FlatFieldGrid> grid;
+    if (cfg.flatFieldCreate) grid = runFlatFieldCalibration(job, shot, image, result);
+    if (result.ended || job.keepsDng || !(cfg.flatFieldApply || cfg.flatFieldBake)) return std::nullopt;
+    if (!grid) grid = runFlatFieldChoice(job, shot);
+    if (grid && cfg.flatFieldBake) {
+        job.console.step(cfg.verbose, "Baking flat field...");
+        applyFlatField(image.view, *grid, image.kind, black, kWhite, Dither::seedFor(exif.serialNumber, job.entry.baseName()),
+                       cfg.write.threadCount);
+        job.console.step(cfg.verbose, "Done!\n");
+        return std::nullopt;
+    }
+    return grid;
+}
+
+}  // namespace
+
 ImageResult runConversion(const ImageJob& job) {
     const RunConfig& cfg = job.cfg;
     ImageRecord record = ImageRecord::paired(job.entry.folder, job.entry.name);
@@ -217,6 +255,11 @@ ImageResult runConversion(const ImageJob& job) {
         const SensorImage image{record.image.view(), record.exif.serialNumber, record.exif.isoSpeedRatings,
                                 FrameKind::RawFrame};
         result = runSensorBlock(job, image, !useBia && !job.keepsDng, record.image.stream.get());
+        if (result.ended) return result;
+    }
+    std::optional<FlatFieldGrid> flatField;
+    if ((cfg.flatFieldCreate || cfg.flatFieldApply || cfg.flatFieldBake) && job.flats != nullptr) {
+        flatField = runFlatFieldSteps(job, record, useBia, result);
         if (result.ended) return result;
     }
     // The DNG exists and -r was not given: this run was only the calibration.
@@ -239,6 +282,8 @@ ImageResult runConversion(const ImageJob& job) {
     std::optional<JpegPreview> colour;
     if (cfg.embedJpeg) colour = runColourPreviewStep(job, record.folder, record.jpgName);
     if (colour) options.colourPreview = &*colour;
-    if (const auto error = runDngWrite(job, buildDngTree(record, options))) result.fail(*error);
+    DngTree tree = buildDngTree(record, options);
+    if (flatField) addFlatFieldOpcodes(tree, *flatField, FrameKind::RawFrame);
+    if (const auto error = runDngWrite(job, std::move(tree))) result.fail(*error);
     return result;
 }

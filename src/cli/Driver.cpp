@@ -17,16 +17,17 @@
 namespace {
 
 // A folder a run writes to and the names it writes there: DNG files, and
-// with -sd in the database's folder sensdb.ini.
+// with -sd in the database's folder sensdb.ini, with -fd flatdb.ini.
 struct WrittenFolder {
     std::string folder;
     bool dngFiles = false;
-    std::string databaseName;  // empty when the database is not written there
+    std::vector<std::string> databaseNames;  // the databases written there
 };
 
 // The folders a run writes to, each once, in the order of the images: each
-// image's output folder and, with -sd, the folder of sensdb.ini.
-std::vector<WrittenFolder> foldersWrittenTo(const RunConfig& cfg, const SensorDatabase& sensors) {
+// image's output folder and, with -sd or -fd, the folder of its database.
+std::vector<WrittenFolder> foldersWrittenTo(const RunConfig& cfg, const SensorDatabase& sensors,
+                                            const FlatDatabase& flats) {
     std::vector<WrittenFolder> folders;
     const auto at = [&folders](const std::string& folder) -> WrittenFolder& {
         const auto found = std::find_if(folders.begin(), folders.end(),
@@ -36,14 +37,19 @@ std::vector<WrittenFolder> foldersWrittenTo(const RunConfig& cfg, const SensorDa
         return folders.back();
     };
     for (const ImageEntry& entry : cfg.images) at(outputFolderFor(cfg, entry)).dngFiles = true;
-    const db::DatabaseFile& database = sensors.databaseFile();
-    if (cfg.darkFieldCreate && !database.saveFile().empty()) at(database.saveFolder()).databaseName = database.saveName();
+    const auto written = [&at](bool calibrated, const db::DatabaseFile& database) {
+        if (calibrated && !database.saveFile().empty())
+            at(database.saveFolder()).databaseNames.push_back(database.saveName());
+    };
+    written(cfg.darkFieldCreate, sensors.databaseFile());
+    written(cfg.flatFieldCreate, flats.databaseFile());
     return folders;
 }
 
 // True for the names this program gives the files it writes there.
 bool isWrittenThere(const WrittenFolder& written, const std::string& name) {
-    if (!written.databaseName.empty() && name == written.databaseName) return true;
+    if (std::find(written.databaseNames.begin(), written.databaseNames.end(), name) != written.databaseNames.end())
+        return true;
     const size_t dot = name.rfind('.');
     return written.dngFiles && dot != std::string::npos && dot > 0 && name.compare(dot, std::string::npos, ".DNG") == 0;
 }
@@ -51,8 +57,9 @@ bool isWrittenThere(const WrittenFolder& written, const std::string& name) {
 // A run that was killed while writing may have left a temporary file beside
 // its target; a later run into the same folder clears it and says so. Only
 // the temporary files of names this run writes there are looked at.
-void removeLeftovers(const RunConfig& cfg, const SensorDatabase& sensors, Console& console) {
-    for (const WrittenFolder& written : foldersWrittenTo(cfg, sensors)) {
+void removeLeftovers(const RunConfig& cfg, const SensorDatabase& sensors, const FlatDatabase& flats,
+                     Console& console) {
+    for (const WrittenFolder& written : foldersWrittenTo(cfg, sensors, flats)) {
         const auto isOwnTarget = [&written](const std::string& name) { return isWrittenThere(written, name); };
         for (const std::string& name : io::removeLeftoverTemporaries(written.folder, isOwnTarget))
             console.printf("Removed %s, left by an interrupted run.\n", name.c_str());
@@ -70,18 +77,22 @@ int runAmbertide(int argc, char** argv) {
     LensDatabase lenses(paths.lensDatabase);
     SensorDatabase sensors(paths.sensorDatabase);
     sensors.databaseFile().setLockWait(db::lockWaitSeconds(io::processEnvironment()));
+    FlatDatabase flats(paths.flatDatabase);
+    flats.databaseFile().setLockWait(db::lockWaitSeconds(io::processEnvironment()));
     Console console;
 
     if (const std::optional<int> ended = parseOptions(args, cfg, console)) {
         console.flush();
         return *ended;
     }
-    // Only -l uses the lens database, so a run without it never reads the
-    // file, whatever lies there; the sensor database is read per image.
-    if (cfg.lensFix) runLensDatabaseLoad(console, lenses);
+    // Only -l and the flat field (for its lens's name and stops) use the
+    // lens database, so a run without them never reads the file, whatever
+    // lies there; the sensor database is read per image.
+    if (cfg.lensFix || cfg.flatFieldCreate || cfg.flatFieldApply || cfg.flatFieldBake)
+        runLensDatabaseLoad(console, lenses);
     int status = checkBeforeImages(cfg, lenses, console);
-    if (status == 0) removeLeftovers(cfg, sensors, console);
-    if (status == 0) status = processImages(cfg, lenses, sensors, console, ImageBranches{runConversion, runRepair});
+    if (status == 0) removeLeftovers(cfg, sensors, flats, console);
+    if (status == 0) status = processImages(cfg, lenses, sensors, console, ImageBranches{runConversion, runRepair}, &flats);
     console.flush();
     return status;
 }

@@ -9,6 +9,7 @@
 #include "cli/RunConfig.h"
 #include "core/UninitialisedBuffer.h"
 #include "lens/LensDatabase.h"
+#include "sensor/FlatDatabase.h"
 #include "sensor/SensorDatabase.h"
 
 // The folder the image's DNG goes to: the output folder, and below it the
@@ -38,6 +39,9 @@ struct ImageJob {
     // image, so that a folder's images do not each make the system find and
     // clear 21 MB anew; none: the image gets one of its own.
     SampleBuffer* imageBuffer = nullptr;
+    // The run's flat fields (flatdb.ini), read once for the run; none in a
+    // run without the flat field's options.
+    FlatDatabase* flats = nullptr;
 
     [[nodiscard]] std::string outputFolder() const { return outputFolderFor(cfg, entry); }
     [[nodiscard]] std::string dngName() const { return dngNameFor(entry); }

@@ -33,7 +33,7 @@ ImageResult processImage(ImageJob job, const ImageBranches& branches, const std:
     if (!job.cfg.refresh && io::exists(job.dngPath())) {
         job.console.printf("File %s already exists!\n", job.dngName().c_str());
         // A calibration measures the pair whatever became of its DNG before.
-        if (!(job.cfg.darkFieldCreate && conversion)) return ImageResult::skipped();
+        if (!((job.cfg.darkFieldCreate || job.cfg.flatFieldCreate) && conversion)) return ImageResult::skipped();
         job.keepsDng = true;
     }
     // Another picture is where the DNG would go (the run's plan found it).
@@ -73,18 +73,21 @@ struct ImageRun {
 unsigned imageWorkers(const RunConfig& cfg, const OutputPlan& plan) {
     // A calibration takes exactly one image and may end the run; images that
     // share a DNG must keep their order. Both run one after the other.
-    if (cfg.darkFieldCreate || plan.anyShared()) return 1;
+    if (cfg.darkFieldCreate || cfg.flatFieldCreate || plan.anyShared()) return 1;
     return std::max(cfg.workers, 1u);
 }
 
 int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors, Console& console,
-                  const ImageBranches& branches) {
+                  const ImageBranches& branches, FlatDatabase* flats) {
     const size_t total = cfg.images.size();
     // The sensor database is read once for the run (only a calibration
     // writes it, and a calibration is the run's only image). Each image
     // writes its lines into a buffer of its own and works on its own copy of
     // the database; the lens database is only read.
     if (cfg.sensorFix) (void)sensors.loadOnce();
+    FlatDatabase noFlats;
+    if (flats == nullptr) flats = &noFlats;
+    if (cfg.flatFieldApply || cfg.flatFieldBake) (void)flats->loadOnce();
     // Every image's steps get the same share of the run's threads.
     const OutputPlan plan = planOutputs(cfg);
     const ThreadBudget budget =
@@ -105,6 +108,7 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
         SensorDatabase imageSensors = sensors;
         ImageJob job{imageCfg, entry, lenses, imageSensors, imageConsole};
         job.imageBuffer = &imageBuffers.at(worker);
+        job.flats = flats;
         runs[n].result = processImage(job, branches, plan.refusals[n]);
         // Band threads that began too late to help end at once; joined
         // here, they no longer count against the worker's next image.

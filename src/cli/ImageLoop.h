@@ -39,6 +39,8 @@ struct ImageBranches {
 // list order. With -s the sensor database is loaded once (loadOnce) before
 // the first image, and each image works on a copy of it. The images share
 // the run's thread budget (cli/ThreadBudget.h): each one's steps get
-// cfg.write.threadCount set to its share.
+// cfg.write.threadCount set to its share. With a flat field option the
+// flat field database (none: an empty one) is read once before the first
+// image, and every image reads it.
 [[nodiscard]] int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors,
-                                Console& console, const ImageBranches& branches);
+                                Console& console, const ImageBranches& branches, FlatDatabase* flats = nullptr);

@@ -20,8 +20,8 @@ enum class ImageWork {
 enum class Calibration {
     NotAsked,
     Saved,
-    Refused,  // the image cannot give one: not a dark frame (24), or a DNG (18)
-    Failed,   // it could not be saved (14, 21)
+    Refused,  // the image cannot give one: not a dark frame (24), a DNG (18), not a flat field (38, 36)
+    Failed,   // it could not be saved (14, 21, 37)
 };
 
 struct ImageResult {
@@ -50,7 +50,8 @@ struct ImageResult {
     // The calibration was saved, or it was not, for the reason code.
     void calibrationSaved() { calibration = Calibration::Saved; }
     void calibrationNotSaved(ErrorCode code) {
-        const bool refused = code == ErrorCode::NotDarkFrame || code == ErrorCode::DarkfieldFromDng;
+        const bool refused = code == ErrorCode::NotDarkFrame || code == ErrorCode::DarkfieldFromDng ||
+                             code == ErrorCode::NotFlatField || code == ErrorCode::FlatLensUncoded;
         calibration = refused ? Calibration::Refused : Calibration::Failed;
         calibrationError = code;
     }

@@ -44,18 +44,30 @@ DarkFieldStepResult runDarkFieldStep(const ImageJob& job, uint32_t camera, const
     return {true, rowsWorked};
 }
 
-namespace {
-
-void reportTooLarge(Console& console, const db::DatabaseFile& database) {
+void reportDatabaseTooLarge(Console& console, const db::DatabaseFile& database) {
     console.printf("%s is larger than %u MiB, the most a %s database may have; it was not read.\n",
                    database.file().c_str(), static_cast<unsigned>(database.kind().maxBytes / (1024 * 1024)),
                    database.kind().what);
 }
 
-}  // namespace
+std::string searchedPlaces(const db::DatabaseFile& database) {
+    std::string places;
+    for (size_t i = 0; i < database.searchedFolders().size(); ++i)
+        places += (i == 0 ? "" : " and in ") + database.searchedFolders()[i];
+    if (places.empty()) places = database.file().substr(0, io::folderPartLength(database.file()));
+    return places;
+}
+
+db::LockWaiting lockWaitLine(Console& console) {
+    return [&console](const std::string& lockFile, double seconds) {
+        console.printf("%s is held by another calibration; waiting up to %s for it to finish.\n", lockFile.c_str(),
+                       db::secondsText(seconds).c_str());
+        console.flush();
+    };
+}
 
 void runLensDatabaseLoad(Console& console, LensDatabase& lenses) {
-    if (lenses.load() == DatabaseLoad::TooLarge) reportTooLarge(console, lenses.databaseFile());
+    if (lenses.load() == DatabaseLoad::TooLarge) reportDatabaseTooLarge(console, lenses.databaseFile());
 }
 
 void reportSensorDatabaseMissing(const ImageJob& job, DatabaseLoad status) {
@@ -63,16 +75,12 @@ void reportSensorDatabaseMissing(const ImageJob& job, DatabaseLoad status) {
     const db::DatabaseFile& sensors = job.sensors.databaseFile();
     console.error(ErrorCode::SensorDbMissing);
     if (status == DatabaseLoad::TooLarge) {
-        reportTooLarge(console, sensors);
+        reportDatabaseTooLarge(console, sensors);
     } else if (io::exists(sensors.file())) {
         console.printf("%s is there but cannot be read.\n", sensors.file().c_str());
     } else {
-        std::string places;
-        for (size_t i = 0; i < sensors.searchedFolders().size(); ++i)
-            places += (i == 0 ? "" : " and in ") + sensors.searchedFolders()[i];
-        if (places.empty()) places = sensors.file().substr(0, io::folderPartLength(sensors.file()));
         console.printf("%s was looked for in %s; -sd on a dark frame makes it.\n", sensors.kind().fileName,
-                       places.c_str());
+                       searchedPlaces(sensors).c_str());
     }
 }
 

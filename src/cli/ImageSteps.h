@@ -47,6 +47,17 @@ DarkFieldStepResult runDarkFieldStep(const ImageJob& job, DarkFieldFix& fix, con
 DarkFieldStepResult runDarkFieldStep(const ImageJob& job, uint32_t camera, const std::vector<float>& levels,
                                      const std::function<bool()>& fix);
 
+// The line of a database file too large to be read.
+void reportDatabaseTooLarge(Console& console, const db::DatabaseFile& database);
+
+// The folders a database file was looked for in, as a line names them: "A
+// and in B"; the file's folder where there are none.
+[[nodiscard]] std::string searchedPlaces(const db::DatabaseFile& database);
+
+// The line a calibration's save prints when another run holds the
+// database's lock, before it waits for it.
+[[nodiscard]] db::LockWaiting lockWaitLine(Console& console);
+
 // Loads the lens database; a file too large to be a database is named in a
 // line of its own (the run then has no lens data, which -l reports).
 void runLensDatabaseLoad(Console& console, LensDatabase& lenses);

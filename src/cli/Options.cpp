@@ -145,6 +145,12 @@ const OptionSpec kOptions[] = {
      [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) {
          cfg.sensorFix = cfg.estimateRows = true;
      }},
+    {"-f", "", ValueKind::None, false, "", "flat field as gain maps", "",
+     [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.flatFieldApply = true; }},
+    {"-fb", "", ValueKind::None, false, "", "flat field baked into samples", "",
+     [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.flatFieldBake = true; }},
+    {"-fd", "", ValueKind::None, false, "", "flat field creation", "",
+     [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.flatFieldCreate = true; }},
     {"-c", "", ValueKind::None, false, "", "alternative camera calibration", "",
      [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.altCalibration = true; }},
     {"-j", "", ValueKind::Optional, false, "<n>", "images converted at once", "processors, at most 8",

@@ -2,6 +2,7 @@
 
 #include "io/FileSystem.h"
 #include "lens/LensDatabase.h"
+#include "sensor/FlatDatabase.h"
 #include "sensor/SensorDatabase.h"
 
 ProgramPaths findProgramPaths(const std::string& argv0, const io::Environment& env) {
@@ -9,6 +10,7 @@ ProgramPaths findProgramPaths(const std::string& argv0, const io::Environment& e
     paths.executableFolder = io::programFolder(argv0, env);
     paths.lensDatabase = db::findDatabase(LensDatabase::kKind, paths.executableFolder, env);
     paths.sensorDatabase = db::findDatabase(SensorDatabase::kKind, paths.executableFolder, env);
+    paths.flatDatabase = db::findDatabase(FlatDatabase::kKind, paths.executableFolder, env);
     return paths;
 }
 

@@ -15,6 +15,7 @@ struct ProgramPaths {
     std::string executableFolder;  // ends with a separator
     db::DatabasePlaces lensDatabase;
     db::DatabasePlaces sensorDatabase;
+    db::DatabasePlaces flatDatabase;
 };
 
 // All of the above for this process's file system: the program's folder is

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "cli/ColourPreviewStep.h"
+#include "cli/FlatFieldStep.h"
 #include "cli/ImageRuns.h"
 #include "cli/ImageSteps.h"
 #include "dng/CameraDngReader.h"
 #include "dng/DngRepair.h"
+#include "dng/GainMapOpcodes.h"
+#include "lens/ApertureMath.h"
 #include "dng/JpegPreviewDirectory.h"
 #include "dng/RepairCodes.h"
 #include "lens/LensCode.h"
@@ -109,9 +112,37 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result, std:
     if (!done.rowsWorked) encodeFixed();
 }
 
+// The flat field's steps of a repair: the calibration (-fd) on the camera's
+// linear values, then the entry whose gain maps go into the DNG. A camera
+// DNG's 8-bit codes cannot take the gains without a loss that the lift
+// itself would show (a step between two codes is more than 1% of the
+// value), so -fb writes the maps too.
+std::optional<FlatFieldGrid> runRepairFlatField(const ImageJob& job, const CameraDng& dng, ImageResult& result) {
+    const RunConfig& cfg = job.cfg;
+    const CameraMakerNote& note = dng.makerNote;
+    const FlatFieldShot shot = flatFieldShot(job, note.serialNumber, (note.lensValue >> 2) & 0x3F,
+                                             lensCodeText(note.lensValue),
+                                             fNumberEstimate(note.mn0311.numerator, note.mn0312.numerator));
+    std::optional<FlatFieldGrid> grid;
+    if (cfg.flatFieldCreate) {
+        SampleBuffer linear(dng.codes.size());
+        lineariseRange(dng, linear.data(), 0, dng.codes.size());
+        const ImageView view = ImageView::of(linear, static_cast<int>(dng.width), static_cast<int>(dng.height));
+        grid = runFlatFieldCalibration(job, shot, FlatFieldImage{view, FrameKind::CameraDng, 0, 16383}, result);
+    }
+    if (result.ended || !(cfg.flatFieldApply || cfg.flatFieldBake)) return std::nullopt;
+    if (!grid) grid = runFlatFieldChoice(job, shot);
+    if (grid && cfg.flatFieldBake)
+        job.console.printf("The 8-bit codes of a camera DNG cannot take a flat field without loss; it goes into "
+                           "the DNG as gain maps.\n");
+    return grid;
+}
+
 // The repair between reading and writing, as prepareRepair, with the dark
-// field fix's codes still being made in codes.
-ImageResult prepareRepairWhileWriting(const ImageJob& job, CameraDng& dng, std::optional<CodesInTheMaking>& codes) {
+// field fix's codes still being made in codes and the flat field for the
+// DNG's gain maps in flat.
+ImageResult prepareRepairWhileWriting(const ImageJob& job, CameraDng& dng, std::optional<CodesInTheMaking>& codes,
+                                      std::optional<FlatFieldGrid>& flat) {
     job.console.step(job.cfg.verbose, "Done\n");
 
     // Only the sensor corrections change pixels: without them the camera's
@@ -125,6 +156,8 @@ ImageResult prepareRepairWhileWriting(const ImageJob& job, CameraDng& dng, std::
     const uint32_t lensValue = dng.makerNote.lensValue;
     const LensChoice lens = runLensChoice(job, lensValue != 0, lensCodeText(lensValue));
     fixRepairMetadata(dng.tree, dng.makerNote, lens);
+    if ((job.cfg.flatFieldCreate || job.cfg.flatFieldApply || job.cfg.flatFieldBake) && job.flats != nullptr)
+        flat = runRepairFlatField(job, dng, result);
     return result;
 }
 
@@ -140,7 +173,8 @@ ImageResult runRepair(const ImageJob& job) {
     CameraDng& dng = *read;
     // After dng: every code is made before dng goes.
     std::optional<CodesInTheMaking> codes;
-    ImageResult result = prepareRepairWhileWriting(job, dng, codes);
+    std::optional<FlatFieldGrid> flat;
+    ImageResult result = prepareRepairWhileWriting(job, dng, codes, flat);
     if (result.ended) return result;
 
     // Kept until the file is written: the tree refers to its stream.
@@ -148,6 +182,7 @@ ImageResult runRepair(const ImageJob& job) {
     if (job.cfg.embedJpeg) colour = runRepairPreviewStep(job);
     DngTree tree = treeWithImages(dng);
     if (colour) addJpegPreview(tree, *colour);
+    if (flat) addFlatFieldOpcodes(tree, *flat, FrameKind::CameraDng);
     if (codes && !tree.subIfds.empty())
         if (auto* strip = std::get_if<StripData>(&tree.subIfds.front().data))
             strip->prepare = [&codes](size_t begin, size_t end) { codes->prepare(begin, end); };
@@ -159,5 +194,6 @@ ImageResult runRepair(const ImageJob& job) {
 
 ImageResult prepareRepair(const ImageJob& job, CameraDng& dng) {
     std::optional<CodesInTheMaking> codes;
-    return prepareRepairWhileWriting(job, dng, codes);
+    std::optional<FlatFieldGrid> flat;
+    return prepareRepairWhileWriting(job, dng, codes, flat);
 }

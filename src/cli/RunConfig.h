@@ -44,5 +44,8 @@ struct RunConfig {
     bool darkFieldCreate = false;
     bool markOnly = false;
     bool estimateRows = false;
+    bool flatFieldCreate = false;  // -fd: measure the flat field of the image into flatdb.ini
+    bool flatFieldApply = false;   // -f: the flat field as gain maps in the DNG
+    bool flatFieldBake = false;    // -fb: the flat field baked into the samples
     DngWriteOptions write;  // -z
 };

@@ -34,6 +34,12 @@ enum class ErrorCode : int {
     FolderUnreadable = 25,
     OutputFolderNotMade = 26,
     WouldReplacePicture = 27,
+    // The flat field's errors (-fd), numbered from the top of the range
+    // down, so that other errors can be added below them.
+    FlatLensUncoded = 36,
+    FlatDbWriteFailed = 37,
+    NotFlatField = 38,
+    TooManyFlatImages = 39,
 };
 
 [[nodiscard]] constexpr int errorNumber(ErrorCode code) { return static_cast<int>(code); }
@@ -70,6 +76,10 @@ inline constexpr ErrorTextEntry kErrorTexts[] = {
     {ErrorCode::FolderUnreadable, "Unable to read folder."},
     {ErrorCode::OutputFolderNotMade, "Unable to create output folder."},
     {ErrorCode::WouldReplacePicture, "DNG file would replace another picture."},
+    {ErrorCode::FlatLensUncoded, "Lens without a code: give its code with -l CODE for a flat field."},
+    {ErrorCode::FlatDbWriteFailed, "Unable to write flat field database flatdb.ini."},
+    {ErrorCode::NotFlatField, "Image is not a flat field; flatdb.ini not changed."},
+    {ErrorCode::TooManyFlatImages, "Too many images for creating a flat field."},
 };
 
 // The text of an error, or null for a number without one (the usage).

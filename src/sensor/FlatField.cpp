@@ -10,6 +10,11 @@
 
 namespace {
 
+// Makes the flat field's draws of an image other than its dark field's
+// (both are seeded from the image), so that the two roundings of a sample
+// are independent.
+constexpr uint64_t kFlatFieldDitherSalt = 0x666c617466696c64ULL;
+
 // Blocks of the measurement: one between each two neighbouring grid points.
 constexpr int kBlockColumns = kFlatGridColumns - 1;
 constexpr int kBlockRows = kFlatGridRows - 1;
@@ -320,7 +325,7 @@ void applyFlatField(const ImageView& image, const FlatFieldGrid& grid, FrameKind
         std::vector<uint16_t> draws(size_t(image.width));
         for (size_t y = first; y < end; ++y) {
             gainsOf.gainsOfRow(int(y), gains.data());
-            Dither::forRow(seed, y).fill(draws.data(), draws.size());
+            Dither::forRow(seed ^ kFlatFieldDitherSalt, y).fill(draws.data(), draws.size());
             uint16_t* row = image.row(int(y));
             for (int x = 0; x < image.width; ++x) {
                 if (row[x] <= black) continue;

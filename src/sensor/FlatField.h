@@ -135,7 +135,9 @@ private:
 
 // The flat field baked into the samples: each sample's part above black
 // multiplied by its gain, rounded with the dither of the dark field fix
-// (seeded from seed, each row its own, so that any number of threads gives
-// the same result), and kept at most white.
+// (seeded from seed, Dither::seedFor the image, but drawing other values
+// than its dark field; each row its own, so that any number of threads
+// gives the same result), and kept at most white; a sample at or below
+// black stays as it is.
 void applyFlatField(const ImageView& image, const FlatFieldGrid& grid, FrameKind kind, uint16_t black,
                     uint16_t white, uint64_t seed, unsigned threadCount = 1);

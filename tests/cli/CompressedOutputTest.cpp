@@ -18,7 +18,6 @@
 #include "support/TestSupport.h"
 #include "testdata/M8Pair.h"
 #include "testdata/Scenes.h"
-#include "testdata/SensorDatabaseText.h"
 
 namespace fs = std::filesystem;
 using testsupport::RunResult;
@@ -72,8 +71,9 @@ struct FilePair {
 // A hand-edited sensdb.ini whose negative levels raise a white frame above
 // 14 bits (by 40 to 60, dithered).
 std::string negativeLevels() {
-    return fixtures::sensorSection(fixtures::kPairSerialNumber, {}, 4000,
-                                   [](int x) { return "-" + std::to_string(40 + x % 21) + ".5"; });
+    std::string text = "[" + std::to_string(fixtures::ExifValues{}.makerNote.serialNumber) + "]\n";
+    for (int x = 0; x < 4000; ++x) text += "LevelCorrection = -" + std::to_string(40 + x % 21) + ".5\n";
+    return text;
 }
 
 // The pairs converted with and without -z (the last behind a preview, -p),

@@ -47,6 +47,10 @@ TEST(Console, EveryNumberPrintsItsLineInBothForms) {
         {25, "Unable to read folder."},
         {26, "Unable to create output folder."},
         {27, "DNG file would replace another picture."},
+        {36, "Lens without a code: give its code with -l CODE for a flat field."},
+        {37, "Unable to write flat field database flatdb.ini."},
+        {38, "Image is not a flat field; flatdb.ini not changed."},
+        {39, "Too many images for creating a flat field."},
     };
     Console console;
     EXPECT_EQ(std::size(kErrorTexts), std::size(table));

@@ -22,7 +22,9 @@ std::string describe(const RunConfig& c) {
       << " preview=" << c.preview << " embedJpeg=" << c.embedJpeg
       << " altCalibration=" << c.altCalibration << " lensFix=" << c.lensFix << " sensorFix=" << c.sensorFix
       << " darkFieldCreate=" << c.darkFieldCreate << " markOnly=" << c.markOnly
-      << " estimateRows=" << c.estimateRows << " compress=" << c.write.compress
+      << " estimateRows=" << c.estimateRows << " flatFieldCreate=" << c.flatFieldCreate
+      << " flatFieldApply=" << c.flatFieldApply << " flatFieldBake=" << c.flatFieldBake
+      << " compress=" << c.write.compress
       << " threadCount=" << c.write.threadCount << " workers=" << c.workers;
     return s.str();
 }
@@ -121,6 +123,10 @@ TEST_F(Options, TableOfCommandLines) {
         {{"-sdt"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = true; }},
         {{"-sd", "-st"}, [](RunConfig& c) { c.sensorFix = c.darkFieldCreate = c.markOnly = true; }},
         {{"-sb", "-sb"}, [](RunConfig& c) { c.sensorFix = c.estimateRows = true; }},
+        // The flat field's three options stand on their own: none sets -s.
+        {{"-f"}, [](RunConfig& c) { c.flatFieldApply = true; }},
+        {{"-fb", "-fd"}, [](RunConfig& c) { c.flatFieldBake = c.flatFieldCreate = true; }},
+        {{"-flat", "-fdx"}, [](RunConfig& c) { c.flatFieldApply = c.flatFieldCreate = true; }},
         // -a walks the working folder and the folders below it, in byte order.
         {{"-a", "-all"},
          [](RunConfig& c) {
