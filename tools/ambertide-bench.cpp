@@ -64,6 +64,7 @@
 #include "testdata/CameraJpeg.h"
 #include "testdata/M8Pair.h"
 #include "testdata/Scenes.h"
+#include "testdata/SensorDatabaseText.h"
 
 namespace fs = std::filesystem;
 
@@ -419,11 +420,10 @@ struct Layout {
 // Every camera gets dark levels and a pixel line so that the sensor
 // corrections really run.
 std::string sensorDatabase() {
-    std::string levels;
-    for (int c = 0; c < fixtures::kRawWidth; ++c) levels += "LevelCorrection = " + std::to_string((c % 7) * 0.5) + "\n";
     std::string cams;
-    for (uint32_t serial : {fixtures::MakerNoteValues{}.serialNumber, fixtures::CameraDngValues{}.serialNumber})
-        cams += "[" + std::to_string(serial) + "]\nLine = 1000\nLine = 10\nLine = 1000\nLine = 2000\n" + levels;
+    for (uint32_t serial : {fixtures::kPairSerialNumber, fixtures::kDngSerialNumber})
+        cams += fixtures::sensorSection(serial, {1000, 10, 1000, 2000}, fixtures::kRawWidth,
+                                        [](int c) { return std::to_string((c % 7) * 0.5); });
     return cams;
 }
 

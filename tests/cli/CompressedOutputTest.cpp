@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 #include "testdata/M8Pair.h"
 #include "testdata/Scenes.h"
+#include "testdata/SensorDatabaseText.h"
 
 namespace fs = std::filesystem;
 using testsupport::RunResult;
@@ -71,9 +72,8 @@ struct FilePair {
 // A hand-edited sensdb.ini whose negative levels raise a white frame above
 // 14 bits (by 40 to 60, dithered).
 std::string negativeLevels() {
-    std::string text = "[" + std::to_string(fixtures::ExifValues{}.makerNote.serialNumber) + "]\n";
-    for (int x = 0; x < 4000; ++x) text += "LevelCorrection = -" + std::to_string(40 + x % 21) + ".5\n";
-    return text;
+    return fixtures::sensorSection(fixtures::kPairSerialNumber, {}, 4000,
+                                   [](int x) { return "-" + std::to_string(40 + x % 21) + ".5"; });
 }
 
 // The pairs converted with and without -z (the last behind a preview, -p),

@@ -27,6 +27,7 @@ TEST(DatabaseSave, NeedsPosixMachinery) {
 
 #include "support/TestSupport.h"
 #include "testdata/M8Pair.h"
+#include "testdata/SensorDatabaseText.h"
 
 namespace fs = std::filesystem;
 using testsupport::RunResult;
@@ -147,11 +148,11 @@ TEST_F(DatabaseSave, ACalibrationThatWaitedSavesOnceTheLockIsFree) {
 // new camera's 3968 levels would take it past.
 std::string databaseNearTheLimit() {
     const uint64_t limit = 64u << 20;
-    std::string levels;
-    for (int x = 0; x < 3968; ++x) levels += "LevelCorrection = 0.500000\n";
+    const auto body = [](uint32_t camera) {
+        return fixtures::sensorSection(camera, {}, fixtures::kRawWidth, [](int) { return "0.500000"; });
+    };
     std::string text;
-    for (int camera = 1; text.size() + levels.size() + 16 < limit - 1000; ++camera)
-        text += (text.empty() ? "[" : "\n\n[") + std::to_string(camera) + "]\n" + levels;
+    for (uint32_t camera = 1; text.size() + body(camera).size() <= limit; ++camera) text += body(camera);
     return text;
 }
 

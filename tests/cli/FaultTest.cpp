@@ -192,7 +192,6 @@ TEST(FullFileSystem, ACalibrationKeepsTheOldSensorDatabase) {
     SKIP_UNLESS_MOUNTED(programDir);
     TempDir photos;
     fixtures::PairSpec pair;
-    pair.exif.makerNote.serialNumber = 3106012;
     pair.raw.image = [](int row, int col) { return static_cast<uint16_t>(20 + (row + col) % 3); };  // a dark frame
     ASSERT_TRUE(fixtures::writePair(photos.path(), "L1000001", pair));
     const std::string database = "[42]\nLine = 100\nLine = 10\nLine = 100\nLine = 20\nLevelCorrection = 1.5\n";

@@ -32,14 +32,15 @@
 #include "testdata/M8Pair.h"
 #include "support/Sha256.h"
 #include "support/TestSupport.h"
+#include "testdata/SensorDatabaseText.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-constexpr uint32_t kPairCamera = 3106012;    // the pair fixture's serial number
-constexpr uint32_t kDngCamera = 3104567;     // the camera DNG fixture's
+constexpr uint32_t kPairCamera = fixtures::kPairSerialNumber;
+constexpr uint32_t kDngCamera = fixtures::kDngSerialNumber;
 constexpr int kRawWidth = 3968;
 
 // Lenses for the pair's code (100001), the camera DNG's (001011) and the
@@ -54,11 +55,7 @@ const char* const kLensDatabase =
 
 // One camera's section: line values, then one offset per RAW column made by level(column).
 std::string cameraSection(uint32_t camera, const std::vector<int>& lines, const std::string& (*level)(int)) {
-    std::string text = "[" + std::to_string(camera) + "]\n";
-    for (int line : lines) text += "Line = " + std::to_string(line) + "\n";
-    if (level)
-        for (int x = 0; x < kRawWidth; ++x) text += "LevelCorrection = " + level(x) + "\n";
-    return text;
+    return fixtures::sensorSection(camera, lines, level ? kRawWidth : 0, level);
 }
 
 // The dither adds a value below 1 in single precision: only for offsets 0

@@ -100,7 +100,7 @@ TEST_F(RepairRealReadersTest, ExiftoolValidatesBothFilesAndReadsTheChangedValues
         EXPECT_EQ(lineStarting(after.out, line), lineStarting(before.out, line));
     }
     EXPECT_EQ(lineStarting(after.out, "[Leica]         SerialNumber"),
-              "[Leica]         SerialNumber                    : 3104567");
+              "[Leica]         SerialNumber                    : " + std::to_string(fixtures::kDngSerialNumber));
     EXPECT_EQ(lineStarting(after.out, "[ExifIFD]       LensModel"),
               "[ExifIFD]       LensModel                       : Summicron-M 50mm f/2");
     EXPECT_EQ(lineStarting(after.out, "[ExifIFD]       FNumber"), "[ExifIFD]       FNumber                         : 4.0");

@@ -136,7 +136,8 @@ TEST_F(RepairRun, DarkFieldCreationIsRefusedForADng) {
     // The DNG is repaired all the same, but the calibration asked for did not happen.
     EXPECT_EQ(r.exitStatus, 18);
     EXPECT_EQ(r.out, std::string(kProgress) + "Error #0018: Darkfield estimation not possible from DNG file.\n" +
-                         "No dark field correction values available for camera No.3104567.\n" +
+                         "No dark field correction values available for camera No." +
+                         std::to_string(fixtures::kDngSerialNumber) + ".\n" +
                          "\nDone: 1 repaired, calibration refused.\n");
     EXPECT_TRUE(isRepaired(out / "L1000001.DNG"));
     EXPECT_FALSE(fs::exists(programDir / "sensdb.ini")) << "no dark field values are made";

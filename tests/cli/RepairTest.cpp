@@ -7,6 +7,7 @@
 #include "sensor/DarkFieldFix.h"
 #include "sensor/PixelLineFix.h"
 #include "tiff/Tags.h"
+#include "testdata/SensorDatabaseText.h"
 
 #include <set>
 
@@ -18,7 +19,9 @@ using Bytes = std::vector<uint8_t>;
 
 // A failed repair names the file, then the run shows the error once more on its own.
 const char* const kDamaged = "L1000001.DNG: Error #0017: Damaged DNG file.\nError #0017: Damaged DNG file.\n";
-const char* const kNoDarkValues = "No dark field correction values available for camera No.3104567.\n";
+const std::string kCamera = std::to_string(fixtures::kDngSerialNumber);
+const std::string kNoDarkValues = "No dark field correction values available for camera No." + kCamera + ".\n";
+const std::string kNoPixelValues = "No pixel error correction values available for camera No." + kCamera + ".\n";
 
 // Entries whose type, count or bytes differ between two directories, and
 // entries present in only one of them.
@@ -37,10 +40,8 @@ std::set<uint16_t> changedTags(const dngcheck::FileDirectory& before, const dngc
 
 // The sensdb.ini text for the fixture's camera.
 std::string sensdbText(const std::vector<int>& lines, size_t levelCount, double level) {
-    std::string text = "[3104567]\n";
-    for (int v : lines) text += "Line = " + std::to_string(v) + "\n";
-    for (size_t i = 0; i < levelCount; ++i) text += "LevelCorrection = " + std::to_string(level) + "\n";
-    return text;
+    return fixtures::sensorSection(fixtures::kDngSerialNumber, lines, static_cast<int>(levelCount),
+                                   [level](int) { return std::to_string(level); });
 }
 
 class RepairTest : public ::testing::Test {
@@ -393,10 +394,8 @@ TEST_F(RepairTest, TheCodeTablesGiveTheCodesOfTheLinearImage) {
     const float kinds[] = {0.0f, 1.0f, -1.5f, 0.25f, 2.75f, 9000.5f, -40000.0f, 70000.0f, -0.75f, 3.0f};
     std::vector<float> levels(3968);
     for (size_t x = 0; x < levels.size(); ++x) levels[x] = kinds[(x * 7 + x / 13) % 10];
-    std::string text = "[3104567]\n";
-    for (int value : lines) text += "Line = " + std::to_string(value) + "\n";
-    for (float level : levels) text += "LevelCorrection = " + std::to_string(level) + "\n";
-    writeSensdb(text);
+    writeSensdb(fixtures::sensorSection(fixtures::kDngSerialNumber, lines, static_cast<int>(levels.size()),
+                                        [&levels](int x) { return std::to_string(levels[size_t(x)]); }));
 
     Expected<::CameraDng> camera = readCameraDngBytes(ByteBuffer(input.begin(), input.end()), "L1000001.DNG");
     ASSERT_TRUE(camera);
@@ -405,7 +404,7 @@ TEST_F(RepairTest, TheCodeTablesGiveTheCodesOfTheLinearImage) {
     const ImageView view = ImageView::of(linear, int(camera->width), int(camera->height));
     std::vector<uint16_t> segmentList(lines.begin(), lines.end());
     ASSERT_TRUE(fixPixelLine(view, FrameKind::CameraDng, segmentList, false));
-    ASSERT_TRUE(DarkFieldFix(Dither::seedFor(3104567, "L1000001"))
+    ASSERT_TRUE(DarkFieldFix(Dither::seedFor(fixtures::kDngSerialNumber, "L1000001"))
                     .apply(view, FrameKind::CameraDng, levels, v.iso, false));
     ByteBuffer expected = camera->codes;
     encodeRange(linear.data(), camera->table, expected, 0, linear.size());
@@ -451,8 +450,7 @@ TEST_F(RepairTest, SensorMessagesWithoutUsableValues) {
     // A pixel-line list that is not whole segments.
     writeSensdb(sensdbText({1000, 10, 1000}, 0, 0));
     r = run(o);
-    EXPECT_EQ(r.out, "No pixel error correction values available for camera No.3104567.\n" +
-                         std::string(kNoDarkValues));
+    EXPECT_EQ(r.out, kNoPixelValues + kNoDarkValues);
 
     // -sd: no dark field values can be made from a DNG; the file is written,
     // and the calibration counts as refused.
@@ -460,9 +458,8 @@ TEST_F(RepairTest, SensorMessagesWithoutUsableValues) {
     o.darkFieldCreate = true;
     r = run(o);
     EXPECT_EQ(r.result, 18);
-    EXPECT_EQ(r.out, "No pixel error correction values available for camera No.3104567.\n"
-                     "Error #0018: Darkfield estimation not possible from DNG file.\n" +
-                         std::string(kNoDarkValues));
+    EXPECT_EQ(r.out, kNoPixelValues + "Error #0018: Darkfield estimation not possible from DNG file.\n" +
+                         kNoDarkValues);
     EXPECT_TRUE(fs::exists(output()));
 }
 

@@ -21,6 +21,7 @@
 #include "sensor/DarkFieldFix.h"
 #include "sensor/PixelLineFix.h"
 #include "sensor/SensorDatabase.h"
+#include "testdata/SensorDatabaseText.h"
 
 namespace {
 
@@ -29,15 +30,15 @@ using testsupport::readText;
 using testsupport::TempDir;
 using testsupport::writeText;
 
-constexpr uint32_t camera = 3106012;  // the fixtures' serial number
+constexpr uint32_t camera = fixtures::kPairSerialNumber;
+// The calibration's first line for the fixture's dark frame.
+const std::string kCalculating = "Calculating new sensor level correction values for Camera " +
+                                 std::to_string(camera) + " from image L1000001.RAW.\n";
 constexpr int rawWidth = 3968;
 
 // A database text with one section for the camera.
 std::string cameraSection(uint32_t number, const std::vector<int>& lines, size_t levelCount, const char* level) {
-    std::string text = "[" + std::to_string(number) + "]\n";
-    for (int line : lines) text += "Line = " + std::to_string(line) + "\n";
-    for (size_t i = 0; i < levelCount; ++i) text += std::string("LevelCorrection = ") + level + "\n";
-    return text;
+    return fixtures::sensorSection(number, lines, static_cast<int>(levelCount), [level](int) { return level; });
 }
 
 void expectContains(const std::string& out, const std::string& part) {
@@ -82,8 +83,10 @@ protected:
 };
 
 TEST_F(SensorBlockTest, MessagesForTheDatabaseCases) {
-    const std::string noPixelValues = "No pixel error correction values available for camera No.3106012.\n";
-    const std::string noDarkValues = "No dark field correction values available for camera No.3106012.\n";
+    const std::string noPixelValues =
+        "No pixel error correction values available for camera No." + std::to_string(camera) + ".\n";
+    const std::string noDarkValues =
+        "No dark field correction values available for camera No." + std::to_string(camera) + ".\n";
     const struct {
         const char* what;
         std::string database;  // empty: no file
@@ -151,8 +154,7 @@ TEST_F(SensorBlockTest, CalibrationWithoutDatabaseCreatesItAndAppliesTheValues) 
     cfg.verbose = true;
     for (int y = 0; y < 16; ++y) samples[static_cast<size_t>(y) * rawWidth + 9] = 1005;
     EXPECT_EQ(run(),
-              "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n"
-              "Sensor database saved to " + programDir.dir() + "sensdb.ini.\n"
+              kCalculating + "Sensor database saved to " + programDir.dir() + "sensdb.ini.\n"
               "Fixing sensor dark field...Done!\n");
     EXPECT_EQ(status, 0);
     SensorDatabase reread(programDir.dir());
@@ -171,8 +173,7 @@ TEST_F(SensorBlockTest, CalibrationWithoutDatabaseCreatesItAndAppliesTheValues) 
 TEST_F(SensorBlockTest, CalibrationReplacesOnlyThisCamerasLevels) {
     writeDatabase(cameraSection(7, {3, 0, 3, 4}, 2, "1.500000") + cameraSection(camera, {1, 2, 1, 3}, 5, "9.0"));
     cfg.darkFieldCreate = true;
-    EXPECT_EQ(run(), "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n"
-                     "Sensor database saved to " + programDir.dir() + "sensdb.ini.\n");
+    EXPECT_EQ(run(), kCalculating + "Sensor database saved to " + programDir.dir() + "sensdb.ini.\n");
     SensorDatabase reread(programDir.dir());
     ASSERT_EQ(reread.load(), DatabaseLoad::Loaded);
     EXPECT_EQ(reread.cameras[7].lines, (std::vector<uint16_t>{3, 0, 3, 4}));
@@ -211,8 +212,7 @@ TEST_F(SensorBlockTest, ACalibrationThatCannotBeSavedIsReported) {
     testing::internal::CaptureStdout();
     status = statusOf(runSensorBlock(ImageJob{cfg, cfg.images[0], noLenses, nowhere, errors}, image(), darkFieldFix));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Calculating new sensor level correction values for Camera 3106012 from image L1000001.RAW.\n"
-              "Error #0021: Unable to write sensor database sensdb.ini: " + nowhere.saveFile() +
+              kCalculating + "Error #0021: Unable to write sensor database sensdb.ini: " + nowhere.saveFile() +
                   ": Not a directory.\n"
               "Fixing sensor dark field...Done!\n");
     EXPECT_EQ(status, 21);
@@ -347,8 +347,8 @@ TEST_F(SensorRunTest, TestModeMarksTheSegmentInTheWrittenDng) {
     writeText(programDir / "sensdb.ini", cameraSection(camera, {100, 10, 100, 20}, 0, ""));
     const auto result = run({"-st", "-v"});
     EXPECT_EQ(result.exitStatus, 0) << result.out;
-    expectContains(result.out, "Fixing pixel errors...Done!\n"
-                   "No dark field correction values available for camera No.3106012.\n");
+    expectContains(result.out, "Fixing pixel errors...Done!\nNo dark field correction values available for camera No." +
+                                   std::to_string(camera) + ".\n");
     const std::vector<uint16_t> samples = dngSamples(photos / "L1000001.DNG", rawWidth, 2646);
     ASSERT_EQ(samples.size(), static_cast<size_t>(rawWidth) * 2646);
     for (int y = 8; y < 22; ++y) {
@@ -366,13 +366,12 @@ TEST_F(SensorRunTest, CalibrationOfOneImageCreatesTheDatabase) {
     const auto result = run({"-sd", "-v"});
     EXPECT_EQ(result.exitStatus, 0) << result.out;
     EXPECT_EQ(result.out.find("Error #0014"), std::string::npos) << result.out;
-    expectContains(result.out, "Calculating new sensor level correction values for Camera 3106012 from image "
-                   "L1000001.RAW.\nSensor database saved to " + file.string() +
+    expectContains(result.out, kCalculating + "Sensor database saved to " + file.string() +
                    ".\nFixing sensor dark field...Done!\n");
     expectContains(result.out, "\nDone: 1 converted, calibration saved.\n");
     EXPECT_FALSE(fs::exists(programDir / "sensdb.ini"));
     const std::string database = readText(file);
-    EXPECT_EQ(occurrences(database, "[3106012]"), 1u);
+    EXPECT_EQ(occurrences(database, "[" + std::to_string(camera) + "]"), 1u);
     EXPECT_EQ(occurrences(database, "LevelCorrection = "), static_cast<size_t>(rawWidth));
     EXPECT_EQ(occurrences(database, "Line = "), 0u);
     EXPECT_TRUE(dngWritten("L1000001"));
@@ -390,8 +389,7 @@ TEST_F(SensorRunTest, CalibrationIsMadeAlsoWhenTheDngExists) {
 
     auto result = run({"-sd"});
     EXPECT_EQ(result.exitStatus, 0) << result.out;
-    expectContains(result.out, "File L1000001.DNG already exists!\nCalculating new sensor level correction "
-                               "values for Camera 3106012 from image L1000001.RAW.\n" + saved);
+    expectContains(result.out, "File L1000001.DNG already exists!\n" + kCalculating + saved);
     expectContains(result.out, "\nDone: 1 skipped (DNG exists, use -r to overwrite), calibration saved.\n");
     EXPECT_EQ(readText(photos / "L1000001.DNG"), "the earlier conversion");
     const std::string database = readText(programDir / "sensdb.ini");

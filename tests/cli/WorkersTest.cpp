@@ -17,6 +17,7 @@
 #include "core/CountedThread.h"
 #include "testdata/CameraDng.h"
 #include "testdata/M8Pair.h"
+#include "testdata/SensorDatabaseText.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -95,17 +96,16 @@ TEST(OrderedRunner, AnExceptionOfOneItemEndsTheRunAfterTheItemsBeforeIt) {
     EXPECT_EQ(delivered, (std::vector<size_t>{0, 1, 2, 3, 4}));
 }
 
-constexpr uint32_t kPairCamera = 3106012;  // the pair fixture's serial number
-constexpr uint32_t kDngCamera = 3104567;   // the camera DNG fixture's
+constexpr uint32_t kPairCamera = fixtures::kPairSerialNumber;
+constexpr uint32_t kDngCamera = fixtures::kDngSerialNumber;
 
 // Pixel lines and fractional dark levels for both cameras, so that every
 // image goes through the dithered dark field fix.
 std::string sensorDatabase() {
     std::string text;
-    for (uint32_t camera : {kPairCamera, kDngCamera}) {
-        text += "[" + std::to_string(camera) + "]\nLine = 100\nLine = 10\nLine = 100\nLine = 400\n";
-        for (int x = 0; x < 3968; ++x) text += "LevelCorrection = " + std::to_string(0.25 * (x % 13)) + "\n";
-    }
+    for (uint32_t camera : {kPairCamera, kDngCamera})
+        text += fixtures::sensorSection(camera, {100, 10, 100, 400}, fixtures::kRawWidth,
+                                        [](int x) { return std::to_string(0.25 * (x % 13)); });
     return text;
 }
 

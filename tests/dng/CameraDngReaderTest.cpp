@@ -177,7 +177,7 @@ TEST(CameraDngFixtureTest, IsACameraSizeFileWithReadableDirectories) {
 
     const auto maker = readCameraMakerNote(dng.exif.entries().at(37500).bytes);
     ASSERT_TRUE(maker);
-    EXPECT_EQ(maker->serialNumber, 3104567u);
+    EXPECT_EQ(maker->serialNumber, fixtures::kDngSerialNumber);
     EXPECT_EQ(maker->lensValue, 47u);
     EXPECT_EQ(maker->mn0311, (SRational{80000, 65536}));
     EXPECT_EQ(maker->mn0312, (SRational{100000, 65536}));
@@ -225,7 +225,7 @@ TEST(MakerNoteTest, TheValuesAreThoseOfTheirTagsWhereverTheyStand) {
     v.mn0311 = {-7000, 65536};
     const auto maker = readCameraMakerNote(fixtures::makeLeicaMakerNote(v));
     ASSERT_TRUE(maker);
-    EXPECT_EQ(maker->serialNumber, 3104567u);
+    EXPECT_EQ(maker->serialNumber, fixtures::kDngSerialNumber);
     EXPECT_EQ(maker->lensValue, 0x54u);
     EXPECT_EQ(maker->mn0311, (SRational{-7000, 65536}));
     EXPECT_EQ(maker->mn0312, (SRational{100000, 65536}));

@@ -358,7 +358,7 @@ TEST(ExifReader, EntriesOfUnexpectedTypesContributeNothing) {
     EXPECT_EQ(x.exposureTime.denominator, 1u);
     EXPECT_EQ(x.focalLength.numerator, 0u);
     EXPECT_EQ(x.exposureProgram, 3);  // the well-formed entries around them still count
-    EXPECT_EQ(x.serialNumber, 3106012u);
+    EXPECT_EQ(x.serialNumber, fixtures::kPairSerialNumber);
 
     // An Exif pointer of an invalid type is no pointer.
     layout = fixtures::exifLayout(ExifValues{});

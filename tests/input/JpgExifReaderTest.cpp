@@ -43,8 +43,8 @@ TEST(JpgExifReader, LongFilesReadAsWholeOnes) {
             EXPECT_EQ(file->code, *c.expected);
         }
         if (!file) {
-            EXPECT_EQ(fromFile.serialNumber, 3106012u);
-            EXPECT_EQ(fromBytes.serialNumber, 3106012u);
+            EXPECT_EQ(fromFile.serialNumber, fixtures::kPairSerialNumber);
+            EXPECT_EQ(fromBytes.serialNumber, fixtures::kPairSerialNumber);
         }
     }
     ExifRecord none;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "testdata/SensorDatabaseText.h"
 
 using testsupport::TempDir;
 
@@ -44,9 +45,8 @@ CameraCorrections loadedValues(const std::string& text, int camera) {
 // A camera's section as the calibration writes it, and as the tests and
 // the benchmark make it.
 std::string calibratedSection(uint32_t camera, int columns) {
-    std::string text = "[" + std::to_string(camera) + "]\nLine = 100\nLine = 10\nLine = 100\nLine = 400\n";
-    for (int x = 0; x < columns; ++x) text += "LevelCorrection = " + std::to_string(0.25 * (x % 13)) + "\n";
-    return text;
+    return fixtures::sensorSection(camera, {100, 10, 100, 400}, columns,
+                                   [](int x) { return std::to_string(0.25 * (x % 13)); });
 }
 
 struct Case {

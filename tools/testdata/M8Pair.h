@@ -100,9 +100,12 @@ struct Entry {
 
 using SRational = ::SRational;
 
+// The serial number of the pair fixture's camera.
+inline constexpr uint32_t kPairSerialNumber = 3106012;
+
 struct MakerNoteValues {
     bool present = true;                 // false: no MakerNote tag at all
-    uint32_t serialNumber = 3106012;     // 0x0303 LONG
+    uint32_t serialNumber = kPairSerialNumber;  // 0x0303 LONG
     uint8_t lensByte = (33 << 2) | 3;    // 0x0310 LONG: lens code 33 (a 50 mm f/2), frame lines 50/75 mm
     // The light values are 16.16 fixed point: 0x0311 - 0x0312 + 285082 is the
     // camera's f-number estimate (here 262144, f/4, as the EXIF FNumber says).
