@@ -1,17 +1,9 @@
 // The files the program writes for the fixtures, compared byte for byte with
-// the SHA-256 digests of the files it wrote before its code was reorganised
-// (digests.txt beside this file). Sensor databases hold pixel lines, or
-// dark-field offsets of 0 and -1 at base ISO, which the dither cannot change,
-// or offsets for the row estimation, which has no dither. The cases named
-// "dither-..." came later: the dither, seeded from each image, made the
-// fractional offsets reproducible, and their digests are those of that dither.
-// The names that start with "exifdate-" and "lensrange-" came when the
-// files got the metadata photo software reads: "exifdate-" files carry the
-// shooting time as DateTimeOriginal in the EXIF directory too (every
-// conversion), "lensrange-" files the lens's range as LensSpecification in
-// the EXIF directory and LensInfo in IFD0 (every file written with lens
-// data). Besides these entries and the offsets they move, their bytes are
-// those of the earlier cases of the same name without the prefix.
+// the SHA-256 digests recorded in digests.txt beside this file. A case is
+// named by its work and its options; "-lines", "-integer" and "-fraction"
+// name the sensor database it runs with: pixel lines only, dark-field offsets
+// of 0 and -1 at base ISO (which the dither cannot change), or fractional
+// offsets, which go through the dither seeded from each image.
 //
 // After an intended change of the output, AMBERTIDE_WRITE_DIGESTS=FILE writes
 // the digests of the current program to FILE instead of comparing, and
@@ -90,35 +82,35 @@ struct Case {
 // DNG), E (a camera DNG of an uncoded lens).
 const std::vector<Case>& cases() {
     static const std::vector<Case> list = {
-        {"exifdate-convert", "P", {}, ""},
-        {"exifdate-convert-p", "P", {"-p"}, ""},
-        {"exifdate-convert-b", "P", {"-b"}, ""},
-        {"exifdate-convert-b-bia", "B", {"-b"}, ""},
-        {"exifdate-convert-b0", "P", {"-b", "0"}, ""},
-        {"exifdate-convert-b-p-bia", "B", {"-b", "100", "-p"}, ""},
-        {"exifdate-convert-c", "P", {"-c"}, ""},
-        {"exifdate-convert-c-p", "P", {"-c", "-p"}, ""},
-        {"exifdate-lensrange-convert-l", "P", {"-l"}, ""},
-        {"exifdate-lensrange-convert-l-code", "U", {"-l", "010011"}, ""},
-        {"exifdate-convert-l-uncoded", "U", {"-l"}, ""},
-        {"exifdate-convert-s-lines", "P", {"-s"}, "lines"},
-        {"exifdate-convert-s-integer", "P", {"-s"}, "integer"},
-        {"exifdate-convert-st", "P", {"-st"}, "integer"},
-        {"exifdate-convert-s-sb", "P", {"-s", "-sb"}, "fraction"},
-        {"exifdate-convert-s-bia", "B", {"-s", "-b"}, "fraction"},
-        {"exifdate-lensrange-convert-all", "P", {"-p", "-b", "-c", "-l", "-s"}, "integer"},
+        {"convert", "P", {}, ""},
+        {"convert-p", "P", {"-p"}, ""},
+        {"convert-b", "P", {"-b"}, ""},
+        {"convert-b-bia", "B", {"-b"}, ""},
+        {"convert-b0", "P", {"-b", "0"}, ""},
+        {"convert-b-p-bia", "B", {"-b", "100", "-p"}, ""},
+        {"convert-c", "P", {"-c"}, ""},
+        {"convert-c-p", "P", {"-c", "-p"}, ""},
+        {"convert-l", "P", {"-l"}, ""},
+        {"convert-l-code", "U", {"-l", "010011"}, ""},
+        {"convert-l-uncoded", "U", {"-l"}, ""},
+        {"convert-s-lines", "P", {"-s"}, "lines"},
+        {"convert-s-integer", "P", {"-s"}, "integer"},
+        {"convert-st", "P", {"-st"}, "integer"},
+        {"convert-s-sb", "P", {"-s", "-sb"}, "fraction"},
+        {"convert-s-bia", "B", {"-s", "-b"}, "fraction"},
+        {"convert-all", "P", {"-p", "-b", "-c", "-l", "-s"}, "integer"},
         {"convert-sd-database", "K", {"-sd"}, "lines", "sensdb.ini"},
         {"repair", "D", {"-r"}, ""},
-        {"lensrange-repair-l", "D", {"-r", "-l"}, ""},
+        {"repair-l", "D", {"-r", "-l"}, ""},
         {"repair-l-code", "E", {"-r", "-l", "010011"}, ""},
         {"repair-s-lines", "D", {"-r", "-s"}, "lines"},
         {"repair-s-integer", "D", {"-r", "-s"}, "integer"},
         {"repair-st", "D", {"-r", "-st"}, "integer"},
         {"repair-s-sb", "D", {"-r", "-s", "-sb"}, "fraction"},
-        {"lensrange-repair-all", "D", {"-r", "-l", "-s", "-v"}, "integer"},
-        {"exifdate-dither-convert-s", "P", {"-s"}, "fraction"},
-        {"exifdate-lensrange-dither-convert-s-p-l", "P", {"-s", "-p", "-l"}, "fraction"},
-        {"dither-repair-s", "D", {"-r", "-s"}, "fraction"},
+        {"repair-all", "D", {"-r", "-l", "-s", "-v"}, "integer"},
+        {"convert-s-fraction", "P", {"-s"}, "fraction"},
+        {"convert-s-p-l-fraction", "P", {"-s", "-p", "-l"}, "fraction"},
+        {"repair-s-fraction", "D", {"-r", "-s"}, "fraction"},
     };
     return list;
 }

@@ -5,6 +5,7 @@
 #include "DngExpect.h"
 #include "dng/DngBuilder.h"
 #include "input/ImageRecord.h"
+#include "tiff/Tags.h"
 
 using namespace dngexpect;
 
@@ -23,65 +24,65 @@ std::vector<Row> commonIfd0(bool alt) {
     const Bytes identity = M({{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
     const std::string model = alt ? "M8RAW Digital Camera" : "M8 Digital Camera";
     return {
-        {259, SHORT, 1, S(1)},
-        {271, ASCII, 16, A("Leica Camera AG")},
-        {272, ASCII, uint32_t(model.size() + 1), A(model)},
-        {273, LONG, 1, L(0)},
-        {274, SHORT, 1, S(1)},
-        {284, SHORT, 1, S(1)},
-        {296, SHORT, 1, S(2)},
-        {305, ASCII, 6, A("1.107")},
-        {315, ASCII, 1, {0}},
-        {33432, ASCII, 1, {0}},
-        {34665, LONG, 1, L(0)},
-        {34859, SHORT, 1, S(0)},
-        {36867, ASCII, 20, A("2008:05:17 14:03:22")},
-        {37390, RATIONAL, 1, R(3729, 1)},
-        {37391, RATIONAL, 1, R(3764, 1)},
-        {37392, SHORT, 1, S(2)},
-        {37398, BYTE, 4, {0, 0, 0, 1}},
-        {50706, BYTE, 4, {1, 4, 0, 0}},
-        {50708, ASCII, 18, A("M8 Digital Camera")},
-        {50721, SRATIONAL, 9, m1},
-        {50722, SRATIONAL, 9, m2},
-        {50723, SRATIONAL, 9, identity},
-        {50724, SRATIONAL, 9, identity},
-        {50728, RATIONAL, 3, cat({R(1, 1), R(256, 601), R(256, 434)})},
-        {50731, RATIONAL, 1, R(1, 1)},
-        {50732, RATIONAL, 1, R(1, 1)},
-        {50735, ASCII, 8, A("3104567")},
-        {50741, SHORT, 1, S(1)},
-        {50778, SHORT, 1, S(17)},
-        {50779, SHORT, 1, S(21)},
+        {tag::Compression, SHORT, 1, S(1)},
+        {tag::Make, ASCII, 16, A("Leica Camera AG")},
+        {tag::Model, ASCII, uint32_t(model.size() + 1), A(model)},
+        {tag::StripOffsets, LONG, 1, L(0)},
+        {tag::Orientation, SHORT, 1, S(1)},
+        {tag::PlanarConfiguration, SHORT, 1, S(1)},
+        {tag::ResolutionUnit, SHORT, 1, S(2)},
+        {tag::Software, ASCII, 6, A("1.107")},
+        {tag::Artist, ASCII, 1, {0}},
+        {tag::Copyright, ASCII, 1, {0}},
+        {tag::ExifIFD, LONG, 1, L(0)},
+        {tag::SelfTimerMode, SHORT, 1, S(0)},
+        {tag::DateTimeOriginal, ASCII, 20, A("2008:05:17 14:03:22")},
+        {tag::FocalPlaneXResolution, RATIONAL, 1, R(3729, 1)},
+        {tag::FocalPlaneYResolution, RATIONAL, 1, R(3764, 1)},
+        {tag::FocalPlaneResolutionUnit, SHORT, 1, S(2)},
+        {tag::TIFFEPStandardID, BYTE, 4, {0, 0, 0, 1}},
+        {tag::DNGVersion, BYTE, 4, {1, 4, 0, 0}},
+        {tag::UniqueCameraModel, ASCII, 18, A("M8 Digital Camera")},
+        {tag::ColorMatrix1, SRATIONAL, 9, m1},
+        {tag::ColorMatrix2, SRATIONAL, 9, m2},
+        {tag::CameraCalibration1, SRATIONAL, 9, identity},
+        {tag::CameraCalibration2, SRATIONAL, 9, identity},
+        {tag::AsShotNeutral, RATIONAL, 3, cat({R(1, 1), R(256, 601), R(256, 434)})},
+        {tag::BaselineNoise, RATIONAL, 1, R(1, 1)},
+        {tag::BaselineSharpness, RATIONAL, 1, R(1, 1)},
+        {tag::CameraSerialNumber, ASCII, 8, A("3104567")},
+        {tag::MakerNoteSafety, SHORT, 1, S(1)},
+        {tag::CalibrationIlluminant1, SHORT, 1, S(17)},
+        {tag::CalibrationIlluminant2, SHORT, 1, S(21)},
     };
 }
 
 // The raw image's entries, for a 3968 x 2646 image.
 std::vector<Row> rawImage(uint32_t whiteLevel, bool inSubIfd) {
     std::vector<Row> rows = {
-        {254, LONG, 1, L(0)},
-        {256, LONG, 1, L(3968)},
-        {257, LONG, 1, L(2646)},
-        {258, SHORT, 1, S(16)},
-        {262, SHORT, 1, S(32803)},
-        {277, SHORT, 1, S(1)},
-        {278, LONG, 1, L(2646)},
-        {279, LONG, 1, L(20998656)},
-        {282, RATIONAL, 1, R(300, 1)},
-        {283, RATIONAL, 1, R(300, 1)},
-        {33421, SHORT, 2, cat({S(2), S(2)})},
-        {33422, BYTE, 4, {0, 1, 1, 2}},
-        {50717, LONG, 1, L(whiteLevel)},
-        {50719, SHORT, 2, cat({S(2), S(2)})},
-        {50720, SHORT, 2, cat({S(3964), S(2642)})},
-        {50733, LONG, 1, L(500)},
-        {50738, RATIONAL, 1, R(0, 1)},
+        {tag::NewSubFileType, LONG, 1, L(0)},
+        {tag::ImageWidth, LONG, 1, L(3968)},
+        {tag::ImageLength, LONG, 1, L(2646)},
+        {tag::BitsPerSample, SHORT, 1, S(16)},
+        {tag::PhotometricInterpretation, SHORT, 1, S(32803)},
+        {tag::SamplesPerPixel, SHORT, 1, S(1)},
+        {tag::RowsPerStrip, LONG, 1, L(2646)},
+        {tag::StripByteCounts, LONG, 1, L(20998656)},
+        {tag::XResolution, RATIONAL, 1, R(300, 1)},
+        {tag::YResolution, RATIONAL, 1, R(300, 1)},
+        {tag::CFARepeatPatternDim, SHORT, 2, cat({S(2), S(2)})},
+        {tag::CFAPattern, BYTE, 4, {0, 1, 1, 2}},
+        {tag::WhiteLevel, LONG, 1, L(whiteLevel)},
+        {tag::DefaultCropOrigin, SHORT, 2, cat({S(2), S(2)})},
+        {tag::DefaultCropSize, SHORT, 2, cat({S(3964), S(2642)})},
+        {tag::BayerGreenSplit, LONG, 1, L(500)},
+        {tag::AntiAliasStrength, RATIONAL, 1, R(0, 1)},
     };
     if (inSubIfd) {
-        rows.push_back({259, SHORT, 1, S(1)});
-        rows.push_back({273, LONG, 1, L(0)});
-        rows.push_back({284, SHORT, 1, S(1)});
-        rows.push_back({296, SHORT, 1, S(2)});
+        rows.push_back({tag::Compression, SHORT, 1, S(1)});
+        rows.push_back({tag::StripOffsets, LONG, 1, L(0)});
+        rows.push_back({tag::PlanarConfiguration, SHORT, 1, S(1)});
+        rows.push_back({tag::ResolutionUnit, SHORT, 1, S(2)});
     }
     return rows;
 }
@@ -97,7 +98,7 @@ std::vector<Row> join(std::vector<Row> a, const std::vector<Row>& b) {
 }
 
 std::vector<Row> blackLevel(uint16_t level) {
-    return {{50713, SHORT, 2, cat({S(1), S(1)})}, {50714, SHORT, 1, S(level)}};
+    return {{tag::BlackLevelRepeatDim, SHORT, 2, cat({S(1), S(1)})}, {tag::BlackLevel, SHORT, 1, S(level)}};
 }
 
 struct Built {
@@ -132,17 +133,17 @@ TEST(DngTree, PreviewInIfd0AndRawImageInSubIfd) {
     b.build(true, true, 92, false);
     ASSERT_EQ(b.tree.subIfds.size(), 1u);
     const std::vector<Row> preview = {
-        {254, LONG, 1, L(1)},
-        {256, LONG, 1, L(320)},
-        {257, LONG, 1, L(240)},
-        {258, SHORT, 3, cat({S(8), S(8), S(8)})},
-        {262, SHORT, 1, S(2)},
-        {277, SHORT, 1, S(3)},
-        {278, LONG, 1, L(240)},
-        {279, LONG, 1, L(230400)},
-        {282, RATIONAL, 1, R(72, 1)},
-        {283, RATIONAL, 1, R(72, 1)},
-        {330, LONG, 1, L(0)},
+        {tag::NewSubFileType, LONG, 1, L(1)},
+        {tag::ImageWidth, LONG, 1, L(320)},
+        {tag::ImageLength, LONG, 1, L(240)},
+        {tag::BitsPerSample, SHORT, 3, cat({S(8), S(8), S(8)})},
+        {tag::PhotometricInterpretation, SHORT, 1, S(2)},
+        {tag::SamplesPerPixel, SHORT, 1, S(3)},
+        {tag::RowsPerStrip, LONG, 1, L(240)},
+        {tag::StripByteCounts, LONG, 1, L(230400)},
+        {tag::XResolution, RATIONAL, 1, R(72, 1)},
+        {tag::YResolution, RATIONAL, 1, R(72, 1)},
+        {tag::SubIFDs, LONG, 1, L(0)},
     };
     expectDirectory(b.tree.ifd0, join(preview, commonIfd0(false)), "IFD0");
     EXPECT_EQ(b.tree.ifd0.size(), 41u);
@@ -151,14 +152,14 @@ TEST(DngTree, PreviewInIfd0AndRawImageInSubIfd) {
 
     b.build(true, false, 92, false);
     EXPECT_EQ(b.tree.subIfds.at(0).size(), 21u);
-    EXPECT_EQ(b.tree.ifd0.has(50714), false);
+    EXPECT_EQ(b.tree.ifd0.has(tag::BlackLevel), false);
 }
 
 TEST(DngTree, AlternativeCalibrationChangesModelAndMatricesOnly) {
     Built b;
     b.build(false, false, 92, true);
     expectDirectory(b.tree.ifd0, join(rawImage(16383, false), commonIfd0(true)), "IFD0 -c");
-    const auto& model = b.tree.ifd0.entries().at(272);
+    const auto& model = b.tree.ifd0.entries().at(tag::Model);
     EXPECT_EQ(model.count, 21u);
     EXPECT_EQ(model.bytes.size(), 21u) << "the layout pads the odd length";
 }
@@ -174,7 +175,7 @@ TEST(DngTree, BlackLevelScaledByIso) {
         Built b;
         b.record.exif.isoSpeedRatings = c.iso;
         b.build(false, true, c.level, false);
-        EXPECT_EQ(b.tree.ifd0.entries().at(50714).bytes, S(c.want)) << "ISO " << c.iso << " level " << c.level;
+        EXPECT_EQ(b.tree.ifd0.entries().at(tag::BlackLevel).bytes, S(c.want)) << "ISO " << c.iso << " level " << c.level;
     }
 }
 
@@ -186,14 +187,14 @@ TEST(DngTree, EmptyTextsAndSizesFromTheRecord) {
     b.record.image.width = 100;
     b.record.image.height = 50;
     b.build(false, false, 92, false);
-    for (uint16_t tag : {uint16_t{271}, uint16_t{305}, uint16_t{36867}}) {
-        const auto& t = b.tree.ifd0.entries().at(tag);
+    for (uint16_t number : {tag::Make, tag::Software, tag::DateTimeOriginal}) {
+        const auto& t = b.tree.ifd0.entries().at(number);
         EXPECT_EQ(t.type, ASCII);
         EXPECT_EQ(t.count, 1u);
         EXPECT_EQ(t.bytes, Bytes{0});
     }
-    EXPECT_EQ(b.tree.ifd0.entries().at(279).bytes, L(10000));
-    EXPECT_EQ(b.tree.ifd0.entries().at(50720).bytes, cat({S(96), S(46)}));
+    EXPECT_EQ(b.tree.ifd0.entries().at(tag::StripByteCounts).bytes, L(10000));
+    EXPECT_EQ(b.tree.ifd0.entries().at(tag::DefaultCropSize).bytes, cat({S(96), S(46)}));
 }
 
 TEST(DngTree, BuildingTwiceGivesTheSameDirectories) {

@@ -165,7 +165,7 @@ TEST(Sensdb, ACopyAfterTheLoadKeepsItsValuesAndResult) {
     EXPECT_TRUE(missing.cameras.empty());
 }
 
-TEST(Sensdb, WritesTheLibraryFormLinesFirstCamerasAscending) {
+TEST(Sensdb, WritesEachCamerasLinesThenLevelsCamerasAscending) {
     TempDir dir;
     SensorDatabase db(dir.dir());
     db.cameras[123].levelCorrection = {0.0f, 1.5f};
