@@ -404,6 +404,7 @@ void printSizeNote(const Job& job) {
 struct Layout {
     fs::path work;
     fs::path program;        // link to the program beside sensdb.ini
+    fs::path bodiesProgram;  // link to the program beside a sensdb.ini of many bodies
     fs::path bench;          // the bench itself, the durable floor's writer
     fs::path one, out;       // one pair, and the conversion's output folder
     fs::path photon;         // one pair of a scene with photon noise (output into out)
@@ -427,8 +428,20 @@ std::string sensorDatabase() {
     return cams;
 }
 
+// A sensdb.ini of kDatabaseBodies calibrated bodies, the fixture's camera
+// last: a run reads its camera's lines and skips the other bodies'.
+constexpr int kDatabaseBodies = 600;
+std::string manyBodiesDatabase() {
+    std::string text;
+    for (int body = 0; body < kDatabaseBodies - 1; ++body)
+        text += fixtures::sensorSection(4000000 + uint32_t(body), {}, fixtures::kRawWidth,
+                                        [](int c) { return std::to_string((c % 11) * 0.25); });
+    return text + sensorDatabase();
+}
+
 bool writeInputs(const Layout& at) {
     std::ofstream(at.program.parent_path() / "sensdb.ini", std::ios::binary) << sensorDatabase();
+    std::ofstream(at.bodiesProgram.parent_path() / "sensdb.ini", std::ios::binary) << manyBodiesDatabase();
     fixtures::PairSpec photon;
     photon.raw.image = fixtures::sceneFill(fixtures::Scene::PhotonNoise);
     fixtures::PairSpec camera;
@@ -470,6 +483,9 @@ Layout makeLayout(const fs::path& work, const fs::path& program, const fs::path&
         fs::create_directories(dir);
     at.program = work / "bin" / "ambertide";
     fs::create_symlink(program, at.program);
+    fs::create_directories(work / "bodies");
+    at.bodiesProgram = work / "bodies" / "ambertide";
+    fs::create_symlink(program, at.bodiesProgram);
     return at;
 }
 
@@ -565,6 +581,10 @@ std::vector<Job> makeJobs(const Layout& at) {
     }
 
     const Command plainConvert = convert("convert", {});
+    const auto withProgram = [](Command command, const fs::path& program) {
+        command.argv.front() = program.string();
+        return command;
+    };
     const Command plainRepair = repair("repair", {});
     const Command plainPhoton = convertPhoton("convert photon", {});
     const Command plainCamera = convertCamera("convert camera JPG", {});
@@ -580,6 +600,10 @@ std::vector<Job> makeJobs(const Layout& at) {
         row("convert -p -b", convert("convert -p -b", {"-p", "-b"}), plainConvert, pair, pairBytes),
         row("convert -s", convert("convert -s", {"-s"}), plainConvert, pair, pairBytes),
         row("convert -s -sb", convert("convert -s -sb", {"-s", "-sb"}), plainConvert, pair, pairBytes),
+        // The same with a sensdb.ini of 600 bodies (64 MB): the camera's
+        // values are found in it.
+        row("convert -s, 600 bodies", withProgram(convert("convert -s, 600 bodies", {"-s"}), at.bodiesProgram),
+            plainConvert, pair, pairBytes),
         // Lossless compression (-z) of the smooth scene and of one with
         // photon noise, as real pictures have.
         row("convert -z", convert("convert -z", {"-z"}), plainConvert, pair, pairBytes, true),
