@@ -12,7 +12,7 @@ namespace {
 // The keys of the four positions' gains, in the order of the positions.
 constexpr const char* kPositionKeys[kCfaPositions] = {"Red", "GreenRed", "GreenBlue", "Blue"};
 // The largest grid a file may hold in either direction.
-constexpr long kMaxGridPoints = 256;
+constexpr int64_t kMaxGridPoints = 256;
 
 // A plain decimal number that is the whole of text: digits with an optional
 // sign, fraction and exponent; no "inf", "nan" or hexadecimal.
@@ -22,10 +22,11 @@ bool plainNumber(const std::string& text, double& value) {
     return number.has_value();
 }
 
-bool wholeNumber(const std::string& text, long max, long& value) {
+// 64 bits: a long has 32 bits on Windows, too few for a serial number of 2^31 and more.
+bool wholeNumber(const std::string& text, int64_t max, int64_t& value) {
     double number = 0;
     if (!plainNumber(text, number) || number != std::floor(number) || number < 0 || number > double(max)) return false;
-    value = long(number);
+    value = int64_t(number);
     return true;
 }
 
@@ -49,7 +50,7 @@ std::string readEntry(const db::IniSection& section, FlatFieldEntry& entry) {
     const std::string* fNumber = section.onlyValue("FNumber");
     if (fNumber == nullptr || !plainNumber(*fNumber, entry.fNumber) || entry.fNumber < 0.5 || entry.fNumber > 64)
         return "FNumber is not one f-number from 0.5 to 64";
-    long rows = 0, columns = 0;
+    int64_t rows = 0, columns = 0;
     const std::string* rowsLine = section.onlyValue("Rows");
     const std::string* columnsLine = section.onlyValue("Columns");
     if (rowsLine == nullptr || columnsLine == nullptr || !wholeNumber(*rowsLine, kMaxGridPoints, rows) ||
@@ -59,13 +60,13 @@ std::string readEntry(const db::IniSection& section, FlatFieldEntry& entry) {
     entry.grid.columns = int(columns);
     for (int p = 0; p < kCfaPositions; ++p) {
         const std::vector<const std::string*> lines = section.values(kPositionKeys[p]);
-        if (long(lines.size()) != rows)
+        if (int64_t(lines.size()) != rows)
             return std::string(kPositionKeys[p]) + " has " + std::to_string(lines.size()) + " lines, not " +
                    std::to_string(rows);
         std::vector<float>& gains = entry.grid.gains[size_t(p)];
         for (const std::string* line : lines) {
             const std::vector<std::string> words = wordsOf(*line);
-            if (long(words.size()) != columns)
+            if (int64_t(words.size()) != columns)
                 return std::string("a line of ") + kPositionKeys[p] + " has " + std::to_string(words.size()) +
                        " gains, not " + std::to_string(columns);
             for (const std::string& word : words) {
@@ -107,8 +108,8 @@ FlatFieldEntries readFlatFieldEntries(const std::vector<uint8_t>& content, uint3
     for (const db::IniSection& section : db::readIniSections(content)) {
         const std::string* cameraLine = section.onlyValue("Camera");
         const std::string* lensLine = section.onlyValue("Lens");
-        long number = 0;
-        if (cameraLine == nullptr || lensLine == nullptr || !wholeNumber(*cameraLine, 0xFFFFFFFFL, number) ||
+        int64_t number = 0;
+        if (cameraLine == nullptr || lensLine == nullptr || !wholeNumber(*cameraLine, 0xFFFFFFFF, number) ||
             uint32_t(number) != camera || lens != *lensLine)
             continue;
         FlatFieldEntry entry;
