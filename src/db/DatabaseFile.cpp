@@ -18,7 +18,11 @@ std::string folderOf(const std::string& path) { return path.substr(0, io::folder
 
 SaveResult failedAt(std::string file, std::string reason) { return SaveResult{false, std::move(file), std::move(reason)}; }
 
-std::string mebibytes(uint64_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
+// "64 MiB"; a limit of no whole number of MiB in bytes.
+std::string sizeText(uint64_t bytes) {
+    constexpr uint64_t kMiB = 1024 * 1024;
+    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
 
 }  // namespace
 
@@ -137,7 +141,7 @@ SaveResult DatabaseFile::write(const std::string& text) const {
     // A file that no later run would read must not replace one it reads.
     if (text.size() > kind_->maxBytes)
         return failedAt(places_.save, "it would grow to " + std::to_string(text.size()) + " bytes, more than the " +
-                                          mebibytes(kind_->maxBytes) + " a " + kind_->what +
+                                          sizeText(kind_->maxBytes) + " a " + kind_->what +
                                           " database may have; it was left as it was");
     std::string reason;
     if (!io::writeFileAtomically(places_.save, text.data(), text.size(), &reason))
