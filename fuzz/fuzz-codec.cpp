@@ -114,12 +114,20 @@ int tilePrecision(const Shape& s, uint32_t largest) {
     return largest > 16383 ? 16 : 14;
 }
 
+// Schedulers on which 2, 3 or 4 threads work at once, the caller included;
+// made once for the whole run.
+Scheduler* schedulerOf(unsigned threads) {
+    static Scheduler two(1), three(2), four(3);
+    Scheduler* const made[] = {nullptr, nullptr, &two, &three, &four};
+    return made[std::min(threads, 4u)];
+}
+
 template <typename Sample>
 void roundTrip(const Shape& s, const uint8_t* data, size_t size) {
     const std::vector<Sample> samples = samplesOf<Sample>(s, data, size);
     const codec::SampleGrid<Sample> image{samples.data(), s.stride, s.width, s.height};
     const codec::EncodedTiles encoded =
-        codec::encodeTiles(image, s.tileWidth, s.tileLength, s.precision, s.threads, s.components);
+        codec::encodeTiles(image, s.tileWidth, s.tileLength, s.precision, schedulerOf(s.threads), s.components);
     expect(encoded.status == expectedStatus(s, samples), "status");
     if (encoded.status != EncodeStatus::Ok) {
         expect(encoded.tiles.empty(), "tiles of a failed encoding");
@@ -145,7 +153,7 @@ void roundTrip(const Shape& s, const uint8_t* data, size_t size) {
     expect(encoded.precision == largestPrecision, "largest precision");
     if (s.threads > 1) {
         const codec::EncodedTiles alone =
-            codec::encodeTiles(image, s.tileWidth, s.tileLength, s.precision, 1, s.components);
+            codec::encodeTiles(image, s.tileWidth, s.tileLength, s.precision, nullptr, s.components);
         expect(alone.tiles == encoded.tiles, "bytes differ with the thread count");
     }
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The second pass of continuous integration: the whole test suite built with
 # clang and AddressSanitizer + UndefinedBehaviorSanitizer (so it also proves
-# that the suite builds with clang), then every fuzz target for a bounded time
-# (FUZZ_SECONDS, 30 by default) on its seeds and its regression inputs.
+# that the suite builds with clang), the suite again with ThreadSanitizer
+# (the scheduler's threads, their failures and waits), then every fuzz target
+# for a bounded time (FUZZ_SECONDS, 30 by default) on its seeds and its
+# regression inputs.
 # Exits non-zero on any failing test or any finding.
 set -euo pipefail
 
@@ -16,5 +18,9 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDe
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure -j"$jobs")
+
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBERTIDE_THREAD_SANITIZE=ON
+cmake --build build-tsan -j"$jobs"
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j"$jobs")
 
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}"

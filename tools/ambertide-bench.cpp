@@ -624,6 +624,13 @@ std::vector<Job> makeJobs(const Layout& at) {
         row("folder of 20 -s, -j 1", convertFolder("folder -s -j 1", {"-s", "-j", "1"}), plainFolderOneByOne, folder,
             pairBytes),
         row("folder of 20 -s, default", convertFolder("folder -s", {"-s"}), plainFolder, folder, pairBytes),
+        // With -z the images' tiles keep every core busy: the default -j
+        // against fewer images at once, whose threads then share the rest.
+        row("folder of 20 -z, default", convertFolder("folder -z", {"-z"}), plainFolder, folder, pairBytes, true),
+        row("folder of 20 -z, -j 5", convertFolder("folder -z -j 5", {"-z", "-j", "5"}), plainFolder, folder,
+            pairBytes, true),
+        row("folder of 20 -z, -j 2", convertFolder("folder -z -j 2", {"-z", "-j", "2"}), plainFolder, folder,
+            pairBytes, true),
     };
 }
 

@@ -186,7 +186,7 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
         if (cfg.darkFieldCreate) result.calibrationNotSaved(ErrorCode::SensorDbMissing);
         return result;
     }
-    DarkFieldFix darkField(Dither::seedFor(image.camera, job.entry.baseName()), cfg.write.threadCount);
+    DarkFieldFix darkField(Dither::seedFor(image.camera, job.entry.baseName()), cfg.write.scheduler);
     CameraCorrections& values = sensors.correctionsOf(image.camera);
     if (stream != nullptr) {
         streamSensorSteps(job, image, values, darkField, darkFieldFix, *stream);

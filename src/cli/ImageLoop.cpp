@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "cli/InputDiscovery.h"
-#include "cli/OrderedRunner.h"
 #include "cli/ProgramPaths.h"
 #include "cli/RunSummary.h"
-#include "cli/ThreadBudget.h"
-#include "core/ParallelBands.h"
+#include "core/OrderedRunner.h"
+#include "core/Scheduler.h"
+#include "core/ThreadBudget.h"
 #include "io/FileNames.h"
 #include "io/FileSystem.h"
 
@@ -88,12 +88,14 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
     FlatDatabase noFlats;
     if (flats == nullptr) flats = &noFlats;
     if (cfg.flatFieldApply || cfg.flatFieldBake) (void)flats->loadOnce();
-    // Every image's steps get the same share of the run's threads.
     const OutputPlan plan = planOutputs(cfg);
-    const ThreadBudget budget =
-        threadBudget(cfg.processors != 0 ? cfg.processors : processorCount(), imageWorkers(cfg, plan), total);
+    // The run's threads, started once: they work on the images and on
+    // every image's steps, taking work from whichever image has some.
+    const unsigned processors = cfg.processors != 0 ? cfg.processors : processorCount();
+    const ThreadBudget budget = threadBudget(processors, imageWorkers(cfg, plan), total);
+    Scheduler scheduler(budget.threads);
     RunConfig imageCfg = cfg;
-    imageCfg.write.threadCount = budget.threadsPerImage;
+    imageCfg.write.scheduler = &scheduler;
     std::vector<ImageRun> runs(total);
     std::vector<SampleBuffer> imageBuffers(std::max(budget.workers, 1u));
     const ItemWork work = [&](size_t n, unsigned worker) {
@@ -110,9 +112,6 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
         job.imageBuffer = &imageBuffers.at(worker);
         job.flats = flats;
         runs[n].result = processImage(job, branches, plan.refusals[n]);
-        // Band threads that began too late to help end at once; joined
-        // here, they no longer count against the worker's next image.
-        finishBandThreads();
     };
     std::vector<ImageResult> results;
     results.reserve(total);
@@ -123,7 +122,7 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
         results.push_back(runs[n].result);
         return !results.back().endsRun;
     };
-    runInOrder(total, budget.workers, work, deliver);
+    runInOrder(&scheduler, total, budget.workers, work, deliver);
     if (!results.empty() && results.back().endsRun) return errorNumber(*results.back().error);
     if (results.empty()) return 0;
     const RunSummary summary = RunSummary::of(results, cfg.unreadableFolders.size());

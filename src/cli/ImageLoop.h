@@ -38,9 +38,9 @@ struct ImageBranches {
 // soon as the ones before it are printed, and the results are summed up in
 // list order. With -s the sensor database is loaded once (loadOnce) before
 // the first image, and each image works on a copy of it. The images share
-// the run's thread budget (cli/ThreadBudget.h): each one's steps get
-// cfg.write.threadCount set to its share. With a flat field option the
-// flat field database (none: an empty one) is read once before the first
-// image, and every image reads it.
+// the run's thread budget (core/ThreadBudget.h): the threads of the run's
+// one scheduler, cfg.write.scheduler, work on them all. With a flat field
+// option the flat field database (none: an empty one) is read once before
+// the first image, and every image reads it.
 [[nodiscard]] int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDatabase& sensors,
                                 Console& console, const ImageBranches& branches, FlatDatabase* flats = nullptr);

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "cli/InputDiscovery.h"
-#include "cli/ThreadBudget.h"
+#include "core/ThreadBudget.h"
 
 namespace {
 

@@ -58,7 +58,7 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result, std:
     SampleBuffer linear(dng.codes.size());
     const ImageView view = ImageView::of(linear, static_cast<int>(dng.width), static_cast<int>(dng.height));
     const SensorImage image{view, camera, dng.iso.value_or(uint16_t(0)), FrameKind::CameraDng};
-    DarkFieldFix darkField(Dither::seedFor(camera, job.entry.baseName()), cfg.write.threadCount);
+    DarkFieldFix darkField(Dither::seedFor(camera, job.entry.baseName()), cfg.write.scheduler);
     const size_t width = dng.width;
     const int rows = view.usableRows();
 
@@ -94,7 +94,7 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result, std:
                 darkField.rowDrops(image.kind, values.levelCorrection, image.iso, view.width);
             if (!drops || rows == 0) return false;
             codes.emplace(dng, std::move(*drops), darkField.seed(), std::move(fixed), size_t(rows),
-                          cfg.write.threadCount);
+                          cfg.write.scheduler);
             return true;
         });
     } else {
@@ -171,7 +171,8 @@ ImageResult runRepair(const ImageJob& job) {
         return ImageResult::failed(ImageWork::Repair, read.failure().code);
     }
     CameraDng& dng = *read;
-    // After dng: every code is made before dng goes.
+    // After dng: no band is being made when dng goes. The write asks for
+    // every code before it writes the last rows.
     std::optional<CodesInTheMaking> codes;
     std::optional<FlatFieldGrid> flat;
     ImageResult result = prepareRepairWhileWriting(job, dng, codes, flat);
@@ -195,5 +196,7 @@ ImageResult runRepair(const ImageJob& job) {
 ImageResult prepareRepair(const ImageJob& job, CameraDng& dng) {
     std::optional<CodesInTheMaking> codes;
     std::optional<FlatFieldGrid> flat;
-    return prepareRepairWhileWriting(job, dng, codes, flat);
+    const ImageResult result = prepareRepairWhileWriting(job, dng, codes, flat);
+    if (codes) codes->finish();
+    return result;
 }

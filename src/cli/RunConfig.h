@@ -29,7 +29,7 @@ struct RunConfig {
     uint16_t blackLevel = 92;
     // Images worked on at once (-j); the options set the default of the run.
     unsigned workers = 1;
-    // The processors the run's threads are shared out on (cli/ThreadBudget.h);
+    // The processors the run's threads are shared out on (core/ThreadBudget.h);
     // 0: those of the machine.
     unsigned processors = 0;
     bool verbose = false;

@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/Compiler.h"
-#include "core/CountedThread.h"
 
 namespace codec {
 namespace {
@@ -350,7 +345,7 @@ EncodeStatus checkArguments(const SampleGrid<Sample>& image, uint32_t tileWidth,
 
 template <typename Sample>
 EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
-                              unsigned threadCount, int components) {
+                              Scheduler* scheduler, int components) {
     EncodedTiles result;
     result.status = checkArguments(image, tileWidth, tileLength, precision, components);
     if (result.status != EncodeStatus::Ok) return result;
@@ -361,15 +356,14 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
     std::vector<EncodeStatus> statuses(tileCount, EncodeStatus::Ok);
     std::vector<int> precisions(tileCount, 0);
 
-    // Workers take the next tile until none is left; each tile has its own
-    // slot, so the order of the results does not depend on the timing.
-    // A tile that fails ends the run: its result is not used.
-    // Any other exception is the caller's once every thread is joined.
+    // Each piece takes the next tile until none is left, with scratch
+    // buffers of its own kept from tile to tile; each tile has its own slot,
+    // so the order of the results does not depend on the timing. A tile
+    // that fails ends the work: its result is not used. Any other exception
+    // is the caller's once every piece has ended (forEachPiece).
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
-    std::mutex failureMutex;
-    std::exception_ptr failure;
-    auto work = [&]() {
+    const auto takeTiles = [&](size_t) {
         TileScratch scratch;
         for (size_t t = next++; t < tileCount && !failed; t = next++) {
             const TileRect tile{uint32_t(t % result.tilesAcross) * tileWidth,
@@ -379,26 +373,13 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
             } catch (const std::bad_alloc&) {
                 statuses[t] = EncodeStatus::NoMemory;
             } catch (...) {
-                const std::lock_guard<std::mutex> lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-                statuses[t] = EncodeStatus::NoMemory;
+                failed = true;
+                throw;
             }
             if (statuses[t] != EncodeStatus::Ok) failed = true;
         }
     };
-    const size_t helpers = std::min<size_t>(std::max(threadCount, 1u), tileCount) - 1;
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    for (size_t i = 0; i < helpers; ++i) {
-        try {
-            threads.push_back(startCountedThread(work));
-        } catch (const std::system_error&) {
-            break;  // fewer threads do the same work
-        }
-    }
-    work();
-    for (auto& t : threads) t.join();
-    if (failure) std::rethrow_exception(failure);
+    forEachPiece(scheduler, std::min<size_t>(workingThreads(scheduler), tileCount), takeTiles);
 
     for (const EncodeStatus s : statuses) {
         if (s != EncodeStatus::Ok) {
@@ -414,7 +395,7 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
 // The whole image as one tile.
 template <typename Sample>
 EncodedStream encodeWhole(const SampleGrid<Sample>& image, int precision, int components) {
-    EncodedTiles tiles = encodeAllTilesAt(image, image.width, image.height, precision, 1, components);
+    EncodedTiles tiles = encodeAllTilesAt(image, image.width, image.height, precision, nullptr, components);
     EncodedStream result;
     result.status = tiles.status;
     if (tiles.status == EncodeStatus::Ok) result.bytes = std::move(tiles.tiles.front());
@@ -447,12 +428,12 @@ EncodedStream encodeLosslessJpeg(const SampleGrid8& image, int precision, int co
 }
 
 EncodedTiles encodeTiles(const SampleGrid16& image, uint32_t tileWidth, uint32_t tileLength, int precision,
-                         unsigned threadCount, int components) {
-    return encodeAllTilesAt(image, tileWidth, tileLength, precision, threadCount, components);
+                         Scheduler* scheduler, int components) {
+    return encodeAllTilesAt(image, tileWidth, tileLength, precision, scheduler, components);
 }
 EncodedTiles encodeTiles(const SampleGrid8& image, uint32_t tileWidth, uint32_t tileLength, int precision,
-                         unsigned threadCount, int components) {
-    return encodeAllTilesAt(image, tileWidth, tileLength, precision, threadCount, components);
+                         Scheduler* scheduler, int components) {
+    return encodeAllTilesAt(image, tileWidth, tileLength, precision, scheduler, components);
 }
 
 }  // namespace codec

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Scheduler.h"
+
 namespace codec {
 
 // A read-only view of a rectangle of samples: `width` samples in each of
@@ -93,12 +95,13 @@ struct EncodedTiles {
 // Cuts the image into tiles of tileWidth x tileLength (TIFF tiles are
 // always whole: a tile that reaches past the image's right or bottom edge
 // repeats the last column or row, and readers crop that away) and encodes
-// each tile as one stream, on up to threadCount threads (0 counts as 1).
-// The bytes are the same whatever the thread count. precision is 2 to 16
+// each tile as one stream, on the threads of scheduler and the calling
+// thread (the calling thread alone without a scheduler). The bytes are the
+// same whatever the threads. precision is 2 to 16
 // (at most 8 for 8-bit samples) or kChoosePrecision.
 [[nodiscard]] EncodedTiles encodeTiles(const SampleGrid16& image, uint32_t tileWidth, uint32_t tileLength,
-                                       int precision, unsigned threadCount, int components = kMosaicComponents);
+                                       int precision, Scheduler* scheduler, int components = kMosaicComponents);
 [[nodiscard]] EncodedTiles encodeTiles(const SampleGrid8& image, uint32_t tileWidth, uint32_t tileLength,
-                                       int precision, unsigned threadCount, int components = kMosaicComponents);
+                                       int precision, Scheduler* scheduler, int components = kMosaicComponents);
 
 }  // namespace codec

@@ -123,7 +123,7 @@ bool readWhole(const StreamedStrip& strip, SampleBuffer& samples, MaybeFailure& 
 
 // The raw mosaic strip of image, in tiles. False when it could not be
 // compressed; a failure of a streamed strip's input is kept in inputFailure.
-bool tileRawImage(ImageDirectory& image, unsigned threadCount, MaybeFailure& inputFailure) {
+bool tileRawImage(ImageDirectory& image, Scheduler* scheduler, MaybeFailure& inputFailure) {
     const auto width = image.firstUnsigned(tag::ImageWidth);
     const auto height = image.firstUnsigned(tag::ImageLength);
     SampleBuffer samples;  // a streamed strip's, only while it is compressed
@@ -136,16 +136,16 @@ bool tileRawImage(ImageDirectory& image, unsigned threadCount, MaybeFailure& inp
     if (strip == nullptr || !strip->rawMosaic) return true;
     if (!width || !height) return false;
     if (strip->prepare) strip->prepare(0, strip->available);
-    std::optional<RawTiles> tiles = compressRaw(*strip, *width, *height, threadCount);
+    std::optional<RawTiles> tiles = compressRaw(*strip, *width, *height, scheduler);
     if (!tiles) return false;
     image.data = std::move(*tiles);
     return true;
 }
 
-bool tileRawImages(DngTree& tree, unsigned threadCount, MaybeFailure& inputFailure) {
-    if (!tileRawImage(tree.ifd0, threadCount, inputFailure)) return false;
+bool tileRawImages(DngTree& tree, Scheduler* scheduler, MaybeFailure& inputFailure) {
+    if (!tileRawImage(tree.ifd0, scheduler, inputFailure)) return false;
     for (ImageDirectory& sub : tree.subIfds)
-        if (!tileRawImage(sub, threadCount, inputFailure)) return false;
+        if (!tileRawImage(sub, scheduler, inputFailure)) return false;
     return true;
 }
 
@@ -189,7 +189,7 @@ std::optional<DngWriteFailure> writeDng(const std::string& path, DngTree tree, c
     tell(progress.begun, DngWriteStage::Compress);
     DngTree tiled = tree;  // the blocks are views: the copy holds no image
     MaybeFailure inputFailure;
-    if (!tileRawImages(tiled, options.threadCount, inputFailure))
+    if (!tileRawImages(tiled, options.scheduler, inputFailure))
         return DngWriteFailure{DngWriteStage::Compress, {}, inputFailure};
     tell(progress.done, DngWriteStage::Compress);
     const DngLayout compressed = layOutDng(std::move(tiled));

@@ -9,14 +9,15 @@
 #include <optional>
 #include <string>
 
+#include "core/Scheduler.h"
 #include "dng/DngTree.h"
 
 // How the raw image is stored: as it is (the default), or in lossless JPEG
-// tiles encoded on threadCount threads, the image's share of the run's
-// thread budget (cli/ThreadBudget.h).
+// tiles encoded on the threads of the run's scheduler (none: on the
+// writing thread alone), which also do the image's other steps.
 struct DngWriteOptions {
     bool compress = false;  // -z
-    unsigned threadCount = 1;
+    Scheduler* scheduler = nullptr;
 };
 
 // The stages of writing one file, in their order. Compress happens only

@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/Scheduler.h"
 #include "dng/ImageData.h"
 
 // The tiles of the width x height image in raw: 16-bit host-order samples
-// (raw.samples16) or 8-bit codes, on threadCount threads (0 counts as 1).
+// (raw.samples16) or 8-bit codes, on the threads of scheduler (none: on the calling thread).
 // Nothing when the block holds fewer samples than the image or the encoder
 // could not have the memory it needs.
 [[nodiscard]] std::optional<RawTiles> compressRaw(const StripData& raw, uint32_t width, uint32_t height,
-                                                  unsigned threadCount);
+                                                  Scheduler* scheduler);

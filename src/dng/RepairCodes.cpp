@@ -70,13 +70,13 @@ void lineariseWithFixedLines(const CameraDng& dng, const FixedLines& fixed, uint
 }
 
 CodesInTheMaking::CodesInTheMaking(CameraDng& dng, DitheredDrops drops, uint64_t seed, FixedLines fixed,
-                                   size_t rows, unsigned threadCount)
+                                   size_t rows, Scheduler* scheduler)
     : dng_(dng),
       drops_(std::move(drops)),
       dropped_(dng.table, drops_.wholeDrops()),
       seed_(seed),
       fixed_(std::move(fixed)),
-      bands_(rows, threadCount, [this](size_t begin, size_t end) { makeRows(begin, end); }) {}
+      bands_(scheduler, rows, [this](size_t begin, size_t end) { makeRows(begin, end); }) {}
 
 void CodesInTheMaking::makeRows(size_t begin, size_t end) const {
     std::vector<uint16_t> draws;

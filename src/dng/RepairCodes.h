@@ -61,15 +61,18 @@ void lineariseWithFixedLines(const CameraDng& dng, const FixedLines& fixed, uint
 // threads to begin nor reads the codes from memory a second time. Each
 // camera code goes through the table of its pixel's drop (DroppedCodes);
 // only the pixel-line fix's pixels, whose values no camera code has, are
-// lowered and encoded one by one. Every band is made before the object
-// goes.
+// lowered and encoded one by one. The codes not asked for (prepare,
+// finish) when the object goes are left as they are.
 class CodesInTheMaking {
 public:
+    // The bands are done on the threads of scheduler (none: by the writer).
     CodesInTheMaking(CameraDng& dng, DitheredDrops drops, uint64_t seed, FixedLines fixed, size_t rows,
-                     unsigned threadCount);
+                     Scheduler* scheduler);
 
     // Returns once the codes begin..end are made.
     void prepare(size_t, size_t end) { bands_.needRows((end + dng_.width - 1) / dng_.width); }
+    // Returns once every code is made.
+    void finish() { bands_.finish(); }
 
 private:
     void makeRows(size_t begin, size_t end) const;

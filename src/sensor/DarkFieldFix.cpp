@@ -37,12 +37,12 @@ float isoGain(uint16_t iso) { return static_cast<float>(isoGainFactor(iso)); }
 // caller's steps before and after find them in the processor's cache.
 constexpr size_t kRowsAtOnce = 16;
 
-// The bands of rows on threadCount threads, each band a few rows at a time:
+// The bands of rows on the scheduler's threads, each band a few rows at a time:
 // the caller's step before, workRow(y, scratch) for each row, its step after.
 // The scratch vector is the band's own.
 template <typename WorkRow>
-void workInBands(int rows, unsigned threadCount, const DarkFieldRowSteps& steps, const WorkRow& workRow) {
-    forEachBand(static_cast<size_t>(rows), threadCount, [&](size_t begin, size_t end) {
+void workInBands(int rows, Scheduler* scheduler, const DarkFieldRowSteps& steps, const WorkRow& workRow) {
+    forEachBand(scheduler, static_cast<size_t>(rows), [&](size_t begin, size_t end) {
         std::vector<uint16_t> scratch;
         for (size_t first = begin; first < end; first += kRowsAtOnce) {
             const size_t last = std::min(end, first + kRowsAtOnce);
@@ -54,8 +54,8 @@ void workInBands(int rows, unsigned threadCount, const DarkFieldRowSteps& steps,
 }
 
 void subtractDithered(const ImageView& image, int rows, const DitheredDrops& drops, uint64_t seed,
-                      unsigned threadCount, const DarkFieldRowSteps& steps) {
-    workInBands(rows, threadCount, steps, [&](size_t y, std::vector<uint16_t>& draws) {
+                      Scheduler* scheduler, const DarkFieldRowSteps& steps) {
+    workInBands(rows, scheduler, steps, [&](size_t y, std::vector<uint16_t>& draws) {
         drops.subtractFromRow(seed, y, draws, image.row(static_cast<int>(y)));
     });
 }
@@ -144,10 +144,10 @@ void subtractLevelsOfRow(const ImageView& image, int y, int rows, const std::vec
     }
 }
 
-// Every row's levels subtracted, in bands of rows on threadCount threads.
+// Every row's levels subtracted, in bands of rows on the scheduler's threads.
 void subtractRowLevels(const ImageView& image, int rows, const std::vector<float>& offsets, const RowLevels& levels,
-                       float gain, unsigned threadCount, const DarkFieldRowSteps& steps) {
-    workInBands(rows, threadCount, steps, [&](size_t y, std::vector<uint16_t>&) {
+                       float gain, Scheduler* scheduler, const DarkFieldRowSteps& steps) {
+    workInBands(rows, scheduler, steps, [&](size_t y, std::vector<uint16_t>&) {
         subtractLevelsOfRow(image, static_cast<int>(y), rows, offsets, levels, gain);
     });
 }
@@ -217,14 +217,14 @@ bool DarkFieldFix::apply(const ImageView& image, FrameKind kind, const std::vect
     if (estimateRows) {
         if (steps.before) steps.before(0, static_cast<size_t>(rows));
         const RowLevels rowLevels = estimateRowLevels(image, rows);
-        subtractRowLevels(image, rows, columnOffsets(levels, width, kind), rowLevels, isoGain(iso), threadCount_,
+        subtractRowLevels(image, rows, columnOffsets(levels, width, kind), rowLevels, isoGain(iso), scheduler_,
                           DarkFieldRowSteps{{}, steps.after});
         return true;
     }
     const std::optional<DitheredDrops> standard = rowDrops(kind, levels, iso, width);
     if (!standard) return false;
     const DitheredDrops& drops = *standard;
-    subtractDithered(image, rows, drops, seed_, threadCount_, steps);
+    subtractDithered(image, rows, drops, seed_, scheduler_, steps);
     return true;
 }
 

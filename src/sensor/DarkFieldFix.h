@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/ImageView.h"
+#include "core/Scheduler.h"
 #include "sensor/FrameKind.h"
 #include "sensor/Dither.h"
 
@@ -76,10 +77,10 @@ struct DarkFieldRowSteps {
 class DarkFieldFix {
 public:
     // seed: Dither::seedFor the image, so its dither is its own. The image
-    // is worked on in bands of rows on threadCount threads (the image's
-    // share of the run's threads; 0 counts as 1); every row has its own
-    // dither, so the result is the same for any number of threads.
-    explicit DarkFieldFix(uint64_t seed, unsigned threadCount = 1) : seed_(seed), threadCount_(threadCount) {}
+    // is worked on in bands of rows on the threads of the run's scheduler
+    // (none: on the calling thread alone); every row has its own dither, so
+    // the result is the same for any number of threads.
+    explicit DarkFieldFix(uint64_t seed, Scheduler* scheduler = nullptr) : seed_(seed), scheduler_(scheduler) {}
 
     // Subtracts the per-column levels, scaled by the ISO gain. Standard mode
     // dithers each pixel with one draw of the dither so that fractional
@@ -107,5 +108,5 @@ public:
 
 private:
     uint64_t seed_;
-    unsigned threadCount_;
+    Scheduler* scheduler_;
 };

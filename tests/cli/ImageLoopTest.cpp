@@ -19,14 +19,15 @@ struct Call {
     std::string branch;
     std::string name;
     std::vector<std::string> listAtCall;
-    unsigned threads = 0;  // the image's share of the run's threads
+    unsigned threads = 0;  // the threads of the run's scheduler the image works on
 };
 std::vector<Call> calls;
 std::mutex callsMutex;  // the branches may run on several workers at once
 
 void record(const std::string& branch, const std::string& name, const RunConfig& cfg) {
     const std::lock_guard<std::mutex> lock(callsMutex);
-    calls.push_back({branch, name, clitest::namesOf(cfg.images), cfg.write.threadCount});
+    calls.push_back({branch, name, clitest::namesOf(cfg.images),
+                     cfg.write.scheduler ? cfg.write.scheduler->threads() : 0u});
 }
 // What a branch returns for a file name; without an entry the image went well.
 std::map<std::string, ImageResult> results;
@@ -105,10 +106,11 @@ TEST_F(ImageLoop, NumberedProgressAndBranchByExtensionInAnyCase) {
                                               "conversion x.raw", "conversion y.Raw"}));
 }
 
-// Every image's steps get the same share of the processors: with 8 workers
-// on 16 processors two threads each; one image, or a calibration, which runs
-// its images one after the other, gets all 16.
-TEST_F(ImageLoop, EachImageGetsItsShareOfTheRunsThreads) {
+// Every image works on the run's one scheduler: with 8 workers on 16
+// processors its 16 threads work on the images and their steps; one image,
+// or a calibration, which runs its images one after the other, is worked on
+// by the loop's thread and 15 more.
+TEST_F(ImageLoop, EveryImageWorksOnTheRunsScheduler) {
     cfg.processors = 16;
     cfg.workers = 8;
     struct Case {
@@ -119,10 +121,10 @@ TEST_F(ImageLoop, EachImageGetsItsShareOfTheRunsThreads) {
     for (const Case& c : std::vector<Case>{{{"a.RAW", "b.RAW", "c.RAW", "d.RAW", "e.RAW", "f.RAW", "g.RAW", "h.RAW",
                                              "i.RAW", "j.DNG"},
                                             false,
-                                            2},
-                                           {{"a.RAW", "b.DNG", "c.RAW"}, false, 5},
-                                           {{"a.RAW"}, false, 16},
-                                           {{"a.RAW", "b.RAW"}, true, 16}}) {
+                                            16},
+                                           {{"a.RAW", "b.DNG", "c.RAW"}, false, 16},
+                                           {{"a.RAW"}, false, 15},
+                                           {{"a.RAW", "b.RAW"}, true, 15}}) {
         calls.clear();
         cfg.images = clitest::entriesIn(cfg.inputDir, c.files);
         cfg.darkFieldCreate = c.calibration;

@@ -25,7 +25,7 @@ std::string describe(const RunConfig& c) {
       << " estimateRows=" << c.estimateRows << " flatFieldCreate=" << c.flatFieldCreate
       << " flatFieldApply=" << c.flatFieldApply << " flatFieldBake=" << c.flatFieldBake
       << " compress=" << c.write.compress
-      << " threadCount=" << c.write.threadCount << " workers=" << c.workers;
+      << " scheduler=" << c.write.scheduler << " workers=" << c.workers;
     return s.str();
 }
 

@@ -15,6 +15,7 @@
 #include "tiff/Tags.h"
 #include "testdata/CameraDng.h"
 #include "support/TestSupport.h"
+#include "support/TestThreads.h"
 #include "io/FileIO.h"
 #include "lens/LensDatabase.h"
 #include "sensor/SensorDatabase.h"
@@ -63,7 +64,7 @@ inline Outcome repair(const std::string& folder, const std::string& name, const 
     cfg.estimateRows = o.estimateRows;
     cfg.markOnly = o.markOnly;
     cfg.write.compress = o.compress;
-    cfg.write.threadCount = o.threads;
+    cfg.write.scheduler = testsupport::threads(o.threads);
     cfg.lensOverride = o.lensOverride;
     const LensDatabase noLenses(programDir);
     SensorDatabase sensors(programDir);

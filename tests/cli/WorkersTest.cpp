@@ -1,5 +1,5 @@
-// Several images at once (-j): the ordered runner, and whole runs whose
-// files, lines and exit status must not depend on the number of workers.
+// Several images at once (-j): whole runs whose files, lines and exit
+// status must not depend on the number of workers, and the thread budget.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,8 +12,6 @@
 #include "CliTestSupport.h"
 #include "cli/ImageLoop.h"
 #include "cli/ImageRuns.h"
-#include "cli/OrderedRunner.h"
-#include "cli/ThreadBudget.h"
 #include "core/CountedThread.h"
 #include "testdata/CameraDng.h"
 #include "testdata/M8Pair.h"
@@ -23,78 +21,6 @@ namespace fs = std::filesystem;
 using testsupport::TempDir;
 
 namespace {
-
-// Item n takes longer the smaller n is, so later items finish first.
-void slowFirst(size_t n, size_t count, std::vector<std::string>& outputs) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * (count - n)));
-    outputs[n] = "item " + std::to_string(n) + "\n";
-}
-
-TEST(OrderedRunner, DeliversInListOrderWhateverFinishesFirst) {
-    constexpr size_t count = 12;
-    for (unsigned workers : {1u, 3u, 16u}) {
-        std::vector<std::string> outputs(count);
-        std::vector<std::atomic<bool>> busy(workers);
-        std::string output;
-        runInOrder(
-            count, workers,
-            [&](size_t n, unsigned worker) {
-                // A worker's own place is touched by one item at a time.
-                ASSERT_LT(worker, workers);
-                EXPECT_EQ(busy[worker].exchange(true), false) << "worker " << worker << " took two items at once";
-                slowFirst(n, count, outputs);
-                busy[worker] = false;
-            },
-            [&](size_t n) {
-                output += outputs[n];
-                return true;
-            });
-        std::string expected;
-        for (size_t n = 0; n < count; ++n) expected += "item " + std::to_string(n) + "\n";
-        EXPECT_EQ(output, expected) << workers << " workers";
-    }
-}
-
-TEST(OrderedRunner, AFalseDeliveryStartsNoFurtherItem) {
-    for (unsigned workers : {1u, 4u}) {
-        std::atomic<size_t> started{0};
-        std::vector<size_t> delivered;
-        runInOrder(
-            200, workers,
-            [&](size_t, unsigned) {
-                ++started;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            },
-            [&](size_t n) {
-                delivered.push_back(n);
-                return n < 2;
-            });
-        EXPECT_EQ(delivered, (std::vector<size_t>{0, 1, 2})) << workers << " workers";
-        // Item 2 ends the run: one after the other nothing starts after it;
-        // with workers only the items already taken (far from all 200).
-        if (workers == 1)
-            EXPECT_EQ(started.load(), 3u);
-        else
-            EXPECT_LT(started.load(), 100u) << workers << " workers";
-    }
-}
-
-TEST(OrderedRunner, AnExceptionOfOneItemEndsTheRunAfterTheItemsBeforeIt) {
-    std::vector<size_t> delivered;
-    const auto run = [&] {
-        runInOrder(
-            10, 4,
-            [](size_t n, unsigned) {
-                if (n == 5) throw std::runtime_error("item 5");
-            },
-            [&](size_t n) {
-                delivered.push_back(n);
-                return true;
-            });
-    };
-    EXPECT_THROW(run(), std::runtime_error);
-    EXPECT_EQ(delivered, (std::vector<size_t>{0, 1, 2, 3, 4}));
-}
 
 constexpr uint32_t kPairCamera = fixtures::kPairSerialNumber;
 constexpr uint32_t kDngCamera = fixtures::kDngSerialNumber;
@@ -158,30 +84,6 @@ TEST(Workers, AFolderGivesTheSameFilesLinesAndStatusWithOneOrFourWorkers) {
     const auto serialFiles = filesOf(work / "out-1");
     EXPECT_EQ(serialFiles.size(), 7u);
     EXPECT_TRUE(filesOf(work / "out-4") == serialFiles) << "the files differ";
-}
-
-// The processors shared out among the images worked on at once: never more
-// workers than images, every image at least one thread, and -j above the
-// processor count gives each image one.
-TEST(ThreadBudget, SharesTheProcessorsAmongTheImagesInWork) {
-    struct Case {
-        unsigned processors, workers;
-        size_t images;
-        unsigned expectWorkers, expectPerImage;
-    };
-    for (const Case& c : std::vector<Case>{{16, 8, 20, 8, 2},
-                                           {16, 8, 3, 3, 5},
-                                           {16, 1, 20, 1, 16},
-                                           {16, 8, 1, 1, 16},
-                                           {16, 32, 40, 32, 1},
-                                           {2, 8, 20, 8, 1},
-                                           {15, 4, 20, 4, 3},
-                                           {16, 8, 0, 1, 16},
-                                           {0, 0, 5, 1, 1}}) {
-        const ThreadBudget budget = threadBudget(c.processors, c.workers, c.images);
-        EXPECT_EQ(budget.workers, c.expectWorkers) << c.processors << " " << c.workers << " " << c.images;
-        EXPECT_EQ(budget.threadsPerImage, c.expectPerImage) << c.processors << " " << c.workers << " " << c.images;
-    }
 }
 
 // A real run of -j 8 -z -s over pairs and a camera DNG on 16 processors

@@ -13,6 +13,7 @@
 #include "testdata/Scenes.h"
 #include "support/GreyImage.h"
 #include "support/TestSupport.h"
+#include "support/TestThreads.h"
 
 namespace fs = std::filesystem;
 
@@ -147,10 +148,10 @@ codec::EncodedTiles encode(const ReaderCase& c, std::vector<uint8_t>& codes) {
     const Image& im = c.image;
     if (c.bitsPerSample == 16)
         return codec::encodeTiles(codec::SampleGrid16{im.samples.data(), im.width, im.width, im.height}, c.tileWidth,
-                                  c.tileLength, codec::kChoosePrecision, 8);
+                                  c.tileLength, codec::kChoosePrecision, testsupport::threads(8));
     codes.assign(im.samples.begin(), im.samples.end());
     return codec::encodeTiles(codec::SampleGrid8{codes.data(), im.width, im.width, im.height}, c.tileWidth,
-                              c.tileLength, codec::kChoosePrecision, 8);
+                              c.tileLength, codec::kChoosePrecision, testsupport::threads(8));
 }
 
 Image sceneImage(fixtures::Scene scene, uint32_t width, uint32_t height) {

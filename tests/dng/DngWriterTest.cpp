@@ -13,6 +13,7 @@
 #include "dng/DngWriter.h"
 #include "dng/RawTiles.h"
 #include "support/TestSupport.h"
+#include "support/TestThreads.h"
 
 namespace fs = std::filesystem;
 using dngcheck::readDirectory;
@@ -335,12 +336,12 @@ TEST(DngWriter, AnImageTheTilesWouldEnlargeIsWrittenUncompressed) {
         s.record.image.samples[i] = uint16_t((i * 2654435761u) >> 9);
     s.build(false, false);
     ImageDirectory tiled = s.tree.ifd0;
-    const std::optional<RawTiles> tiles = compressRaw(std::get<StripData>(tiled.data), 40, 37, 2);
+    const std::optional<RawTiles> tiles = compressRaw(std::get<StripData>(tiled.data), 40, 37, testsupport::threads(2));
     ASSERT_TRUE(tiles.has_value());
     ASSERT_GT(tiles->byteCount(), s.record.image.samples.size() * 2) << "the case needs tiles larger than the strip";
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.dir() + "plain.DNG", s.tree));
-    ASSERT_TRUE(writeFile(dir.dir() + "z.DNG", s.tree, DngWriteOptions{true, 2}));
+    ASSERT_TRUE(writeFile(dir.dir() + "z.DNG", s.tree, DngWriteOptions{true, testsupport::threads(2)}));
     EXPECT_EQ(readFile(dir / "z.DNG"), readFile(dir / "plain.DNG"));
 }
 
@@ -355,14 +356,14 @@ TEST(DngWriter, TiledRawImageFollowsThePreviewTileAfterTile) {
         s.build(preview, false);
         DngTree tiled = s.tree;
         ImageDirectory& rawImage = preview ? tiled.subIfds.at(0) : tiled.ifd0;
-        const std::optional<RawTiles> tiles = compressRaw(std::get<StripData>(rawImage.data), 40, 37, 2);
+        const std::optional<RawTiles> tiles = compressRaw(std::get<StripData>(rawImage.data), 40, 37, testsupport::threads(2));
         ASSERT_TRUE(tiles.has_value());
         ASSERT_EQ(tiles->streams.size(), 6u);
         rawImage.data = *tiles;
         const DngLayout layout = layOutDng(tiled);
         TempDir dir;
         const std::string path = dir.dir() + "L1000001.DNG";
-        ASSERT_TRUE(writeFile(path, s.tree, DngWriteOptions{true, 2}));
+        ASSERT_TRUE(writeFile(path, s.tree, DngWriteOptions{true, testsupport::threads(2)}));
 
         const std::vector<uint8_t> file = readFile(path);
         const io::ByteReader f(file);
@@ -473,7 +474,7 @@ TEST(DngWriter, AStreamedRawImageIsWrittenAsTheSameImageHeldWhole) {
             SCOPED_TRACE(std::string(preview ? "preview" : "no preview") + (compress ? ", -z" : ""));
             Small s(40, 37);
             s.build(preview, true);
-            const DngWriteOptions options{compress, 2};
+            const DngWriteOptions options{compress, testsupport::threads(2)};
             ASSERT_TRUE(writeFile(dir.dir() + "whole.DNG", s.tree, options));
             DngTree streamed = s.tree;
             rawBlockOf(streamed) = streamOf(s, 16);

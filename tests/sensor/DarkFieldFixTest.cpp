@@ -12,6 +12,7 @@
 #include "core/M8Geometry.h"
 #include "sensor/DarkFieldFix.h"
 #include "sensor/PixelLineFix.h"
+#include "support/TestThreads.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST_F(DarkFieldTest, TheResultDoesNotDependOnTheThreadCount) {
         const auto fixed = [&](unsigned threads) {
             std::vector<uint16_t> image(static_cast<size_t>(rawWidth) * height);
             for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint16_t>(90 + (i * 7919) % 200);
-            DarkFieldFix fixer(Dither::seedFor(camera, "L1000001"), threads);
+            DarkFieldFix fixer(Dither::seedFor(camera, "L1000001"), testsupport::threads(threads));
             fixer.apply(ImageView::of(image, rawWidth, height), FrameKind::RawFrame, levels(), 320, estimateRows);
             return image;
         };
@@ -171,7 +172,7 @@ TEST_F(DarkFieldTest, TheResultDoesNotDependOnTheThreadCount) {
         for (unsigned threads : {2u, 3u, 16u}) EXPECT_EQ(single, fixed(threads)) << threads << " threads";
     }
     std::vector<uint16_t> flat(static_cast<size_t>(rawWidth) * 2, 1000);
-    DarkFieldFix(Dither::seedFor(camera, "L1000001"), 2).apply(ImageView::of(flat, rawWidth, 2), FrameKind::RawFrame, levels(), 160, false);
+    DarkFieldFix(Dither::seedFor(camera, "L1000001"), testsupport::threads(2)).apply(ImageView::of(flat, rawWidth, 2), FrameKind::RawFrame, levels(), 160, false);
     EXPECT_FALSE(std::equal(flat.begin(), flat.begin() + rawWidth, flat.begin() + rawWidth));
 }
 
@@ -203,7 +204,7 @@ TEST_F(DarkFieldTest, TheCallersStepsSeeEveryRowOnceAroundItsFix) {
                           taken.begin() + long(begin * width));
                 for (size_t y = begin; y < end; ++y) ++afters[y];
             };
-            DarkFieldFix fixer(Dither::seedFor(camera, "L1000001"), threads);
+            DarkFieldFix fixer(Dither::seedFor(camera, "L1000001"), testsupport::threads(threads));
             EXPECT_TRUE(fixer.apply(ImageView::of(image, rawWidth, height), FrameKind::RawFrame, levels(), 320,
                                     estimateRows, steps));
             EXPECT_EQ(taken, whole) << threads << " threads, estimateRows " << estimateRows;

@@ -1,4 +1,4 @@
-#include "cli/ThreadBudget.h"
+#include "core/ThreadBudget.h"
 
 #include <algorithm>
 #include <thread>
@@ -8,6 +8,7 @@ unsigned processorCount() { return std::max(1u, std::thread::hardware_concurrenc
 ThreadBudget threadBudget(unsigned processors, unsigned workers, size_t images) {
     ThreadBudget budget;
     budget.workers = static_cast<unsigned>(std::clamp<size_t>(images, 1, std::max(workers, 1u)));
-    budget.threadsPerImage = std::max(1u, std::max(processors, 1u) / budget.workers);
+    const unsigned busy = std::max({processors, budget.workers, 1u});
+    budget.threads = budget.workers > 1 ? busy : busy - 1;
     return budget;
 }

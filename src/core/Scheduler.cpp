@@ -1,0 +1,115 @@
+#include "core/Scheduler.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/CountedThread.h"
+
+Scheduler::Scheduler(unsigned threads) {
+    // Room for every thread first: a thread started must never be left
+    // unjoined by a failed push_back.
+    threads_.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+        try {
+            threads_.push_back(startCountedThread([this] { workLoop(); }));
+        } catch (const std::system_error&) {
+            break;  // fewer threads do the same work
+        }
+    }
+}
+
+Scheduler::~Scheduler() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    workOffered_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+Scheduler::Group* Scheduler::groupWithWork() {
+    for (Group* group : groups_)
+        if (group->mayBegin()) return group;
+    return nullptr;
+}
+
+void Scheduler::workLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        Group* group = groupWithWork();
+        if (group) {
+            group->runNext(&lock);
+        } else if (stopping_) {
+            return;
+        } else {
+            workOffered_.wait(lock);
+        }
+    }
+}
+
+void Scheduler::Group::offer() {
+    if (!scheduler_ || scheduler_->threads_.empty() || count_ == 0) return;
+    {
+        const std::lock_guard<std::mutex> lock(scheduler_->mutex_);
+        scheduler_->groups_.push_back(this);
+        offered_ = true;
+    }
+    scheduler_->workOffered_.notify_all();
+}
+
+void Scheduler::Group::withdraw() {
+    if (!offered_) return;
+    auto& groups = scheduler_->groups_;
+    groups.erase(std::find(groups.begin(), groups.end(), this));
+    offered_ = false;
+}
+
+void Scheduler::Group::runNext(std::unique_lock<std::mutex>* lock) {
+    const size_t index = next_++;
+    ++running_;
+    if (next_ == count_) withdraw();
+    if (lock) lock->unlock();
+    std::exception_ptr failure;
+    try {
+        doPiece_(work_, index);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (lock) lock->lock();
+    --running_;
+    if (failure && !failure_) failure_ = failure;
+    // A piece fewer at once may let another begin.
+    if (most_ != 0 && mayBegin() && scheduler_) scheduler_->workOffered_.notify_one();
+    // Notified under the lock: the group may end as soon as it is released.
+    if (running_ == 0 || most_ != 0) pieceDone_.notify_all();
+}
+
+void Scheduler::Group::wait() {
+    if (!scheduler_ || scheduler_->threads_.empty()) {
+        // No thread ever takes a piece: they are all this thread's.
+        while (mayBegin()) runNext(nullptr);
+    } else {
+        std::unique_lock<std::mutex> lock(scheduler_->mutex_);
+        for (;;) {
+            if (mayBegin()) {
+                runNext(&lock);
+            } else if (running_ == 0 && (next_ == count_ || cancelled_)) {
+                break;
+            } else {
+                pieceDone_.wait(lock);
+            }
+        }
+    }
+    if (failure_) std::rethrow_exception(failure_);
+}
+
+void Scheduler::Group::cancel() noexcept {
+    if (!scheduler_ || scheduler_->threads_.empty()) {
+        cancelled_ = true;
+        return;
+    }
+    std::unique_lock<std::mutex> lock(scheduler_->mutex_);
+    cancelled_ = true;
+    withdraw();
+    pieceDone_.wait(lock, [this] { return running_ == 0; });
+}

@@ -1,0 +1,114 @@
+#pragma once
+// The run's threads and the one way work is spread over them. The threads
+// are started once, for the run, and take pieces of work from every group
+// of pieces offered to them, the oldest group first: the images of a
+// folder, and each image's bands of rows and tiles, are such groups, so a
+// thread that is free takes work from any image, and the last images of a
+// folder get the threads the others left. Waits block; nothing spins.
+//
+// The thread that offers a group and waits for it does the group's pieces
+// that no thread has begun, so a group is done even when the system gave
+// no thread, and a wait never waits for a thread to begin.
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class Scheduler {
+public:
+    // Starts threads threads (0: every piece is done by the thread that
+    // waits for it). A thread the system refuses leaves its work to the
+    // others.
+    explicit Scheduler(unsigned threads);
+    // Joins the threads; every group has ended before.
+    ~Scheduler();
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    // The threads started.
+    [[nodiscard]] unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
+
+    class Group;
+
+private:
+    friend class Group;
+    void workLoop();
+    // The first group with a piece that may begin now; null when none has.
+    Group* groupWithWork();
+
+    std::mutex mutex_;
+    std::condition_variable workOffered_;
+    std::vector<Group*> groups_;  // the groups with pieces not begun, oldest first
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Pieces 0..count - 1 of one work, piece(i) doing piece i, offered to the
+// scheduler's threads, at most most of them at once (0: no limit). A piece
+// whose work throws counts as done; wait() throws the first such exception
+// once every piece is done. The group lives on its maker's stack: it ends
+// only when no thread runs one of its pieces any more.
+class Scheduler::Group {
+public:
+    // scheduler may be null: then wait() does every piece.
+    template <typename Piece>
+    Group(Scheduler* scheduler, size_t count, const Piece& piece, size_t most = 0)
+        : scheduler_(scheduler), count_(count), most_(most), work_(&piece) {
+        doPiece_ = [](const void* work, size_t index) { (*static_cast<const Piece*>(work))(index); };
+        offer();
+    }
+    // The work is kept by reference: it must outlive the group.
+    template <typename Piece>
+    Group(Scheduler*, size_t, const Piece&&, size_t = 0) = delete;
+    // Pieces not begun never begin; waits for those being done. Throws
+    // nothing: a failure no one waited for is of work no one needs.
+    ~Group() { cancel(); }
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
+
+    // Does the pieces no thread has begun, waits for those being done, then
+    // throws the first exception of a piece.
+    void wait();
+    // Begins no more pieces and waits for those being done.
+    void cancel() noexcept;
+
+private:
+    friend class Scheduler;
+    void offer();
+    // Under the scheduler's lock, where there are threads.
+    [[nodiscard]] bool mayBegin() const { return !cancelled_ && next_ < count_ && (most_ == 0 || running_ < most_); }
+    // Begins piece next_ under lock, does it without the lock, and counts it
+    // done (lock is null where there are no threads).
+    void runNext(std::unique_lock<std::mutex>* lock);
+    void withdraw();
+
+    Scheduler* scheduler_;
+    const size_t count_;
+    const size_t most_;
+    const void* work_;
+    void (*doPiece_)(const void* work, size_t index) = nullptr;
+    // Under the scheduler's lock:
+    size_t next_ = 0;
+    size_t running_ = 0;
+    bool cancelled_ = false;
+    bool offered_ = false;
+    std::exception_ptr failure_;
+    std::condition_variable pieceDone_;
+};
+
+// Does piece(i) for every i of 0..count - 1 on the scheduler's threads and
+// the calling thread (all on the calling thread without a scheduler);
+// returns once every piece is done, throwing the first exception of a piece
+// then.
+template <typename Piece>
+void forEachPiece(Scheduler* scheduler, size_t count, const Piece& piece) {
+    Scheduler::Group group(scheduler, count, piece);
+    group.wait();
+}
+
+// The threads that may work on one group at once, its waiter's included.
+[[nodiscard]] inline unsigned workingThreads(const Scheduler* scheduler) {
+    return scheduler ? scheduler->threads() + 1 : 1;
+}
