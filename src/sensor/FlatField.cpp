@@ -118,14 +118,14 @@ struct Levels {
     uint64_t samples = 0;
 };
 
-Levels measureBlocks(const ImageView& image, FrameKind kind, double black, double white, unsigned threadCount) {
+Levels measureBlocks(const ImageView& image, FrameKind kind, double black, double white, Scheduler* scheduler) {
     const int width = image.width, height = image.usableRows();
     const FrameOfImage frame = frameOf(kind, width, height);
     Levels levels;
     for (auto& blocks : levels.blocks) blocks.resize(size_t(kBlockRows) * kBlockColumns);
     std::vector<uint64_t> clippedOfRow(size_t(kBlockRows), 0);
     const auto clipLevel = static_cast<uint32_t>(std::ceil(white));
-    forEachBand(size_t(kBlockRows), threadCount, [&](size_t firstRow, size_t endRow) {
+    forEachBand(scheduler, size_t(kBlockRows), [&](size_t firstRow, size_t endRow) {
         std::array<std::vector<uint16_t>, kCfaPositions> samples;
         for (size_t by = firstRow; by < endRow; ++by) {
             const int y0 = int(by) * height / kBlockRows, y1 = int(by + 1) * height / kBlockRows;
@@ -191,10 +191,10 @@ GridPlacement gridPlacement(const FlatFieldGrid& grid, FrameKind kind, int width
 }
 
 FlatFieldMeasurement measureFlatField(const ImageView& image, FrameKind kind, double black, double white,
-                                      unsigned threadCount) {
+                                      Scheduler* scheduler) {
     if (image.width < kBlockColumns * 2 || image.usableRows() < kBlockRows * 2)
         return refused("the image is too small to measure");
-    const Levels levels = measureBlocks(image, kind, black, white, threadCount);
+    const Levels levels = measureBlocks(image, kind, black, white, scheduler);
     const double clippedShare = double(levels.clipped) / double(levels.samples);
     if (clippedShare > kMaxClippedShare)
         return refused(percent(clippedShare) + " of its samples are at the white level (at most " +
@@ -316,11 +316,11 @@ void FlatFieldGains::gainsOfRow(int y, float* gains) const {
 }
 
 void applyFlatField(const ImageView& image, const FlatFieldGrid& grid, FrameKind kind, uint16_t black,
-                    uint16_t white, uint64_t seed, unsigned threadCount) {
+                    uint16_t white, uint64_t seed, Scheduler* scheduler) {
     const int rows = image.usableRows();
     if (rows == 0) return;
     const FlatFieldGains gainsOf(grid, kind, image.width, image.height);
-    forEachBand(size_t(rows), threadCount, [&](size_t first, size_t end) {
+    forEachBand(scheduler, size_t(rows), [&](size_t first, size_t end) {
         std::vector<float> gains(size_t(image.width));
         std::vector<uint16_t> draws(size_t(image.width));
         for (size_t y = first; y < end; ++y) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/ImageView.h"
+#include "core/Scheduler.h"
 #include "sensor/FrameKind.h"
 
 // The grid the measurement makes: 33 x 23 points over the whole frame, one
@@ -96,7 +97,7 @@ constexpr double kMaxBrighterThanCentre = 0.03;
 // than its centre by more than kMaxBrighterThanCentre (a gradient, a lamp
 // to one side), or gains outside their range.
 [[nodiscard]] FlatFieldMeasurement measureFlatField(const ImageView& image, FrameKind kind, double black,
-                                                    double white, unsigned threadCount = 1);
+                                                    double white, Scheduler* scheduler = nullptr);
 
 // What a grid does, for the line that reports a calibration: how far the
 // corners fall off (the mean green gain of the four corners, in stops, as
@@ -140,4 +141,4 @@ private:
 // gives the same result), and kept at most white; a sample at or below
 // black stays as it is.
 void applyFlatField(const ImageView& image, const FlatFieldGrid& grid, FrameKind kind, uint16_t black,
-                    uint16_t white, uint64_t seed, unsigned threadCount = 1);
+                    uint16_t white, uint64_t seed, Scheduler* scheduler = nullptr);

@@ -141,7 +141,8 @@ TEST_P(SceneRoundTrip, EveryTileDecodesToTheImageSamples) {
     const SceneCase& c = GetParam();
     const auto frame = fixtures::makeScene(c.scene, int(c.width), int(c.height));
     const auto image = viewOf(frame, c.width, c.height);
-    const auto encoded = codec::encodeTiles(image, c.tileWidth, c.tileLength, codec::kChoosePrecision, testsupport::threads(4), c.components);
+    const auto encoded = codec::encodeTiles(image, c.tileWidth, c.tileLength, codec::kChoosePrecision,
+                                            testsupport::threads(4), c.components);
     EXPECT_EQ(encoded.precision, 14);
     expectTilesRoundTrip(image, encoded, c.tileWidth, c.tileLength, 14, c.components);
 }
@@ -172,18 +173,23 @@ TEST(LosslessJpeg, SamplesAbove14BitsAreKeptAt16BitPrecision) {
     std::vector<uint16_t> frame(size_t(width) * height);
     for (auto& v : frame) v = randomSample(random, 16384);
     frame[size_t(width) * height - 1] = 16383;
-    EXPECT_EQ(codec::encodeTiles(viewOf(frame, width, height), 32, 16, codec::kChoosePrecision, testsupport::threads(2)).precision, 14);
+    EXPECT_EQ(codec::encodeTiles(viewOf(frame, width, height), 32, 16, codec::kChoosePrecision, testsupport::threads(2))
+                  .precision,
+              14);
     // One sample above 14 bits, in the last tile: that tile alone moves to
     // 16 bits, and the others' streams stay byte for byte as they were.
-    const auto within = codec::encodeTiles(viewOf(frame, width, height), 32, 16, codec::kChoosePrecision, testsupport::threads(2));
+    const auto within =
+        codec::encodeTiles(viewOf(frame, width, height), 32, 16, codec::kChoosePrecision, testsupport::threads(2));
     frame[size_t(width) * height - 1] = 16384;
-    const auto one = codec::encodeTiles(viewOf(frame, width, height), 32, 16, codec::kChoosePrecision, testsupport::threads(2));
+    const auto one =
+        codec::encodeTiles(viewOf(frame, width, height), 32, 16, codec::kChoosePrecision, testsupport::threads(2));
     EXPECT_EQ(one.precision, 16);
     std::vector<int> precisions(9, 14);
     precisions.back() = 16;
     expectTilesRoundTrip(viewOf(frame, width, height), one, 32, 16, precisions, 2);
     for (size_t t = 0; t + 1 < one.tiles.size(); ++t) EXPECT_TRUE(one.tiles[t] == within.tiles[t]) << "tile " << t;
-    EXPECT_EQ(codec::encodeTiles(viewOf(frame, width, height), 32, 16, 14, testsupport::threads(2)).status, EncodeStatus::SampleTooLarge);
+    EXPECT_EQ(codec::encodeTiles(viewOf(frame, width, height), 32, 16, 14, testsupport::threads(2)).status,
+              EncodeStatus::SampleTooLarge);
 
     // Same-colour neighbours 32768 apart, in the first row and column too.
     const uint16_t jumps[] = {0, 65535, 32768, 0, 32767, 65535, 0, 32768};
@@ -206,7 +212,8 @@ TEST(LosslessJpeg, EightBitCodesAtPrecision8) {
     std::vector<uint8_t> codes(size_t(width) * height);
     for (size_t i = 0; i < codes.size(); ++i) codes[i] = uint8_t(i % 3 == 0 ? random() : 40 + i % 200);
     const auto image = viewOf(codes, width, height);
-    expectTilesRoundTrip(image, codec::encodeTiles(image, 32, 16, codec::kChoosePrecision, testsupport::threads(2)), 32, 16, 8, 2);
+    expectTilesRoundTrip(image, codec::encodeTiles(image, 32, 16, codec::kChoosePrecision, testsupport::threads(2)), 32,
+                         16, 8, 2);
     EXPECT_EQ(codec::encodeTiles(image, 32, 16, 16, testsupport::threads(2)).status, EncodeStatus::BadPrecision);
 }
 
@@ -221,8 +228,9 @@ TEST(LosslessJpeg, ThinTiles) {
     };
     for (const Shape s : {Shape{2, 1, 2}, Shape{1, 16, 1}, Shape{1, 1, 1}, Shape{64, 1, 2}, Shape{4, 3, 4}}) {
         SCOPED_TRACE(testing::Message() << s.tileWidth << "x" << s.tileLength << "/" << s.components);
-        expectTilesRoundTrip(image, codec::encodeTiles(image, s.tileWidth, s.tileLength, 14, testsupport::threads(3), s.components),
-                             s.tileWidth, s.tileLength, 14, s.components);
+        expectTilesRoundTrip(
+            image, codec::encodeTiles(image, s.tileWidth, s.tileLength, 14, testsupport::threads(3), s.components),
+            s.tileWidth, s.tileLength, 14, s.components);
     }
 }
 
@@ -297,7 +305,8 @@ TEST(LosslessJpeg, RefusesWhatItCannotEncode) {
         {image, 16, 8, 6, 2, EncodeStatus::SampleTooLarge},
     };
     for (const Case& c : cases) {
-        const auto got = codec::encodeTiles(c.view, c.tileWidth, c.tileLength, c.precision, testsupport::threads(2), c.components);
+        const auto got =
+            codec::encodeTiles(c.view, c.tileWidth, c.tileLength, c.precision, testsupport::threads(2), c.components);
         EXPECT_EQ(got.status, c.want) << c.tileWidth << "x" << c.tileLength << " P" << c.precision << " C"
                                       << c.components;
         EXPECT_EQ(got.tiles.empty(), c.want != EncodeStatus::Ok);

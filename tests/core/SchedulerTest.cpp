@@ -44,7 +44,9 @@ TEST(Scheduler, EveryPieceIsDoneOnceAndTheLimitKept) {
                 group.wait();
                 for (size_t i = 0; i < count; ++i)
                     ASSERT_EQ(done[i].load(), 1) << "piece " << i << ", " << threads << " threads, most " << most;
-                if (most != 0) EXPECT_LE(mostSeen.load(), most) << threads << " threads";
+                if (most != 0) {
+                    EXPECT_LE(mostSeen.load(), most) << threads << " threads";
+                }
             }
     }
 }

@@ -356,7 +356,8 @@ TEST(DngWriter, TiledRawImageFollowsThePreviewTileAfterTile) {
         s.build(preview, false);
         DngTree tiled = s.tree;
         ImageDirectory& rawImage = preview ? tiled.subIfds.at(0) : tiled.ifd0;
-        const std::optional<RawTiles> tiles = compressRaw(std::get<StripData>(rawImage.data), 40, 37, testsupport::threads(2));
+        const std::optional<RawTiles> tiles =
+            compressRaw(std::get<StripData>(rawImage.data), 40, 37, testsupport::threads(2));
         ASSERT_TRUE(tiles.has_value());
         ASSERT_EQ(tiles->streams.size(), 6u);
         rawImage.data = *tiles;

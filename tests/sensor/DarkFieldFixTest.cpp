@@ -172,7 +172,8 @@ TEST_F(DarkFieldTest, TheResultDoesNotDependOnTheThreadCount) {
         for (unsigned threads : {2u, 3u, 16u}) EXPECT_EQ(single, fixed(threads)) << threads << " threads";
     }
     std::vector<uint16_t> flat(static_cast<size_t>(rawWidth) * 2, 1000);
-    DarkFieldFix(Dither::seedFor(camera, "L1000001"), testsupport::threads(2)).apply(ImageView::of(flat, rawWidth, 2), FrameKind::RawFrame, levels(), 160, false);
+    DarkFieldFix(Dither::seedFor(camera, "L1000001"), testsupport::threads(2))
+        .apply(ImageView::of(flat, rawWidth, 2), FrameKind::RawFrame, levels(), 160, false);
     EXPECT_FALSE(std::equal(flat.begin(), flat.begin() + rawWidth, flat.begin() + rawWidth));
 }
 

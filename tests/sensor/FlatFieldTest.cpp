@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "testdata/Scenes.h"
+#include "support/TestThreads.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ int nearestOf(double rel, int size, int parity) {
 
 TEST(FlatField, GainsOfTheSyntheticLensAreItsShadingInverted) {
     std::vector<uint16_t> frame = flatFrame();
-    const FlatFieldMeasurement measured = measureFlatField(viewOf(frame), FrameKind::RawFrame, 0, kWhite, 4);
+    const FlatFieldMeasurement measured =
+        measureFlatField(viewOf(frame), FrameKind::RawFrame, 0, kWhite, testsupport::threads(4));
     ASSERT_TRUE(measured.grid) << measured.refusal;
     const FlatFieldGrid& grid = *measured.grid;
     ASSERT_EQ(grid.rows, kFlatGridRows);
@@ -78,7 +80,8 @@ TEST(FlatField, RefusesWhatIsNotAFlatField) {
     };
     const std::vector<Case> cases = {
         {"a picture", [](int r, int c, uint16_t) { return fixtures::sceneSample(r, c); }, "it is not smooth"},
-        {"overexposed", [](int, int, uint16_t v) { return uint16_t(std::min(16383, v * 3)); }, "samples are at the white level"},
+        {"overexposed", [](int, int, uint16_t v) { return uint16_t(std::min(16383, v * 3)); },
+         "samples are at the white level"},
         {"too dark", [](int, int, uint16_t v) { return uint16_t(v / 25); }, "its centre is at"},
         {"a gradient", [](int, int c, uint16_t v) { return uint16_t(v * (0.6 + 0.8 * c / kRawWidth)); },
          "brighter away from its centre"},
@@ -93,7 +96,8 @@ TEST(FlatField, RefusesWhatIsNotAFlatField) {
                 uint16_t& v = frame[size_t(r) * kRawWidth + size_t(c)];
                 v = test.sample(r, c, v);
             }
-        const FlatFieldMeasurement measured = measureFlatField(viewOf(frame), FrameKind::RawFrame, 0, kWhite, 4);
+        const FlatFieldMeasurement measured =
+            measureFlatField(viewOf(frame), FrameKind::RawFrame, 0, kWhite, testsupport::threads(4));
         EXPECT_FALSE(measured.grid) << test.name;
         EXPECT_NE(measured.refusal.find(test.reason), std::string::npos) << test.name << ": " << measured.refusal;
     }
@@ -101,11 +105,12 @@ TEST(FlatField, RefusesWhatIsNotAFlatField) {
 
 TEST(FlatField, BakedIntoTheFlatFrameLeavesItFlatAndIsReproducible) {
     std::vector<uint16_t> frame = flatFrame();
-    const FlatFieldMeasurement measured = measureFlatField(viewOf(frame), FrameKind::RawFrame, 0, kWhite, 4);
+    const FlatFieldMeasurement measured =
+        measureFlatField(viewOf(frame), FrameKind::RawFrame, 0, kWhite, testsupport::threads(4));
     ASSERT_TRUE(measured.grid) << measured.refusal;
     std::vector<uint16_t> again = frame;
-    applyFlatField(viewOf(frame), *measured.grid, FrameKind::RawFrame, 0, 16383, 77, 4);
-    applyFlatField(viewOf(again), *measured.grid, FrameKind::RawFrame, 0, 16383, 77, 1);
+    applyFlatField(viewOf(frame), *measured.grid, FrameKind::RawFrame, 0, 16383, 77, testsupport::threads(4));
+    applyFlatField(viewOf(again), *measured.grid, FrameKind::RawFrame, 0, 16383, 77, testsupport::threads(1));
     EXPECT_EQ(frame, again) << "threads changed the result";
     const ImageView image = viewOf(frame);
     for (int p = 0; p < kCfaPositions; ++p) {
@@ -117,24 +122,28 @@ TEST(FlatField, BakedIntoTheFlatFrameLeavesItFlatAndIsReproducible) {
 
 TEST(FlatField, ACameraDngsCutOfTheFrameGivesTheFramesGrid) {
     std::vector<uint16_t> frame = flatFrame();
-    const FlatFieldMeasurement whole = measureFlatField(viewOf(frame), FrameKind::RawFrame, 0, kWhite, 4);
+    const FlatFieldMeasurement whole =
+        measureFlatField(viewOf(frame), FrameKind::RawFrame, 0, kWhite, testsupport::threads(4));
     ASSERT_TRUE(whole.grid) << whole.refusal;
     // The camera's DNG: the frame without 24 columns on either side, 6 rows
     // above and 2 below.
     constexpr int kWidth = kRawWidth - 48, kHeight = kRawHeight - 8;
     std::vector<uint16_t> cut(size_t(kWidth) * kHeight);
     for (int r = 0; r < kHeight; ++r)
-        for (int c = 0; c < kWidth; ++c) cut[size_t(r) * kWidth + size_t(c)] = frame[size_t(r + 6) * kRawWidth + size_t(c + 24)];
+        for (int c = 0; c < kWidth; ++c)
+            cut[size_t(r) * kWidth + size_t(c)] = frame[size_t(r + 6) * kRawWidth + size_t(c + 24)];
     const FlatFieldMeasurement part =
-        measureFlatField(viewOf(cut, kWidth, kHeight), FrameKind::CameraDng, 0, kWhite, 4);
+        measureFlatField(viewOf(cut, kWidth, kHeight), FrameKind::CameraDng, 0, kWhite, testsupport::threads(4));
     ASSERT_TRUE(part.grid) << part.refusal;
     double worst = 0;
     for (int p = 0; p < kCfaPositions; ++p)
         for (size_t k = 0; k < whole.grid->gains[size_t(p)].size(); ++k)
-            worst = std::max(worst, std::fabs(double(part.grid->gains[size_t(p)][k]) / whole.grid->gains[size_t(p)][k] - 1));
+            worst = std::max(worst,
+                             std::fabs(double(part.grid->gains[size_t(p)][k]) / whole.grid->gains[size_t(p)][k] - 1));
     EXPECT_LT(worst, 0.005);
     // Applied to the cut, the frame's grid flattens it as well.
-    applyFlatField(viewOf(cut, kWidth, kHeight), *whole.grid, FrameKind::CameraDng, 0, 16383, 5, 2);
+    applyFlatField(viewOf(cut, kWidth, kHeight), *whole.grid, FrameKind::CameraDng, 0, 16383, 5,
+                   testsupport::threads(2));
     const ImageView image = viewOf(cut, kWidth, kHeight);
     for (int p = 0; p < kCfaPositions; ++p)
         EXPECT_NEAR(meanAround(image, p, 40, 40) / meanAround(image, p, kHeight / 2, kWidth / 2), 1.0, 0.01);
