@@ -1,7 +1,7 @@
 #pragma once
 // The one way the program starts a thread. The threads started here are
 // counted while they run, and the most that ran at once is kept, so that a
-// test can show that a run keeps to its thread budget (cli/ThreadBudget.h)
+// test can show that a run keeps to its thread budget (core/ThreadBudget.h)
 // however its images and their steps split the work.
 #include <atomic>
 #include <thread>
