@@ -228,7 +228,7 @@ std::optional<FlatFieldGrid> runFlatFieldSteps(const ImageJob& job, ImageRecord&
     if (grid && cfg.flatFieldBake) {
         job.console.step(cfg.verbose, "Baking flat field...");
         applyFlatField(image.view, *grid, image.kind, black, kWhite, Dither::seedFor(exif.serialNumber, job.entry.baseName()),
-                       cfg.write.threadCount);
+                       cfg.write.scheduler);
         job.console.step(cfg.verbose, "Done!\n");
         return std::nullopt;
     }

@@ -73,7 +73,7 @@ std::optional<FlatFieldGrid> runFlatFieldCalibration(const ImageJob& job, const 
     }
     console.step(job.cfg.verbose, "Measuring flat field...");
     FlatFieldMeasurement measured =
-        measureFlatField(image.view, image.kind, image.black, image.white, job.cfg.write.threadCount);
+        measureFlatField(image.view, image.kind, image.black, image.white, job.cfg.write.scheduler);
     console.step(job.cfg.verbose, "Done!\n");
     if (!measured.grid) {
         console.error(ErrorCode::NotFlatField, job.entry.name, measured.refusal);
