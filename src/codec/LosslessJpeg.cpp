@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
 
-#include "core/Compiler.h"
+#include "core/UninitialisedBuffer.h"
 
 namespace codec {
 namespace {
@@ -100,53 +101,125 @@ HuffmanTable buildOptimalTable(const CategoryCounts& counts) {
 }
 
 // The category of a difference taken modulo 2^16: the bit length of its
-// magnitude, where 0x8000 stands for -32768 (category 16).
+// magnitude, where 0x8000 stands for -32768 (category 16). That is the
+// exponent of the magnitude as a float, which a processor without a quick
+// count of leading zeros finds sooner.
 inline size_t categoryOf(uint16_t difference) {
     const int v = int16_t(difference);
-    const unsigned magnitude = unsigned(v < 0 ? -v : v);
-    return core::bitLength(magnitude);
+    const float magnitude = float(v < 0 ? -v : v);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int exponent = int(bits >> 23) - 126;  // 1 for 1.0, and below 0 for 0
+    return size_t(std::max(exponent, 0));
+}
+
+// A difference's code: its category's Huffman code followed by the
+// difference's own bits (for a negative difference its low bits less one),
+// in at most 32 bits, and their number. Category 16 (-32768) is the code
+// alone: no further bits follow.
+struct DifferenceCode {
+    uint32_t bits = 0;
+    unsigned length = 0;
+};
+
+DifferenceCode computedCode(uint16_t difference, const HuffmanTable& table) {
+    const size_t s = categoryOf(difference);
+    const unsigned extraBits = s < 16 ? unsigned(s) : 0;
+    const int v = int16_t(difference);
+    const uint32_t extra = uint32_t(v - (v < 0)) & ((1u << extraBits) - 1);
+    return {uint32_t(table.code[s]) << extraBits | extra, table.length[s] + extraBits};
+}
+
+// The codes of the differences of magnitude below 2^kDirectBits (categories
+// 0 to kDirectBits), which are nearly all of a picture's, looked up by the
+// difference itself, at its value plus kLargestDirect: each entry the code's
+// bits with its length in the upper half. Such a code is at most
+// 16 + kDirectBits bits long, so that two of them always fit the bit
+// buffer together.
+constexpr unsigned kDirectBits = 9;
+constexpr int kLargestDirect = (1 << kDirectBits) - 1;
+constexpr size_t kDirectCount = 2 * kLargestDirect + 1;
+using DirectCodes = std::array<uint64_t, kDirectCount>;
+
+inline uint32_t directIndex(uint16_t difference) { return uint16_t(difference + kLargestDirect); }
+
+// Calls visit(index) with the index of each difference of category s in the
+// direct range (s at most kDirectBits); 0 is visited twice.
+template <typename Visit>
+void forEachDirectIndex(size_t s, Visit visit) {
+    const int low = s == 0 ? 0 : 1 << (s - 1), high = (1 << s) - 1;
+    for (int magnitude = low; magnitude <= high; ++magnitude) {
+        visit(size_t(kLargestDirect + magnitude));
+        visit(size_t(kLargestDirect - magnitude));
+    }
+}
+
+// Only the categories that occur get their entries: no other difference is
+// looked up.
+void fillDirectCodes(const HuffmanTable& table, const CategoryCounts& counts, DirectCodes& direct) {
+    for (size_t s = 0; s <= kDirectBits; ++s) {
+        if (counts[s] == 0) continue;
+        forEachDirectIndex(s, [&](size_t index) {
+            const DifferenceCode code = computedCode(uint16_t(int(index) - kLargestDirect), table);
+            direct[index] = code.bits | uint64_t(code.length) << 32;
+        });
+    }
+}
+
+inline DifferenceCode codeOf(uint16_t difference, const DirectCodes& direct, const HuffmanTable& table) {
+    const uint32_t index = directIndex(difference);
+    if (index < kDirectCount) return {uint32_t(direct[index]), unsigned(direct[index] >> 32)};
+    return computedCode(difference, table);
 }
 
 // Writes bits most significant first and stuffs a 0x00 after every 0xFF
-// byte of the coded data (T.81 F.1.2.3). The caller provides room for the
-// worst case.
+// byte of the coded data (T.81 F.1.2.3). Codes are appended to a 64-bit
+// buffer and its whole bytes sent out together, without a test of how many
+// bits are pending: the buffer's first eight bytes are stored at once and
+// the output moves on by the number of whole ones, so the next store
+// overwrites the rest. The caller provides room for the worst case and
+// eight bytes more.
 class BitSink {
 public:
     explicit BitSink(uint8_t* out) : start_(out), out_(out) {}
 
-    // len is at most 32.
-    void put(uint32_t value, int len) {
-        acc_ = (acc_ << len) | value;
+    // Adds len bits to those pending, which must stay at most 64: 1 to 32
+    // bits onto at most 32, or two codes of the direct range joined (at most
+    // 52 bits) onto fewer than 8.
+    void append(uint64_t value, unsigned len) {
+        acc_ = acc_ << len | value;
         pending_ += len;
-        if (pending_ >= 32) {
-            pending_ -= 32;
-            emitWord(uint32_t(acc_ >> pending_));
+    }
+
+    [[nodiscard]] unsigned pending() const { return pending_; }
+
+    // Sends out the whole bytes pending, leaving fewer than 8 bits.
+    void emitWholeBytes() {
+        const uint64_t first = acc_ << (64 - pending_);  // pending_ is never 0 here
+        const unsigned bytes = pending_ >> 3;
+        pending_ &= 7;
+        storeBigEndian(out_, first);
+        // The bytes after the whole ones hold the partial byte, whose last
+        // bit is 0, and zeros: none of them is 0xFF. So when no byte of
+        // first is 0xFF, nothing needs stuffing.
+        const uint64_t inverted = ~first;
+        if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) {
+            out_ += bytes;
+            return;
         }
+        for (unsigned i = 0; i < bytes; ++i) emitByte(uint8_t(first >> (56 - 8 * i)));
     }
 
     // Pads the last byte with 1 bits and returns the number of bytes written.
     size_t finish() {
-        if (pending_ % 8) put((1u << (8 - pending_ % 8)) - 1, 8 - pending_ % 8);
-        while (pending_ > 0) {
-            pending_ -= 8;
-            emitByte(uint8_t(acc_ >> pending_));
-        }
+        if (pending_ % 8) append((1u << (8 - pending_ % 8)) - 1, 8 - pending_ % 8);
+        if (pending_ > 0) emitWholeBytes();
         return size_t(out_ - start_);
     }
 
 private:
-    void emitWord(uint32_t w) {
-        // No byte of w is 0xFF when no byte of ~w is zero.
-        const uint32_t inverted = ~w;
-        if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
-            out_[0] = uint8_t(w >> 24);
-            out_[1] = uint8_t(w >> 16);
-            out_[2] = uint8_t(w >> 8);
-            out_[3] = uint8_t(w);
-            out_ += 4;
-            return;
-        }
-        for (int shift = 24; shift >= 0; shift -= 8) emitByte(uint8_t(w >> shift));
+    static void storeBigEndian(uint8_t* out, uint64_t v) {
+        for (int i = 0; i < 8; ++i) out[i] = uint8_t(v >> (56 - 8 * i));
     }
     void emitByte(uint8_t b) {
         *out_++ = b;
@@ -156,7 +229,7 @@ private:
     uint8_t* start_;
     uint8_t* out_;
     uint64_t acc_ = 0;
-    int pending_ = 0;
+    unsigned pending_ = 0;
 };
 
 void putU16(std::vector<uint8_t>& out, uint32_t v) {
@@ -205,12 +278,21 @@ void putHeaders(std::vector<uint8_t>& out, const HuffmanTable& table, int precis
 }
 
 // Buffers one worker reuses from tile to tile, so that a run allocates them
-// once per thread.
+// once per thread; the large ones are written before they are read, so
+// they are not filled with zeros first.
 struct TileScratch {
-    std::vector<uint16_t> differences;
+    SampleBuffer differences;
     std::vector<uint16_t> row;
     std::vector<uint16_t> above;
-    std::vector<uint8_t> coded;
+    ByteBuffer coded;
+    // How often each difference of the direct range occurs, in four sets so
+    // that runs of one value do not wait on the same counter.
+    std::array<std::array<uint32_t, kDirectCount>, 4> valueCounts;
+    DirectCodes direct;
+    // For each row of the tile: whether all its differences lie in the
+    // direct range, as a picture's rows nearly always do. Such a row is
+    // counted and coded without a test of each difference.
+    std::vector<uint8_t> rowIsDirect;
 };
 
 struct TileRect {
@@ -239,9 +321,17 @@ bool computeDifferences(const SampleGrid<Sample>& image, const TileRect& tile, i
     scratch.above.assign(size_t(components), uint16_t(1u << (precision - 1)));
     uint16_t* row = scratch.row.data();
     unsigned allBits = 0;
-    // Four sets of counts, so that runs of one category do not wait on the
-    // same counter.
-    CategoryCounts a{}, b{}, c{}, d{};
+    // The differences of the direct range are counted by value, which needs
+    // no category of each; the others by category. Four sets of both, so
+    // that runs of one value do not wait on the same counter.
+    for (auto& set : scratch.valueCounts) set.fill(0);
+    std::array<CategoryCounts, 4> others{};
+    auto count = [&](size_t set, uint16_t difference) {
+        const uint32_t index = directIndex(difference);
+        if (index < kDirectCount) ++scratch.valueCounts[set][index];
+        else ++others[set][categoryOf(difference)];
+    };
+    scratch.rowIsDirect.resize(tile.length);
     for (uint32_t r = 0; r < tile.length; ++r) {
         gatherRow(image, tile, r, row);
         uint16_t* diff = scratch.differences.data() + r * width;
@@ -252,17 +342,29 @@ bool computeDifferences(const SampleGrid<Sample>& image, const TileRect& tile, i
             scratch.above[size_t(k)] = row[k];
         }
         for (size_t i = size_t(components); i < width; ++i) diff[i] = uint16_t(row[i] - row[i - size_t(components)]);
-        for (size_t i = 0; i < width; ++i) allBits |= row[i];
-        size_t i = 0;
-        for (; i + 4 <= width; i += 4) {
-            ++a[size_t(categoryOf(diff[i]))];
-            ++b[size_t(categoryOf(diff[i + 1]))];
-            ++c[size_t(categoryOf(diff[i + 2]))];
-            ++d[size_t(categoryOf(diff[i + 3]))];
+        unsigned outside = 0;
+        for (size_t i = 0; i < width; ++i) {
+            allBits |= row[i];
+            outside |= directIndex(diff[i]) >= kDirectCount;
         }
-        for (; i < width; ++i) ++a[size_t(categoryOf(diff[i]))];
+        scratch.rowIsDirect[r] = outside == 0;
+        size_t i = 0;
+        if (outside == 0) {
+            for (; i + 4 <= width; i += 4)
+                for (size_t set = 0; set < 4; ++set) ++scratch.valueCounts[set][directIndex(diff[i + set])];
+        } else {
+            for (; i + 4 <= width; i += 4)
+                for (size_t set = 0; set < 4; ++set) count(set, diff[i + set]);
+        }
+        for (; i < width; ++i) count(0, diff[i]);
     }
-    for (size_t s = 0; s < kCategories; ++s) counts[s] = a[s] + b[s] + c[s] + d[s];
+    counts = CategoryCounts{};
+    for (size_t set = 0; set < 4; ++set) {
+        const auto& ofValue = scratch.valueCounts[set];
+        for (size_t s = 0; s < kCategories; ++s) counts[s] += others[set][s];
+        for (size_t s = 0; s <= kDirectBits; ++s) forEachDirectIndex(s, [&](size_t index) { counts[s] += ofValue[index]; });
+        counts[0] -= ofValue[size_t(kLargestDirect)];  // visited twice
+    }
     return (allBits >> precision) == 0;
 }
 
@@ -273,27 +375,43 @@ uint64_t codedBits(const CategoryCounts& counts, const HuffmanTable& table) {
     return bits;
 }
 
-size_t codeDifferences(const std::vector<uint16_t>& differences, const HuffmanTable& table, uint8_t* out) {
-    // Per category: the code shifted left to make room for the difference's
-    // own bits (low half), the number of bits in all (high half), and a mask
-    // of the difference's bits. Category 16 (-32768) is the code alone: no
-    // further bits follow.
-    std::array<uint64_t, kCategories> codeAndLength{};
-    std::array<uint32_t, kCategories> extraMask{};
-    for (size_t s = 0; s < kCategories; ++s) {
-        const uint32_t extraBits = s < 16 ? uint32_t(s) : 0;
-        codeAndLength[s] = uint64_t(table.code[s]) << extraBits | (table.length[s] + uint64_t(extraBits)) << 32;
-        extraMask[s] = (1u << extraBits) - 1;
+// One row's differences through the sink, two codes per sending out. Each
+// code is at most 32 bits, so two fit the buffer's 64 once the first leaves
+// at most 32 pending, as the short codes of a picture nearly always do; in
+// a row of the direct range they always do.
+void codeRow(const uint16_t* d, size_t n, bool allDirect, const DirectCodes& direct, const HuffmanTable& table,
+             BitSink& sink) {
+    size_t i = 0;
+    if (allDirect) {
+        // The two codes joined first, which the buffer then takes at once.
+        for (; i + 2 <= n; i += 2) {
+            const uint64_t first = direct[directIndex(d[i])], second = direct[directIndex(d[i + 1])];
+            const unsigned secondLength = unsigned(second >> 32);
+            sink.append(uint64_t(uint32_t(first)) << secondLength | uint32_t(second),
+                        unsigned(first >> 32) + secondLength);
+            sink.emitWholeBytes();
+        }
+    } else {
+        for (; i + 2 <= n; i += 2) {
+            const DifferenceCode first = codeOf(d[i], direct, table), second = codeOf(d[i + 1], direct, table);
+            sink.append(first.bits, first.length);
+            if (sink.pending() > 32) sink.emitWholeBytes();
+            sink.append(second.bits, second.length);
+            sink.emitWholeBytes();
+        }
     }
+    if (i < n) {
+        const DifferenceCode last = codeOf(d[i], direct, table);
+        sink.append(last.bits, last.length);
+        sink.emitWholeBytes();
+    }
+}
+
+size_t codeDifferences(const TileScratch& scratch, size_t width, const HuffmanTable& table, uint8_t* out) {
     BitSink sink(out);
-    for (const uint16_t d : differences) {
-        const size_t s = categoryOf(d);
-        // A negative difference is sent as its low s bits less one.
-        const int v = int16_t(d);
-        const uint32_t extra = uint32_t(v - (v < 0)) & extraMask[s];
-        const uint64_t entry = codeAndLength[s];
-        sink.put(uint32_t(entry) | extra, int(entry >> 32));
-    }
+    for (size_t r = 0; r < scratch.rowIsDirect.size(); ++r)
+        codeRow(scratch.differences.data() + r * width, width, scratch.rowIsDirect[r] != 0, scratch.direct, table,
+                sink);
     return sink.finish();
 }
 
@@ -317,10 +435,11 @@ EncodeStatus encodeTile(const SampleGrid<Sample>& image, const TileRect& tile, i
     const HuffmanTable table = buildOptimalTable(counts);
 
     // Every 0xFF byte may need a stuffed 0x00, so twice the bytes is enough;
-    // the word writes need a few more.
+    // the eight-byte stores need eight more.
     const size_t worst = 2 * size_t((codedBits(counts, table) + 7) / 8) + 8;
     if (scratch.coded.size() < worst) scratch.coded.resize(worst);
-    const size_t codedSize = codeDifferences(scratch.differences, table, scratch.coded.data());
+    fillDirectCodes(table, counts, scratch.direct);
+    const size_t codedSize = codeDifferences(scratch, tile.width, table, scratch.coded.data());
 
     out.clear();
     out.reserve(64 + table.symbols.size() + codedSize + 2);

@@ -68,20 +68,6 @@ inline VectorUnit widestVectorUnit() {
 // The narrower of wanted and what this processor runs.
 inline VectorUnit usableVectorUnit(VectorUnit wanted) { return std::min(wanted, widestVectorUnit()); }
 
-// The number of bits needed to write value: 0 for 0, 1 for 1, 32 for
-// 0x80000000 (C++20's std::bit_width).
-inline unsigned bitLength(uint32_t value) {
-#if defined(__GNUC__) || defined(__clang__)
-    // That of 2 * value + 1 less one, which needs no test for 0 (the lossless
-    // coder asks this of every sample).
-    return 63u - static_cast<unsigned>(__builtin_clzll((uint64_t(value) << 1) | 1u));
-#else
-    unsigned length = 0;
-    for (; value != 0; value >>= 1) ++length;
-    return length;
-#endif
-}
-
 // True when the host stores multi-byte numbers least significant byte first.
 // The files the program reads and writes are little-endian, so on such a
 // host a buffer of 16-bit samples already holds the file's bytes.
