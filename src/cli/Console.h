@@ -13,6 +13,12 @@ public:
     Console() = default;
     // Appends to buffer, which must outlive the console.
     explicit Console(std::string& buffer) : buffer_(&buffer) {}
+    // A console of its own that writes where this one writes.
+    [[nodiscard]] Console sameOutput() const {
+        Console same;
+        same.buffer_ = buffer_;
+        return same;
+    }
 
     void print(const std::string& text);
     void printf(const char* format, ...) AMBERTIDE_PRINTF_FORMAT(2, 3);

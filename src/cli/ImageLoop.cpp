@@ -101,7 +101,10 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
     const ItemWork work = [&](size_t n, unsigned worker) {
         const ImageEntry& entry = cfg.images[n];
         const std::string shown = entry.shownName();
-        Console imageConsole(runs[n].output);
+        // The only image of a run writes at once where the run writes, so
+        // that a line such as a calibration's wait for a lock is seen when
+        // it is printed; images of a folder write into their buffers.
+        Console imageConsole = total <= 1 ? console.sameOutput() : Console(runs[n].output);
         if (total <= 1)
             imageConsole.printf("\nImage: %s\n\n", shown.c_str());
         else

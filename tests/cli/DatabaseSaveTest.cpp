@@ -14,12 +14,16 @@ TEST(DatabaseSave, NeedsPosixMachinery) {
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -84,6 +88,7 @@ public:
         releaser_ = std::thread([this, longest] {
             std::unique_lock<std::mutex> lock(mutex_);
             ended_.wait_for(lock, longest, [this] { return ending_; });
+            released_ = true;
             ::close(fd_);
         });
     }
@@ -96,8 +101,12 @@ public:
         releaser_.join();
     }
 
+    // True once the lock was let go.
+    [[nodiscard]] bool released() const { return released_; }
+
 private:
     int fd_ = -1;
+    std::atomic<bool> released_{false};
     std::mutex mutex_;
     std::condition_variable ended_;
     bool ending_ = false;
@@ -130,18 +139,31 @@ TEST_F(DatabaseSave, ACalibrationSaysItWaitsForTheLockAndGivesUpKeepingTheDataba
     EXPECT_EQ(readText(database()), before);
 }
 
-TEST_F(DatabaseSave, ACalibrationThatWaitedSavesOnceTheLockIsFree) {
+TEST_F(DatabaseSave, ACalibrationThatWaitsSaysSoAtOnceAndSavesOnceTheLockIsFree) {
     writeText(database(), "[42]\nLevelCorrection = 1.500000\n");
-    const HeldLock held(lockFile(), std::chrono::milliseconds(1500));
-    const RunResult r = calibrate();
-    EXPECT_NE(r.out.find(lockFile() + " is held by another calibration; waiting up to 60 seconds for it to finish.\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("Sensor database saved to " + database() + ".\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    auto held = std::make_unique<HeldLock>(lockFile(), std::chrono::seconds(20));
+    // The program's output read as it comes, while the lock is held.
+    const fs::path link = programDir / "ambertide";
+    fs::create_symlink(fs::absolute(testsupport::programPath()), link);
+    const std::string command = "XDG_CONFIG_HOME='" + (programDir / "config").string() + "' '" + link.string() +
+                                "' -i '" + photos.dir() + "' -sd";
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    const std::string waiting =
+        lockFile() + " is held by another calibration; waiting up to 60 seconds for it to finish.\n";
+    std::string printed;
+    char line[4096];
+    while (printed.find(waiting) == std::string::npos && std::fgets(line, sizeof line, out) != nullptr) printed += line;
+    EXPECT_NE(printed.find(waiting), std::string::npos) << printed;
+    EXPECT_FALSE(held->released()) << "the line came only once the wait was over";
+    held.reset();
+    while (std::fgets(line, sizeof line, out) != nullptr) printed += line;
+    const int status = ::pclose(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    EXPECT_NE(printed.find("Sensor database saved to " + database() + ".\n"), std::string::npos) << printed;
     const std::string after = readText(database());
     EXPECT_EQ(after.find("[42]\nLevelCorrection = 1.500000\n"), 0u) << "the other camera stays";
-    EXPECT_NE(after.find("[" + std::to_string(fixtures::MakerNoteValues{}.serialNumber) + "]"), std::string::npos);
+    EXPECT_NE(after.find("[" + std::to_string(fixtures::kPairSerialNumber) + "]"), std::string::npos);
 }
 
 // A sensdb.ini that a run still reads, a little below the 64 MiB limit: a
