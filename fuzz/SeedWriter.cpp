@@ -106,8 +106,15 @@ bool writeDatabaseSeeds(const fs::path& folder) {
         "LevelCorrection = 1.500000\nLevelCorrection = -0.25\n"
         "[3106012]\nLine = 7\nLine = 2\nLine = 7\nLine = 6\nLevelCorrection = 3\n"
         "[-5]\nLevelCorrection = 1e3\n";
+    const std::string gains = "1.5 1.2 1.5\n";
+    std::string flats = "[3106012 000011 f/4]\nCamera = 3106012\nLens = 000011\nFNumber = 4\nRows = 2\nColumns = 3\n";
+    for (const char* key : {"Red", "GreenRed", "GreenBlue", "Blue"})
+        for (int row = 0; row < 2; ++row) flats += std::string(key) + " = " + gains;
+    flats += "[3106012 000001 f/8]\nCamera = 3106012\nLens = 000001\nFNumber = 8\nRows = 1\nColumns = 1\n"
+             "[Notes]\nWho = Ann\n";
     return writeSeed(folder, "lensdb", "two-lenses", textBytes(lenses)) &&
-           writeSeed(folder, "sensdb", "three-cameras", textBytes(sensors));
+           writeSeed(folder, "sensdb", "three-cameras", textBytes(sensors)) &&
+           writeSeed(folder, "flatdb", "two-stops", textBytes(flats));
 }
 
 // Small RAW frames as the fuzz target reads them: six bytes of geometry

@@ -409,12 +409,14 @@ struct Layout {
     fs::path one, out;       // one pair, and the conversion's output folder
     fs::path photon;         // one pair of a scene with photon noise (output into out)
     fs::path camera;         // one pair whose JPG is the camera's full-size picture (output into out)
+    fs::path flat;           // one pair of a flat frame of a 28 mm lens (output into out)
     fs::path dngs, rep;      // one camera DNG, and the repair's output folder
     fs::path many, outMany;  // the folder of pairs, and its output folder
     std::string pairName = "L1000001";
     std::string dngName = "L1000002";
     std::string photonName = "L1000003";
     std::string cameraName = "L1000004";
+    std::string flatName = "L1000005";
     std::string folderName(int i) const { return "L10001" + std::string(i < 10 ? "0" : "") + std::to_string(i); }
 };
 
@@ -439,9 +441,32 @@ std::string manyBodiesDatabase() {
     return text + sensorDatabase();
 }
 
+// The flat field of the pairs' lens (code 100001) at f/4, the stop of the
+// pairs: a falloff of the corners by about a stop, on the measurement's grid.
+std::string flatDatabase() {
+    std::string text = "[" + std::to_string(fixtures::kPairSerialNumber) + " 100001 f/4]\nCamera = " +
+                       std::to_string(fixtures::kPairSerialNumber) +
+                       "\nLens = 100001\nFNumber = 4\nRows = 23\nColumns = 33\n";
+    for (const char* key : {"Red", "GreenRed", "GreenBlue", "Blue"})
+        for (int i = 0; i < 23; ++i) {
+            text += std::string(key) + " =";
+            for (int j = 0; j < 33; ++j) {
+                const double v = (i - 11) / 11.0, h = (j - 16) / 16.0;
+                text += " " + std::to_string(1.0 + 0.5 * (v * v + h * h));
+            }
+            text += "\n";
+        }
+    return text;
+}
+
 bool writeInputs(const Layout& at) {
     std::ofstream(at.program.parent_path() / "sensdb.ini", std::ios::binary) << sensorDatabase();
     std::ofstream(at.bodiesProgram.parent_path() / "sensdb.ini", std::ios::binary) << manyBodiesDatabase();
+    std::ofstream(at.program.parent_path() / "flatdb.ini", std::ios::binary) << flatDatabase();
+    fixtures::PairSpec flat;
+    flat.raw.image = fixtures::sceneFill(fixtures::Scene::FlatField);
+    flat.exif.makerNote.lensByte = fixtures::kWideLensByte;
+    if (!fixtures::writePair(at.flat, at.flatName, flat)) return false;
     fixtures::PairSpec photon;
     photon.raw.image = fixtures::sceneFill(fixtures::Scene::PhotonNoise);
     fixtures::PairSpec camera;
@@ -475,11 +500,12 @@ Layout makeLayout(const fs::path& work, const fs::path& program, const fs::path&
     at.out = work / "pair-out";
     at.photon = work / "photon";
     at.camera = work / "camera";
+    at.flat = work / "flat";
     at.dngs = work / "dng";
     at.rep = work / "dng-out";
     at.many = work / "folder";
     at.outMany = work / "folder-out";
-    for (const auto& dir : {work / "bin", at.one, at.out, at.photon, at.camera, at.dngs, at.rep, at.many, at.outMany})
+    for (const auto& dir : {work / "bin", at.one, at.out, at.photon, at.camera, at.flat, at.dngs, at.rep, at.many, at.outMany})
         fs::create_directories(dir);
     at.program = work / "bin" / "ambertide";
     fs::create_symlink(program, at.program);
@@ -546,6 +572,11 @@ std::vector<Job> makeJobs(const Layout& at) {
     auto convertCamera = [&](std::string label, std::vector<std::string> extra) {
         return convertFrom(at.camera, at.cameraName, std::move(label), std::move(extra));
     };
+    const fs::path flatRaw = at.flat / (at.flatName + ".RAW"), flatJpg = at.flat / (at.flatName + ".JPG");
+    const fs::path flatConverted = at.out / (at.flatName + ".DNG");
+    auto convertFlat = [&](std::string label, std::vector<std::string> extra) {
+        return convertFrom(at.flat, at.flatName, std::move(label), std::move(extra));
+    };
     auto repair = [&](std::string label, std::vector<std::string> extra) {
         std::vector<std::string> argv{at.program.string(), "-i", dng.string(), "-o", at.rep.string() + "/", "-r"};
         argv.insert(argv.end(), extra.begin(), extra.end());
@@ -564,6 +595,7 @@ std::vector<Job> makeJobs(const Layout& at) {
     const Floors photon = floorsOf(at, "RAW JPG", {photonRaw, photonJpg}, photonConverted);
     const Floors cameraPair = floorsOf(at, "RAW JPG", {cameraRaw, cameraJpg}, cameraConverted);
     const Floors camera = floorsOf(at, "DNG", {dng}, repaired);
+    const Floors flatPair = floorsOf(at, "RAW JPG", {flatRaw, flatJpg}, flatConverted);
     // The folder: one process that does each image's cat, and one durable
     // writer of all, each started once as the program is.
     Floors folder;
@@ -588,6 +620,7 @@ std::vector<Job> makeJobs(const Layout& at) {
     const Command plainRepair = repair("repair", {});
     const Command plainPhoton = convertPhoton("convert photon", {});
     const Command plainCamera = convertCamera("convert camera JPG", {});
+    const Command plainFlat = convertFlat("convert flat frame", {});
     const Command plainFolderOneByOne = convertFolder("folder -j 1", {"-j", "1"});
     const Command plainFolder = convertFolder("folder", {});
     const uint64_t cameraPairBytes = fs::file_size(cameraRaw) + fs::file_size(cameraJpg);
@@ -614,6 +647,14 @@ std::vector<Job> makeJobs(const Layout& at) {
         row("convert camera JPG", plainCamera, std::nullopt, cameraPair, cameraPairBytes),
         row("convert camera JPG -e", convertCamera("convert camera JPG -e", {"-e"}), plainCamera, cameraPair,
             cameraPairBytes, true),
+        // The flat field: its gain maps (-f) and its baking (-fb) on the
+        // pair, and its measurement (-fd) on a flat frame, whose -s row
+        // gives the processor time the last two are held to.
+        row("convert -f", convert("convert -f", {"-f"}), plainConvert, pair, pairBytes),
+        row("convert -fb", convert("convert -fb", {"-fb"}), plainConvert, pair, pairBytes),
+        row("convert flat frame", plainFlat, std::nullopt, flatPair, pairBytes),
+        row("convert flat frame -fd", convertFlat("convert flat frame -fd", {"-fd"}), plainFlat, flatPair, pairBytes),
+        row("convert flat frame -s", convertFlat("convert flat frame -s", {"-s"}), plainFlat, flatPair, pairBytes),
         row("repair", plainRepair, std::nullopt, camera, dngBytes),
         row("repair -s", repair("repair -s", {"-s"}), plainRepair, camera, dngBytes),
         row("repair -z", repair("repair -z", {"-z"}), plainRepair, camera, dngBytes, true),

@@ -123,11 +123,14 @@ Levels measureBlocks(const ImageView& image, FrameKind kind, double black, doubl
     const FrameOfImage frame = frameOf(kind, width, height);
     Levels levels;
     for (auto& blocks : levels.blocks) blocks.resize(size_t(kBlockRows) * kBlockColumns);
-    std::vector<uint64_t> clippedOfRow(size_t(kBlockRows), 0);
+    std::vector<uint64_t> clippedOfRow(size_t(kBlockRows), 0);  // one count per band's row of blocks
     const auto clipLevel = static_cast<uint32_t>(std::ceil(white));
     forEachBand(scheduler, size_t(kBlockRows), [&](size_t firstRow, size_t endRow) {
         std::array<std::vector<uint16_t>, kCfaPositions> samples;
+        for (auto& s : samples) s.reserve(size_t(width / kBlockColumns + 2) * size_t(height / kBlockRows + 2) / 4 + 4);
         for (size_t by = firstRow; by < endRow; ++by) {
+            // Counted here: the counts of the threads' rows share a cache line.
+            uint64_t clipped = 0;
             const int y0 = int(by) * height / kBlockRows, y1 = int(by + 1) * height / kBlockRows;
             for (int bx = 0; bx < kBlockColumns; ++bx) {
                 const int x0 = bx * width / kBlockColumns, x1 = (bx + 1) * width / kBlockColumns;
@@ -137,7 +140,7 @@ Levels measureBlocks(const ImageView& image, FrameKind kind, double black, doubl
                     std::vector<uint16_t>* pair = &samples[size_t((y & 1) * 2)];
                     for (int x = x0; x < x1; ++x) {
                         const uint16_t value = row[x];
-                        clippedOfRow[by] += value >= clipLevel;
+                        clipped += value >= clipLevel;
                         pair[x & 1].push_back(value);
                     }
                 }
@@ -151,6 +154,7 @@ Levels measureBlocks(const ImageView& image, FrameKind kind, double black, doubl
                         y / frame.height, x / frame.width, medianOf(samples[size_t(p)]) - black};
                 }
             }
+            clippedOfRow[by] = clipped;
         }
     });
     for (uint64_t c : clippedOfRow) levels.clipped += c;
@@ -329,8 +333,9 @@ void applyFlatField(const ImageView& image, const FlatFieldGrid& grid, FrameKind
             uint16_t* row = image.row(int(y));
             for (int x = 0; x < image.width; ++x) {
                 if (row[x] <= black) continue;
+                // Positive: truncation is the floor, without a call per sample.
                 const float lifted = float(row[x] - black) * gains[size_t(x)] + float(draws[size_t(x)]) * 0x1.0p-16f;
-                const float value = float(black) + std::floor(lifted);
+                const float value = float(black) + float(uint32_t(lifted));
                 row[x] = value >= float(white) ? white : uint16_t(value);
             }
         }
