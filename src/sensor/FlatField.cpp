@@ -103,12 +103,23 @@ bool fitSurface(const std::vector<BlockLevel>& levels, Surface& surface) {
     return true;
 }
 
-// The median of values (reordered).
-double medianOf(std::vector<uint16_t>& values) {
+// The median of values: the one at index size / 2 in sorted order. Found by
+// counting, the high byte first and then the low byte of the values in the
+// high byte's bin: two passes over the block's samples, a few times faster
+// than a selection that moves them about.
+double medianOf(const std::vector<uint16_t>& values) {
     if (values.empty()) return 0;
-    const size_t middle = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(middle), values.end());
-    return values[middle];
+    size_t rank = values.size() / 2;
+    std::array<uint32_t, 256> counts{};
+    for (uint16_t v : values) ++counts[v >> 8];
+    unsigned high = 0;
+    while (rank >= counts[high]) rank -= counts[high++];
+    counts.fill(0);
+    for (uint16_t v : values)
+        if ((v >> 8) == high) ++counts[v & 0xFF];
+    unsigned low = 0;
+    while (rank >= counts[low]) rank -= counts[low++];
+    return double(high << 8 | low);
 }
 
 // The block levels of each position, and how many samples were clipped.
