@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -295,6 +296,49 @@ struct TileScratch {
     std::vector<uint8_t> rowIsDirect;
 };
 
+// The scratch buffers of one piece of tile work, taken from those that
+// earlier pieces gave back and given back at its end: the run's threads keep
+// them from image to image, so a folder makes them once, not once for each
+// image. At most as many exist as pieces ever ran at once.
+class KeptScratch {
+public:
+    KeptScratch() : scratch(take()) {}
+    ~KeptScratch() {
+        const std::lock_guard<std::mutex> lock(poolMutex());
+        try {
+            pool().push_back(&scratch);
+        } catch (const std::bad_alloc&) {
+            delete &scratch;  // no room to keep it
+        }
+    }
+    KeptScratch(const KeptScratch&) = delete;
+    KeptScratch& operator=(const KeptScratch&) = delete;
+
+    TileScratch& scratch;
+
+private:
+    static std::mutex& poolMutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    // The buffers given back; they live as long as the program.
+    static std::vector<TileScratch*>& pool() {
+        static std::vector<TileScratch*> given;
+        return given;
+    }
+    static TileScratch& take() {
+        {
+            const std::lock_guard<std::mutex> lock(poolMutex());
+            if (!pool().empty()) {
+                TileScratch* kept = pool().back();
+                pool().pop_back();
+                return *kept;
+            }
+        }
+        return *new TileScratch;
+    }
+};
+
 struct TileRect {
     uint32_t left = 0, top = 0, width = 0, length = 0;
 };
@@ -483,7 +527,8 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     const auto takeTiles = [&](size_t) {
-        TileScratch scratch;
+        const KeptScratch kept;
+        TileScratch& scratch = kept.scratch;
         for (size_t t = next++; t < tileCount && !failed; t = next++) {
             const TileRect tile{uint32_t(t % result.tilesAcross) * tileWidth,
                                 uint32_t(t / result.tilesAcross) * tileLength, tileWidth, tileLength};
