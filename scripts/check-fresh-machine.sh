@@ -6,13 +6,18 @@
 # clones the committed HEAD of this repository into it and there runs, word
 # for word as the README writes them:
 #   - the two commands of "Trying it", each timed, as root;
-#   - the commands of "Installing" (build, install, package, install the
-#     package, remove it), as root with their "sudo" left out, and before
-#     the removal the example commands of "Quick start" and "Calibrating a
-#     camera body" (those on ~/try and ~/dark), from the clone's folder;
+#   - the commands of "Installing" the Debian package (build, package,
+#     install it), as root with their "sudo" left out, then the example
+#     commands of "Quick start" and "Calibrating a camera body" (those on
+#     ~/try and ~/dark) from the clone's folder, then the package's removal;
 #   - in a second copy of the same fresh root, with sudo installed and a
-#     normal user who may use it, the two commands and the "Installing"
-#     commands again as that user, "sudo" as written.
+#     normal user who may use it, the two commands again and the other way
+#     of "Installing", with cmake --install, its examples and its removal,
+#     as that user, "sudo" as written.
+# Each way of installing has a fresh root of its own: after its removal
+# `command -v ambertide` finds nothing, and the files of /usr, /etc, /opt
+# and /var/lib (but dpkg's and apt's records) are those from before the
+# install, no file more and none less, and no folder of the program is left.
 # The commands are read from README.md itself, so that this check and the
 # README cannot drift apart.
 #
@@ -129,10 +134,16 @@ unmountFrom() {
     mounted=("${kept[@]+"${kept[@]}"}")
 }
 
-# The indented lines (the commands) of one "## " section of the README.
+# The indented lines (the commands) of one section of the README, given by
+# its whole heading ("## Trying it"), its subsections included.
 readmeCommands() {
-    awk -v title="## $1" '
-        /^## / { inside = ($0 == title); next }
+    awk -v title="$1" '
+        function level(line) { match(line, /^#+/); return RLENGTH }
+        /^#+ / {
+            if ($0 == title) { inside = 1; depth = level($0) }
+            else if (inside && level($0) <= depth) inside = 0
+            next
+        }
         inside && /^    [^ ]/ { sub(/^    /, ""); print }' "$repo/README.md"
 }
 
@@ -144,21 +155,28 @@ exampleCommands() {
         inside && /^    +[^ ]/ && /~\/(try|dark)/ { sub(/^ +/, ""); print }' "$repo/README.md"
 }
 
-mapfile -t trying < <(readmeCommands "Trying it")
+mapfile -t trying < <(readmeCommands "## Trying it")
 mapfile -t examples < <(exampleCommands "Quick start"; exampleCommands "Calibrating a camera body")
-# The Installing section's commands up to the removal, and the removal.
-installing=()
-removing=()
-while IFS= read -r line; do
-    case "$line" in
-        *"dpkg -r "*) removing+=("$line") ;;
-        *) installing+=("$line") ;;
-    esac
-done < <(readmeCommands "Installing")
-if [ "${#trying[@]}" -ne 2 ] || [ "${#installing[@]}" -lt 4 ] || [ "${#removing[@]}" -ne 1 ] ||
-   [ "${#examples[@]}" -lt 4 ]; then
-    echo "The README's \"Trying it\", \"Installing\", \"Quick start\" or \"Calibrating a camera body\"" \
-         "section does not hold the commands expected." >&2
+# The commands of one way of installing up to its removal (into the array
+# named by $2), and the removal (into the one named by $3).
+installCommands() {
+    local -n into=$2 out=$3
+    local line
+    into=()
+    out=()
+    while IFS= read -r line; do
+        case "$line" in
+            *"dpkg -r "* | *"--target uninstall"*) out+=("$line") ;;
+            *) into+=("$line") ;;
+        esac
+    done < <(readmeCommands "$1")
+}
+installCommands "### As a Debian package (recommended)" packageInstalling packageRemoving
+installCommands "### With cmake --install" cmakeInstalling cmakeRemoving
+if [ "${#trying[@]}" -ne 2 ] || [ "${#packageInstalling[@]}" -lt 4 ] || [ "${#packageRemoving[@]}" -ne 1 ] ||
+   [ "${#cmakeInstalling[@]}" -lt 3 ] || [ "${#cmakeRemoving[@]}" -ne 1 ] || [ "${#examples[@]}" -lt 4 ]; then
+    echo "The README's \"Trying it\", \"Installing\" (its two ways), \"Quick start\" or" \
+         "\"Calibrating a camera body\" section does not hold the commands expected." >&2
     exit 1
 fi
 
@@ -214,18 +232,33 @@ sectionText() {
     printf '%s\n' "$text"
 }
 
-# What the package and the installs must have left: the program by name from
-# PATH, then after the removal no file of the package (nor any file the
-# program may have left) in /usr.
-checkInstalled='command -v ambertide && ambertide --version && test -x /usr/local/bin/ambertide &&
-    test -f /usr/share/ambertide/lensdb.ini && dpkg -s ambertide > /dev/null && echo installed: OK'
+# What each way of installing must have left: the program by name from PATH
+# in its place and in no other, with its lens database and completion; after
+# the removal no program by that name.
+packageInstalled='test "$(command -v ambertide)" = /usr/bin/ambertide && ambertide --version &&
+    test ! -e /usr/local/bin/ambertide && test -f /usr/share/ambertide/lensdb.ini &&
+    test -f /usr/share/bash-completion/completions/ambertide && dpkg -s ambertide > /dev/null &&
+    echo installed: OK'
+cmakeInstalled='test "$(command -v ambertide)" = /usr/local/bin/ambertide && ambertide --version &&
+    test ! -e /usr/bin/ambertide && test -f /usr/local/share/ambertide/lensdb.ini &&
+    test -f /usr/local/share/bash-completion/completions/ambertide && ! dpkg -s ambertide > /dev/null 2>&1 &&
+    echo installed: OK'
 # The examples' calibration went into the user's own folder and said so;
 # nothing was written beside the installed programs.
 checkExamples='grep -qxF "Sensor database saved to $HOME/.config/ambertide/sensdb.ini." "$log" &&
     test -f ~/.config/ambertide/sensdb.ini && test ! -e /usr/bin/sensdb.ini &&
     test ! -e /usr/local/bin/sensdb.ini && echo examples: OK'
-checkRemoved='! dpkg -s ambertide > /dev/null 2>&1 && test ! -e /usr/bin/ambertide &&
-    test ! -e /usr/share/ambertide && test ! -e /usr/bin/sensdb.ini && echo removed: OK'
+checkRemoved='! command -v ambertide && ! dpkg -s ambertide > /dev/null 2>&1 && echo removed: OK'
+# Every file (not folder) of the trees an install may write to, sorted, into
+# the file $1: dpkg's and apt's records, which an install and its removal
+# rightly change, left out. Run as root, who may read every folder.
+snapshotFiles='find /usr /etc /opt /var/lib -xdev \( -path /var/lib/dpkg -o -path /var/lib/apt \) -prune -o \
+    ! -type d -print | LC_ALL=C sort > "$1"'
+# After the removal: the same files as before the install, and no folder of
+# the program left anywhere in those trees.
+checkNothingLeft='diff /var/tmp/before-install.txt /var/tmp/after-removal.txt &&
+    left=$(find /usr /etc /opt /var/lib -xdev -name "*ambertide*") && { [ -z "$left" ] || { echo "left: $left"; false; }; } &&
+    echo nothing left: OK'
 
 echo "Making a fresh Debian 12 root (debootstrap --variant=minbase --include=git $suite, from $mirror)."
 start=$SECONDS
@@ -242,6 +275,24 @@ echo "Commit under test: $(git -C "$repo" log -1 --format='%h %s')"
 
 clone='git clone -q -c advice.detachedHead=false /tmp/ambertide.bundle ambertide && cd ambertide'
 
+# One way of installing in a root, as a user: its commands (the array named
+# by $4) and what they must have left ($5), the examples, its removal (the
+# array named by $6), and the files of the trees before and after.
+installAndRemove() {
+    local root=$1 who=$2 way=$3 installed=$5
+    local -n commands=$4 removal=$6
+    step "$root" root "the files before installing $way" \
+        "set -- /var/tmp/before-install.txt; $snapshotFiles" || return 0
+    step "$root" "$who" "Installing $way: build, install" \
+        "cd ambertide && $(sectionText "$who" "${commands[@]}") && $installed" || return 0
+    step "$root" "$who" "the README's examples on ~/try and ~/dark" \
+        "cd ambertide && $(sectionText "$who" "${examples[@]}") && $checkExamples" || true
+    step "$root" "$who" "Installing $way: removal" \
+        "cd ambertide && $(sectionText "$who" "${removal[@]}") && $checkRemoved" || return 0
+    step "$root" root "no file of $way left" \
+        "set -- /var/tmp/after-removal.txt; $snapshotFiles && $checkNothingLeft" || true
+}
+
 runAsRoot() {
     local root="$scratch/as-root" command
     cp -a "$base" "$root"
@@ -250,11 +301,7 @@ runAsRoot() {
     for command in "${trying[@]}"; do
         step "$root" root "$command" "cd ambertide && $command" || return 0
     done
-    step "$root" root "Installing: build, install, package, install it" \
-        "cd ambertide && $(sectionText root "${installing[@]}") && $checkInstalled" || return 0
-    step "$root" root "the README's examples on ~/try and ~/dark" \
-        "cd ambertide && $(sectionText root "${examples[@]}") && $checkExamples" || true
-    step "$root" root "Installing: removal" "$(sectionText root "${removing[@]}") && $checkRemoved" || true
+    installAndRemove "$root" root "the Debian package" packageInstalling "$packageInstalled" packageRemoving
     unmountFrom "$root"
 }
 
@@ -271,11 +318,7 @@ runWithSudo() {
     for command in "${trying[@]}"; do
         step "$root" "$user" "$command" "cd ambertide && $command" || return 0
     done
-    step "$root" "$user" "Installing: build, install, package, install it" \
-        "cd ambertide && $(sectionText "$user" "${installing[@]}") && $checkInstalled" || return 0
-    step "$root" "$user" "the README's examples on ~/try and ~/dark" \
-        "cd ambertide && $(sectionText "$user" "${examples[@]}") && $checkExamples" || true
-    step "$root" "$user" "Installing: removal" "$(sectionText "$user" "${removing[@]}") && $checkRemoved" || true
+    installAndRemove "$root" "$user" "with cmake --install" cmakeInstalling "$cmakeInstalled" cmakeRemoving
     unmountFrom "$root"
 }
 
