@@ -281,7 +281,7 @@ clone='git clone -q -c advice.detachedHead=false /tmp/ambertide.bundle ambertide
 installAndRemove() {
     local root=$1 who=$2 way=$3 installed=$5
     local -n commands=$4 removal=$6
-    step "$root" root "the files before installing $way" \
+    step "$root" root "the files before the install" \
         "set -- /var/tmp/before-install.txt; $snapshotFiles" || return 0
     step "$root" "$who" "Installing $way: build, install" \
         "cd ambertide && $(sectionText "$who" "${commands[@]}") && $installed" || return 0
@@ -289,7 +289,7 @@ installAndRemove() {
         "cd ambertide && $(sectionText "$who" "${examples[@]}") && $checkExamples" || true
     step "$root" "$who" "Installing $way: removal" \
         "cd ambertide && $(sectionText "$who" "${removal[@]}") && $checkRemoved" || return 0
-    step "$root" root "no file of $way left" \
+    step "$root" root "the files after the removal: those from before" \
         "set -- /var/tmp/after-removal.txt; $snapshotFiles && $checkNothingLeft" || true
 }
 
