@@ -10,8 +10,13 @@ set -euo pipefail
 # hardening-check) check the package as Debian checks its own. Nothing here
 # may be taken for granted: a minimal Debian system has none of it
 # (scripts/check-fresh-machine.sh proves the list on one).
+# The tests on real card file systems mount FAT32, exFAT and NTFS images
+# through FUSE (fuse3, fusefat, exfat-fuse, ntfs-3g; dosfstools and
+# exfatprogs make the images, util-linux's losetup gives exFAT's driver its
+# block device), and build their fault-injecting layer with libfuse3-dev.
 packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libtiff-tools libimage-exiftool-perl exiv2 dcraw libraw-bin
-          dpkg-dev file groff-base libjpeg62-turbo-dev lintian devscripts)
+          dpkg-dev file groff-base libjpeg62-turbo-dev lintian devscripts
+          fuse3 libfuse3-dev pkg-config fusefat exfat-fuse ntfs-3g dosfstools exfatprogs)
 # Further packages a caller needs (scripts/install-windows-deps.sh).
 read -r -a extra <<< "${AMBERTIDE_EXTRA_PACKAGES:-}"
 packages+=("${extra[@]}")

@@ -1,8 +1,10 @@
 #pragma once
 // Helpers of the driver tests: files of a given size, the working folder for
 // the duration of a test, and the usage text as it must be printed.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -80,6 +82,45 @@ public:
 private:
     std::filesystem::path previous_;
 };
+
+#ifndef _WIN32
+// Starts the program through a link in programDir with its output thrown
+// away, in the working folder cwd (the current one when empty); returns its
+// process id, for a test that ends it.
+inline pid_t startProgram(const std::filesystem::path& programDir, const std::vector<std::string>& args,
+                          const std::filesystem::path& cwd = {}) {
+    namespace fs = std::filesystem;
+    const fs::path link = programDir / "ambertide";
+    if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(fs::absolute(testsupport::programPath()), link);
+    std::vector<std::string> argv{fs::absolute(link).string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
+        ::execv(cargv[0], cargv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+#endif
+
+// Sets the file's modification time two hours back, beyond the age below
+// which no temporary file is taken as left over.
+inline void ageByTwoHours(const std::filesystem::path& file) {
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::hours(2));
+}
+
+// True when the name shows one of the program's own temporary files: hidden,
+// so that no folder scan takes it.
+inline bool isProgramTemporary(const std::string& name) {
+    return name.size() > 1 && name[0] == '.' && name.find(".ambertide-") != std::string::npos;
+}
 
 // Runs the built program through a link in programDir, so that it looks for
 // its databases there.

@@ -36,6 +36,7 @@ TEST(LargeJpg, NeedsPosixMachinery) { GTEST_SKIP() << "limits the address space 
 #include <thread>
 #include <vector>
 
+#include "CliTestSupport.h"
 #include "testdata/CameraDng.h"
 #include "testdata/M8Pair.h"
 #include "support/TestSupport.h"
@@ -204,26 +205,6 @@ TEST(FullFileSystem, ACalibrationKeepsTheOldSensorDatabase) {
     EXPECT_EQ(namesIn(programDir.path()), (std::vector<std::string>{"ambertide", "filler", "sensdb.ini"}));
 }
 
-// Starts the program with its output thrown away; returns its process id.
-pid_t startProgram(const fs::path& programDir, const std::vector<std::string>& args) {
-    const fs::path link = programDir / "ambertide";
-    if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(fs::absolute(testsupport::programPath()), link);
-    std::vector<std::string> argv{link.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execv(cargv[0], cargv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 // The id of a process that has ended, as a killed writer's is.
 pid_t endedProcess() {
     const pid_t pid = ::fork();
@@ -232,17 +213,9 @@ pid_t endedProcess() {
     return pid;
 }
 
-// Sets the file's modification time two hours back, beyond the age below
-// which no temporary file is taken as left over.
-void ageByTwoHours(const fs::path& file) {
-    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(2));
-}
-
-// True when the name shows one of the program's own temporary files: hidden,
-// so that no folder scan takes it.
-bool isProgramTemporary(const std::string& name) {
-    return name.size() > 1 && name[0] == '.' && name.find(".ambertide-") != std::string::npos;
-}
+using clitest::ageByTwoHours;
+using clitest::isProgramTemporary;
+using clitest::startProgram;
 
 TEST(KilledRepair, LeavesTheOriginalOrTheRepairedFileAndNothingAScanTakes) {
     TempDir programDir, reference, photos;

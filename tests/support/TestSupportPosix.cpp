@@ -60,8 +60,9 @@ RunResult spawn(const std::string& file, const std::vector<std::string>& args, c
         ::dup2(devnull, 0);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
+        // Only as its standard output and error: a child that leaves a
+        // process behind (a file system's driver) must not hold the pipes.
+        for (int fd : {outPipe[0], errPipe[0], outPipe[1], errPipe[1]}) ::close(fd);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         if (user >= 0 && (::setgid(static_cast<gid_t>(user)) != 0 || ::setuid(static_cast<uid_t>(user)) != 0))
