@@ -1,9 +1,10 @@
 // The cards and disks photographers use, FAT32, exFAT and NTFS, through the
 // FUSE drivers that Debian packages (fusefat, exfat-fuse, ntfs-3g): each test
 // makes a small image file, mounts it under its own folder, runs the built
-// program on it and unmounts it again on every path. A machine without
-// /dev/fuse, without the drivers or without the right to mount skips them
-// and says why.
+// program on it and unmounts it again on every path; and a card pulled out
+// mid-run, through a fault-injecting FUSE layer of the tests' own
+// (tests/fuse/faultfs.c). A machine without /dev/fuse, without the drivers
+// or without the right to mount skips them and says why.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -368,6 +369,114 @@ TEST(RealFileSystem, ARunKilledWhileItWritesLeavesNoPartialDng) {
     EXPECT_EQ(namesIn(card), (std::vector<std::string>{"L1000001.DNG", "L1000001.JPG", "L1000001.RAW"}));
     const std::map<std::string, std::string> after = filesBelow(card);
     for (const auto& [name, digest] : inputs) EXPECT_EQ(after.at(name), digest) << name;
+}
+
+// A folder seen through the tests' own FUSE layer (tests/fuse/faultfs.c),
+// which fails every read or write with EIO once so many bytes have passed, as
+// a card pulled out of its reader does; unmounted with the object.
+class PulledCard {
+public:
+    PulledCard(const fs::path& source, const std::string& failure) {
+#ifdef AMBERTIDE_FAULTFS
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            why_ = "/dev/fuse cannot be opened here";
+            return;
+        }
+        fs::create_directory(mountPoint());
+        const RunResult r = testsupport::runCommand(
+            {AMBERTIDE_FAULTFS, mountPoint().string(), "-o", "source=" + fs::absolute(source).string() + "," + failure});
+        mounted_ = r.exitStatus == 0;
+        if (!mounted_) why_ = "the fault layer could not be mounted: " + r.err;
+#else
+        (void)source;
+        (void)failure;
+        why_ = "the fault layer was not built (libfuse3-dev is missing)";
+#endif
+    }
+    ~PulledCard() {
+        if (mounted_) (void)testsupport::runCommand({"fusermount", "-u", "-z", mountPoint().string()});
+    }
+    PulledCard(const PulledCard&) = delete;
+    PulledCard& operator=(const PulledCard&) = delete;
+
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    [[nodiscard]] const std::string& why() const { return why_; }
+    [[nodiscard]] const fs::path& place() const { return place_.path(); }
+    [[nodiscard]] fs::path mountPoint() const { return place_ / "vol"; }
+
+private:
+    TempDir place_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// The lines of text that begin with prefix.
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start = end + 1))
+        if (text.compare(start, prefix.size(), prefix) == 0) lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// Reads that fail part of the way through a run: every image that meets the
+// failure gets its error line, the run goes on to its closing line and its
+// status says an image failed, and nothing is written for such an image.
+TEST(PulledCard, ReadsThatFailEndEachImageTheyMeetWithItsError) {
+    TempDir card, out;
+    for (const char* name : {"L1000001", "L1000002", "L1000003"}) ASSERT_TRUE(fixtures::writePair(card.path(), name, {}));
+    const std::map<std::string, std::string> inputs = filesBelow(card.path());
+    // The first pair (a JPG and a RAW file of about 21 MB) is read whole, the
+    // second pair's RAW file only in part, and the third pair not at all;
+    // with -j 8 the three are read at once, so which ones meet the failure
+    // is not fixed. (The readers do not yet tell a read the system refused
+    // from a damaged file: such an image is named damaged, without the
+    // system's words.)
+    const std::string expected =
+        "\nImage 1 of 3: L1000001.RAW\n\n\nImage 2 of 3: L1000002.RAW\n\nL1000002.RAW: Error #0008: Damaged RAW "
+        "file.\n\nImage 3 of 3: L1000003.RAW\n\nL1000003.JPG: Error #0009: Damaged EXIF in JPG.\n\nDone: 1 "
+        "converted, 2 failed.\n";
+    for (const char* workers : {"1", "8"}) {
+        PulledCard pulled(card.path(), "fail_reads_after=30000000");
+        if (!pulled.mounted()) GTEST_SKIP() << pulled.why();
+        fs::remove_all(out.path() / "DNGs");
+        fs::create_directory(out.path() / "DNGs");
+        const RunResult r = runIn(pulled.place(), {"-i", "vol", "-o", (out.path() / "DNGs").string(), "-j", workers});
+        const std::vector<std::string> errors = linesStartingWith(r.out, "L100000");
+        const size_t written = filesBelow(out.path() / "DNGs").size();
+        EXPECT_GE(errors.size(), 1u) << r.out;
+        EXPECT_EQ(errors.size() + written, 3u) << r.out;
+        EXPECT_NE(r.out.find("\nDone: "), std::string::npos) << r.out;
+        EXPECT_NE(r.exitStatus, 0) << r.out;
+        if (std::string(workers) == "1") {
+            EXPECT_EQ(r.out, expected);
+            EXPECT_EQ(r.exitStatus, 8);
+        }
+    }
+    EXPECT_EQ(filesBelow(card.path()), inputs);
+}
+
+// Writes that fail: each image's DNG is error 20 with the system's words, no
+// partial file stays on the card, and its pictures are as they were.
+TEST(PulledCard, WritesThatFailAreError20WithTheSystemsReasonForEveryImage) {
+    TempDir card;
+    for (const char* name : {"L1000001", "L1000002"}) ASSERT_TRUE(fixtures::writePair(card.path(), name, {}));
+    ASSERT_TRUE(fixtures::writeCameraDng(card / "L1000003.DNG"));
+    const std::map<std::string, std::string> inputs = filesBelow(card.path());
+    std::string expected;
+    for (const char* name : {"L1000001", "L1000002", "L1000003"}) {
+        expected += std::string("\nImage ") + name[7] + " of 3: " + name + (name[7] == '3' ? ".DNG" : ".RAW") +
+                    "\n\n" + name + ".DNG: Error #0020: Unable to write DNG file: vol/" + name +
+                    ".DNG: Input/output error.\n";
+    }
+    for (const char* workers : {"1", "8"}) {
+        PulledCard pulled(card.path(), "fail_writes_after=100000");
+        if (!pulled.mounted()) GTEST_SKIP() << pulled.why();
+        const RunResult r = runIn(pulled.place(), {"-i", "vol", "-r", "-j", workers});
+        EXPECT_EQ(r.out, expected + "\nDone: 3 failed.\n") << "-j " << workers;
+        EXPECT_EQ(r.exitStatus, 20);
+    }
+    EXPECT_EQ(filesBelow(card.path()), inputs);
 }
 
 }  // namespace
