@@ -21,6 +21,8 @@ cmake --build build-asan -j"$jobs"
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBERTIDE_THREAD_SANITIZE=ON
 cmake --build build-tsan -j"$jobs"
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j"$jobs")
+# The package and installation checks start no thread of the program's own.
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --output-on-failure -j"$jobs" -E '^(Installed|Package)\.')
 
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}"

@@ -74,7 +74,7 @@ private:
 
 void runInOrder(Scheduler* scheduler, size_t count, unsigned workers, const ItemWork& work,
                 const ItemDelivery& deliver) {
-    if (workers <= 1 || count <= 1 || !scheduler || scheduler->threads() == 0) {
+    if (workers <= 1 || count <= 1 || !scheduler || !scheduler->start()) {
         runOneAfterTheOther(count, work, deliver);
         return;
     }

@@ -5,17 +5,20 @@
 
 #include "core/CountedThread.h"
 
-Scheduler::Scheduler(unsigned threads) {
-    // Room for every thread first: a thread started must never be left
-    // unjoined by a failed push_back.
-    threads_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) {
-        try {
-            threads_.push_back(startCountedThread([this] { workLoop(); }));
-        } catch (const std::system_error&) {
-            break;  // fewer threads do the same work
+bool Scheduler::start() {
+    std::call_once(started_, [this] {
+        // Room for every thread first: a thread started must never be left
+        // unjoined by a failed push_back.
+        threads_.reserve(planned_);
+        for (unsigned i = 0; i < planned_; ++i) {
+            try {
+                threads_.push_back(startCountedThread([this] { workLoop(); }));
+            } catch (const std::system_error&) {
+                break;  // fewer threads do the same work
+            }
         }
-    }
+    });
+    return !threads_.empty();
 }
 
 Scheduler::~Scheduler() {
@@ -48,7 +51,8 @@ void Scheduler::workLoop() {
 }
 
 void Scheduler::Group::offer() {
-    if (!scheduler_ || scheduler_->threads_.empty() || count_ == 0) return;
+    if (!scheduler_ || scheduler_->planned_ == 0 || count_ == 0 || !scheduler_->start()) return;
+    shared_ = true;
     {
         const std::lock_guard<std::mutex> lock(scheduler_->mutex_);
         scheduler_->groups_.push_back(this);
@@ -85,7 +89,7 @@ void Scheduler::Group::runNext(std::unique_lock<std::mutex>* lock) {
 }
 
 void Scheduler::Group::wait() {
-    if (!scheduler_ || scheduler_->threads_.empty()) {
+    if (!shared_) {
         // No thread ever takes a piece: they are all this thread's.
         while (mayBegin()) runNext(nullptr);
     } else {
@@ -104,7 +108,7 @@ void Scheduler::Group::wait() {
 }
 
 void Scheduler::Group::cancel() noexcept {
-    if (!scheduler_ || scheduler_->threads_.empty()) {
+    if (!shared_) {
         cancelled_ = true;
         return;
     }

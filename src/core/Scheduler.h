@@ -18,17 +18,21 @@
 
 class Scheduler {
 public:
-    // Starts threads threads (0: every piece is done by the thread that
-    // waits for it). A thread the system refuses leaves its work to the
-    // others.
-    explicit Scheduler(unsigned threads);
+    // A scheduler of threads threads (0: every piece is done by the thread
+    // that waits for it), started when the first group is offered, so that
+    // a run that offers none starts none. A thread the system refuses
+    // leaves its work to the others.
+    explicit Scheduler(unsigned threads) : planned_(threads) {}
     // Joins the threads; every group has ended before.
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
 
-    // The threads started.
-    [[nodiscard]] unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
+    // The threads the scheduler has, or will have once work is offered.
+    [[nodiscard]] unsigned threads() const { return planned_; }
+
+    // Starts the threads if they have not been yet; false when none runs.
+    bool start();
 
     class Group;
 
@@ -38,6 +42,8 @@ private:
     // The first group with a piece that may begin now; null when none has.
     Group* groupWithWork();
 
+    const unsigned planned_;
+    std::once_flag started_;
     std::mutex mutex_;
     std::condition_variable workOffered_;
     std::vector<Group*> groups_;  // the groups with pieces not begun, oldest first
@@ -93,7 +99,10 @@ private:
     size_t next_ = 0;
     size_t running_ = 0;
     bool cancelled_ = false;
-    bool offered_ = false;
+    bool offered_ = false;  // in the scheduler's list
+    // Set once by the maker: the scheduler's threads may take pieces, so
+    // every look at the state above takes the scheduler's lock.
+    bool shared_ = false;
     std::exception_ptr failure_;
     std::condition_variable pieceDone_;
 };
