@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -302,40 +303,42 @@ struct TileScratch {
 // image. At most as many exist as pieces ever ran at once.
 class KeptScratch {
 public:
-    KeptScratch() : scratch(take()) {}
+    KeptScratch() : kept_(take()) {}
     ~KeptScratch() {
         const std::lock_guard<std::mutex> lock(poolMutex());
         try {
-            pool().push_back(&scratch);
+            pool().push_back(std::move(kept_));
         } catch (const std::bad_alloc&) {
-            delete &scratch;  // no room to keep it
+            // No room to keep it: it goes with this piece.
         }
     }
     KeptScratch(const KeptScratch&) = delete;
     KeptScratch& operator=(const KeptScratch&) = delete;
 
-    TileScratch& scratch;
+    [[nodiscard]] TileScratch& scratch() const { return *kept_; }
 
 private:
+    std::unique_ptr<TileScratch> kept_;
+
     static std::mutex& poolMutex() {
         static std::mutex mutex;
         return mutex;
     }
-    // The buffers given back; they live as long as the program.
-    static std::vector<TileScratch*>& pool() {
-        static std::vector<TileScratch*> given;
+    // The buffers given back, freed when the program ends.
+    static std::vector<std::unique_ptr<TileScratch>>& pool() {
+        static std::vector<std::unique_ptr<TileScratch>> given;
         return given;
     }
-    static TileScratch& take() {
+    static std::unique_ptr<TileScratch> take() {
         {
             const std::lock_guard<std::mutex> lock(poolMutex());
             if (!pool().empty()) {
-                TileScratch* kept = pool().back();
+                std::unique_ptr<TileScratch> kept = std::move(pool().back());
                 pool().pop_back();
-                return *kept;
+                return kept;
             }
         }
-        return *new TileScratch;
+        return std::make_unique<TileScratch>();
     }
 };
 
@@ -528,7 +531,7 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
     std::atomic<bool> failed{false};
     const auto takeTiles = [&](size_t) {
         const KeptScratch kept;
-        TileScratch& scratch = kept.scratch;
+        TileScratch& scratch = kept.scratch();
         for (size_t t = next++; t < tileCount && !failed; t = next++) {
             const TileRect tile{uint32_t(t % result.tilesAcross) * tileWidth,
                                 uint32_t(t / result.tilesAcross) * tileLength, tileWidth, tileLength};
