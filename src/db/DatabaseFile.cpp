@@ -176,6 +176,8 @@ SaveResult DatabaseFile::rewrite(const Rewrite& rewrite, const LockWaiting& wait
         if (waiting) waiting(lockFile, lockWaitSeconds_);
     });
     if (taken == io::LockTaking::Refused) return lockRefused(lockFile);
+    if (taken == io::LockTaking::NoLocks)
+        return failedAt(lockFile, io::lastErrorText() + "; the file system there does not lock files");
     if (taken == io::LockTaking::TimedOut)
         return failedAt(lockFile, "another calibration held it for " + secondsText(lockWaitSeconds_) +
                                       "; the database was left as it was");

@@ -304,7 +304,7 @@ LockTaking ExclusiveLock::acquireWithin(const std::string& lockPath, std::option
         if (tried == OpenFile::LockTry::Failed) {
             // Closing a file that was open does not change the reason.
             (void)file_.close();
-            return LockTaking::Refused;
+            return LockTaking::NoLocks;
         }
         if (tried == OpenFile::LockTry::Locked) {
             if (file_.isAt(lockPath)) {

@@ -117,7 +117,8 @@ std::vector<std::string> removeLeftoverTemporaries(const std::string& folder, co
 enum class LockTaking {
     Taken,
     TimedOut,  // another run held it all the time given
-    Refused,   // the lock file cannot be made or opened, or the system has no locks
+    Refused,   // the lock file cannot be made or opened
+    NoLocks,   // the file system (or the system) does not lock files
 };
 
 // An exclusive lock that runs of the program take turns on, here and on other
@@ -137,8 +138,8 @@ public:
     [[nodiscard]] bool acquire(const std::string& lockPath);
     // The same, waiting at most waitSeconds (none: without end); when
     // another run holds the lock, waiting() (when given) is called once
-    // before the wait. After Refused, lastErrorText() tells the system's
-    // reason.
+    // before the wait. After Refused or NoLocks, lastErrorText() tells the
+    // system's reason.
     [[nodiscard]] LockTaking acquireWithin(const std::string& lockPath, std::optional<double> waitSeconds,
                                            const std::function<void()>& waiting);
     void release();
