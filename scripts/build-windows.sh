@@ -21,11 +21,15 @@ bash scripts/install-windows-deps.sh
 jobs="${AMBERTIDE_JOBS:-$(nproc)}"
 jpeg="$root/build-windows/jpeg"
 AMBERTIDE_JOBS="$jobs" bash scripts/build-windows-jpeg.sh "$jpeg"
+png="$root/build-windows/png"
+AMBERTIDE_JOBS="$jobs" bash scripts/build-windows-png.sh "$png"
 # AMBERTIDE_LINUX_BUILD: a Linux build folder whose DNGs the tests compare
 # with the Windows build's.
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
       -DAMBERTIDE_TESTS="$tests" -DAMBERTIDE_LINUX_BUILD="${AMBERTIDE_LINUX_BUILD:-}" \
-      -DJPEG_INCLUDE_DIR="$jpeg/include" -DJPEG_LIBRARY="$jpeg/lib/libjpeg.a"
+      -DJPEG_INCLUDE_DIR="$jpeg/include" -DJPEG_LIBRARY="$jpeg/lib/libjpeg.a" \
+      -DPNG_PNG_INCLUDE_DIR="$png/include" -DPNG_LIBRARY="$png/lib/libpng.a" \
+      -DZLIB_INCLUDE_DIR="$png/include" -DZLIB_LIBRARY="$png/lib/libz.a"
 cmake --build build-windows -j"$jobs"
 bash scripts/check-windows-dlls.sh build-windows/ambertide.exe
 ls -l build-windows/ambertide-*-win64.zip

@@ -6,7 +6,8 @@ set -euo pipefail
 # dpkg-dev gives the package its library dependencies (dpkg-shlibdeps), and
 # file is what CPack asks which of the package's files are programs before
 # that; groff-base checks the man page; libjpeg62-turbo-dev decodes the
-# camera's JPEG for the colour preview; lintian and devscripts (its
+# camera's JPEG for the colour preview; libpng-dev writes the picture of a
+# flat field (-fd); lintian and devscripts (its
 # hardening-check) check the package as Debian checks its own. Nothing here
 # may be taken for granted: a minimal Debian system has none of it
 # (scripts/check-fresh-machine.sh proves the list on one).
@@ -15,7 +16,7 @@ set -euo pipefail
 # exfatprogs make the images, util-linux's losetup gives exFAT's driver its
 # block device), and build their fault-injecting layer with libfuse3-dev.
 packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libtiff-tools libimage-exiftool-perl exiv2 dcraw libraw-bin
-          dpkg-dev file groff-base libjpeg62-turbo-dev lintian devscripts
+          dpkg-dev file groff-base libjpeg62-turbo-dev libpng-dev lintian devscripts
           fuse3 libfuse3-dev pkg-config fusefat exfat-fuse ntfs-3g dosfstools exfatprogs)
 # Further packages a caller needs (scripts/install-windows-deps.sh).
 read -r -a extra <<< "${AMBERTIDE_EXTRA_PACKAGES:-}"

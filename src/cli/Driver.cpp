@@ -21,6 +21,7 @@ namespace {
 struct WrittenFolder {
     std::string folder;
     bool dngFiles = false;
+    bool flatFieldPictures = false;          // -fd: NAME.flatfield.png
     std::vector<std::string> databaseNames;  // the databases written there
 };
 
@@ -33,10 +34,14 @@ std::vector<WrittenFolder> foldersWrittenTo(const RunConfig& cfg, const SensorDa
         const auto found = std::find_if(folders.begin(), folders.end(),
                                         [&folder](const WrittenFolder& written) { return written.folder == folder; });
         if (found != folders.end()) return *found;
-        folders.push_back({folder, false, {}});
+        folders.push_back({folder, false, false, {}});
         return folders.back();
     };
-    for (const ImageEntry& entry : cfg.images) at(outputFolderFor(cfg, entry)).dngFiles = true;
+    for (const ImageEntry& entry : cfg.images) {
+        WrittenFolder& folder = at(outputFolderFor(cfg, entry));
+        folder.dngFiles = true;
+        folder.flatFieldPictures = folder.flatFieldPictures || cfg.flatFieldCreate;
+    }
     const auto written = [&at](bool calibrated, const db::DatabaseFile& database) {
         if (calibrated && !database.saveFile().empty())
             at(database.saveFolder()).databaseNames.push_back(database.saveName());
@@ -49,6 +54,10 @@ std::vector<WrittenFolder> foldersWrittenTo(const RunConfig& cfg, const SensorDa
 // True for the names this program gives the files it writes there.
 bool isWrittenThere(const WrittenFolder& written, const std::string& name) {
     if (std::find(written.databaseNames.begin(), written.databaseNames.end(), name) != written.databaseNames.end())
+        return true;
+    const std::string picture = ".flatfield.png";
+    if (written.flatFieldPictures && name.size() > picture.size() &&
+        name.compare(name.size() - picture.size(), picture.size(), picture) == 0)
         return true;
     const size_t dot = name.rfind('.');
     return written.dngFiles && dot != std::string::npos && dot > 0 && name.compare(dot, std::string::npos, ".DNG") == 0;

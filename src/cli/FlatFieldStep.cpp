@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/FlatFieldPicture.h"
 #include "cli/ImageSteps.h"
+#include "codec/PngEncoder.h"
+#include "io/FileIO.h"
 #include "io/FileSystem.h"
 #include "lens/ApertureMath.h"
 
@@ -33,7 +36,20 @@ std::string summaryWords(const FlatFieldGrid& grid) {
     return text;
 }
 
+// Writes NAME.flatfield.png beside the DNG; the words that name it in the
+// saved line (" Picture: FILE."), or why it is not there.
+std::string writeFlatFieldPicture(const ImageJob& job, const FlatFieldGrid& grid) {
+    const std::string path = job.outputFolder() + flatFieldPictureName(job.entry);
+    const std::vector<uint8_t> png = codec::encodePng(flatFieldPicture(grid));
+    std::string reason = "out of memory";
+    if (!png.empty() && io::writeFileAtomically(path, png.data(), png.size(), &reason))
+        return " Picture: " + path + ".";
+    return " The picture " + path + " could not be written: " + reason + ".";
+}
+
 }  // namespace
+
+std::string flatFieldPictureName(const ImageEntry& entry) { return entry.baseName() + ".flatfield.png"; }
 
 FlatFieldShot flatFieldShot(const ImageJob& job, uint32_t camera, unsigned lensCode, const std::string& codeText,
                             int32_t estimate) {
@@ -91,10 +107,11 @@ std::optional<FlatFieldGrid> runFlatFieldCalibration(const ImageJob& job, const 
         result.calibrationNotSaved(ErrorCode::FlatDbWriteFailed);
         return std::nullopt;
     }
-    console.printf("Flat field saved to %s: camera %u, %s, %s: %s.\n", job.flats->databaseFile().saveFile().c_str(),
+    const std::string picture = writeFlatFieldPicture(job, entry.grid);
+    console.printf("Flat field saved to %s: camera %u, %s, %s: %s.%s\n", job.flats->databaseFile().saveFile().c_str(),
                    shot.camera,
                    lensWords(job, shot.lens).c_str(), fNumberText(entry.fNumber).c_str(),
-                   summaryWords(entry.grid).c_str());
+                   summaryWords(entry.grid).c_str(), picture.c_str());
     result.calibrationSaved();
     return std::move(entry.grid);
 }

@@ -11,6 +11,10 @@
 #include "core/ImageView.h"
 #include "sensor/FlatField.h"
 
+// NAME.flatfield.png: the picture of the flat field measured from the
+// image, written beside its DNG (cli/FlatFieldPicture.h).
+[[nodiscard]] std::string flatFieldPictureName(const ImageEntry& entry);
+
 // The camera, lens and stop an image's flat field goes by.
 struct FlatFieldShot {
     uint32_t camera = 0;
@@ -41,7 +45,8 @@ struct FlatFieldImage {
 // -fd: measures the image's flat field and saves it as the shot's entry,
 // printing where and what; refused with its error (more than one image in
 // the run ends it: 39; a lens without a code and no -l CODE: 36; not a flat
-// field: 38; not saved: 37). The grid measured, for -f or -fb on the same
+// field: 38; not saved: 37); the picture of the measurement is written
+// beside the DNG and named in the saved line. The grid measured, for -f or -fb on the same
 // image, when it was saved.
 std::optional<FlatFieldGrid> runFlatFieldCalibration(const ImageJob& job, const FlatFieldShot& shot,
                                                      const FlatFieldImage& image, ImageResult& result);

@@ -132,9 +132,20 @@ TEST(FlatFieldProgram, CalibrationSavesTheFlatFrameAndRefusesWhatIsNone) {
     const RunResult again = f.run("calibration", {"-i", f.in("flat").string(), "-fd"});
     EXPECT_NE(again.out.find("Flat field saved to " + f.database().string() +
                              ": camera 3106012, lens 000011 (Leica Elmarit-M 28mm f/2.8 (III)), f/4: corners -0.8 "
-                             "EV, largest colour shift 0.10 (red/green) at the top right.\n"),
+                             "EV, largest colour shift 0.10 (red/green) at the top right. Picture: " +
+                             f.output("calibration", "L1000001.flatfield.png").string() + ".\n"),
               std::string::npos)
         << again.out;
+    // The picture: a PNG of the frame an eighth of its size, with its scale below.
+    const std::string png = testsupport::readText(f.output("calibration", "L1000001.flatfield.png"));
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const auto big32 = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+    };
+    EXPECT_EQ(big32(16), 496u);
+    EXPECT_EQ(big32(20), 375u);
     const std::string after = testsupport::readText(f.database());
     EXPECT_TRUE(after.size() == text.size()) << "the same entry again, the same entries";
 

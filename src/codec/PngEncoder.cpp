@@ -1,0 +1,51 @@
+#include "codec/PngEncoder.h"
+
+#include <png.h>
+
+#include <csetjmp>
+
+namespace codec {
+namespace {
+
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
+// Made before the library's jump point and only read after it, so that a
+// failure (the library jumps back) leaves nothing behind.
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWriter() { png_destroy_write_struct(&png, &info); }
+};
+
+}  // namespace
+
+std::vector<uint8_t> encodePng(const RgbImage& image) {
+    std::vector<uint8_t> out;
+    if (image.width == 0 || image.height == 0 || image.pixels.size() < size_t(image.width) * image.height * 3)
+        return out;
+    PngWriter writer;
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (writer.png == nullptr) return out;
+    writer.info = png_create_info_struct(writer.png);
+    if (writer.info == nullptr) return out;
+    std::vector<png_bytep> rows(image.height);
+    for (uint32_t y = 0; y < image.height; ++y)
+        rows[y] = const_cast<png_bytep>(image.pixels.data() + size_t(y) * image.width * 3);
+    if (setjmp(png_jmpbuf(writer.png))) {
+        out.clear();
+        return out;
+    }
+    png_set_write_fn(writer.png, &out, appendBytes, flushNothing);
+    png_set_IHDR(writer.png, writer.info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(writer.png, writer.info, rows.data());
+    png_write_png(writer.png, writer.info, PNG_TRANSFORM_IDENTITY, nullptr);
+    return out;
+}
+
+}  // namespace codec
