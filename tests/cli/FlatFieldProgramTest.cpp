@@ -98,7 +98,10 @@ public:
         args.insert(args.end(), {"-o", (root_ / out).string()});
         return testsupport::runProgram(program_, args);
     }
-    fs::path output(const std::string& out, const std::string& name) const { return root_ / out / name; }
+    // A file written there, named as the program names it (the -o folder and "/").
+    fs::path output(const std::string& out, const std::string& name) const {
+        return fs::path((root_ / out).string() + "/" + name);
+    }
 
     // flatdb.ini made from the flat frame and from the camera's DNG.
     void calibrate() const {
