@@ -182,6 +182,7 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
         status = sensors.load();
     if (status != DatabaseLoad::Loaded && (!cfg.darkFieldCreate || databaseFilePresent(sensors))) {
         reportSensorDatabaseMissing(job, status);
+        result.withoutSensorCorrections = true;
         // With -s this is a warning; with -sd the calibration asked for was not made.
         if (cfg.darkFieldCreate) result.calibrationNotSaved(ErrorCode::SensorDbMissing);
         return result;
@@ -284,6 +285,6 @@ ImageResult runConversion(const ImageJob& job) {
     if (colour) options.colourPreview = &*colour;
     DngTree tree = buildDngTree(record, options);
     if (flatField) addFlatFieldOpcodes(tree, *flatField, FrameKind::RawFrame);
-    if (const auto error = runDngWrite(job, std::move(tree))) result.fail(*error);
+    runDngWrite(job, std::move(tree), result);
     return result;
 }

@@ -13,6 +13,7 @@
 #include "io/FileIO.h"
 #include "io/FileSystem.h"
 #include "io/ProgramStart.h"
+#include "io/StopRequest.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ void removeLeftovers(const RunConfig& cfg, const SensorDatabase& sensors, const 
 
 int runAmbertide(int argc, char** argv) {
     io::prepareStandardOutput();
+    // Ctrl-C ends the run between images and blocks, with its closing line.
+    io::watchStopRequests();
     const std::vector<std::string> args = io::programArguments(argc, argv);
     RunConfig cfg;
     const ProgramPaths paths = findProgramPaths(args.empty() ? std::string() : args[0], io::processEnvironment());

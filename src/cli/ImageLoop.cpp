@@ -1,6 +1,7 @@
 #include "cli/ImageLoop.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "cli/InputDiscovery.h"
@@ -11,6 +12,7 @@
 #include "core/ThreadBudget.h"
 #include "io/FileNames.h"
 #include "io/FileSystem.h"
+#include "io/StopRequest.h"
 
 int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console& console) {
     if (cfg.lensFix && lenses.empty()) return console.error(ErrorCode::LensDbMissing);
@@ -19,6 +21,33 @@ int checkBeforeImages(const RunConfig& cfg, const LensDatabase& lenses, Console&
 }
 
 namespace {
+
+// True when the DNG an image would write is the camera DNG it reads.
+bool isItsOwnOutput(const ImageJob& job) {
+    if (job.outputFolder() != job.entry.folder) return false;
+    // Where names differ not by case the DNG may be the input spelled otherwise.
+    const std::optional<std::string> spelling = io::entrySpelling(job.entry.folder, job.dngName());
+    return spelling && *spelling == job.entry.name;
+}
+
+// An image skipped because its DNG exists; a camera DNG that is its own
+// output gets the advice that says how to repair it.
+ImageResult skippedExisting(const ImageJob& job, bool conversion) {
+    ImageResult result = ImageResult::skipped();
+    if (!conversion && isItsOwnOutput(job)) result.advice = Advice::InputIsItsOwnOutput;
+    return result;
+}
+
+// What the run says once after the first image that calls for it.
+const char* adviceText(Advice advice) {
+    switch (advice) {
+    case Advice::None: break;
+    case Advice::InputIsItsOwnOutput:
+        return "That DNG is the input itself: -r repairs it in place, -o FOLDER writes the repaired copy there.\n";
+    case Advice::FolderNotWritable: return "The folder cannot be written: give an output folder with -o.\n";
+    }
+    return "";
+}
 
 ImageResult processImage(ImageJob job, const ImageBranches& branches, const std::optional<std::string>& refusal) {
     const bool conversion = isRawName(job.entry.name);
@@ -31,9 +60,12 @@ ImageResult processImage(ImageJob job, const ImageBranches& branches, const std:
     }
     // Whatever it is and whoever may read it: without -r nothing there is touched.
     if (!job.cfg.refresh && io::exists(job.dngPath())) {
-        job.console.printf("File %s already exists!\n", job.dngName().c_str());
+        // With its subfolder, as the progress line: two folders of a card
+        // may hold the same name.
+        job.console.printf("File %s already exists!\n", (job.entry.subfolder + job.dngName()).c_str());
         // A calibration measures the pair whatever became of its DNG before.
-        if (!((job.cfg.darkFieldCreate || job.cfg.flatFieldCreate) && conversion)) return ImageResult::skipped();
+        if (!((job.cfg.darkFieldCreate || job.cfg.flatFieldCreate) && conversion))
+            return skippedExisting(job, conversion);
         job.keepsDng = true;
     }
     // Another picture is where the DNG would go (the run's plan found it).
@@ -61,6 +93,10 @@ ImageResult processImage(ImageJob job, const ImageBranches& branches, const std:
         return ImageResult::failed(conversion ? ImageWork::Conversion : ImageWork::Repair, ErrorCode::DngWriteFailed);
     }
 }
+
+// The shell's status of a process that a signal ended: 128 + the signal's
+// number, SIGINT 2 and SIGTERM 15 (on Windows too, for the same scripts).
+int stopExitStatus(io::StopRequest stop) { return stop == io::StopRequest::Interrupt ? 130 : 143; }
 
 // What one image's run left: its lines and its result.
 struct ImageRun {
@@ -100,6 +136,11 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
     std::vector<SampleBuffer> imageBuffers(std::max(budget.workers, 1u));
     const ItemWork work = [&](size_t n, unsigned worker) {
         const ImageEntry& entry = cfg.images[n];
+        // Once the run is asked to stop no image is begun.
+        if (io::stopRequested() != io::StopRequest::None) {
+            runs[n].result = ImageResult::leftForLater(isRawName(entry.name) ? ImageWork::Conversion : ImageWork::Repair);
+            return;
+        }
         const std::string shown = entry.shownName();
         // The only image of a run writes at once where the run writes, so
         // that a line such as a calibration's wait for a lock is seen when
@@ -118,8 +159,12 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
     };
     std::vector<ImageResult> results;
     results.reserve(total);
+    std::set<Advice> advised;
     const ItemDelivery deliver = [&](size_t n) {
         console.print(runs[n].output);
+        // In listing order, so that the advice follows the same image at any -j.
+        const Advice advice = runs[n].result.advice;
+        if (advice != Advice::None && advised.insert(advice).second) console.print(adviceText(advice));
         console.flush();
         std::string().swap(runs[n].output);
         results.push_back(runs[n].result);
@@ -128,7 +173,11 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
     runInOrder(&scheduler, total, budget.workers, work, deliver);
     if (!results.empty() && results.back().endsRun) return errorNumber(*results.back().error);
     if (results.empty()) return 0;
-    const RunSummary summary = RunSummary::of(results, cfg.unreadableFolders.size());
+    const io::StopRequest stop = io::stopRequested();
+    const RunSummary summary =
+        stop == io::StopRequest::None
+            ? RunSummary::of(results, cfg.unreadableFolders.size())
+            : RunSummary::ofStopped(results, cfg.unreadableFolders.size(), stopExitStatus(stop));
     console.print("\n" + summary.line());
     return summary.exitStatus();
 }

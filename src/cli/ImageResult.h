@@ -24,6 +24,15 @@ enum class Calibration {
     Failed,   // it could not be saved (14, 21, 37)
 };
 
+// A line that says what to do, which follows an image's lines. A run prints
+// each once, after the first image that calls for it, so that a card of 40
+// images that all fail alike does not repeat it 40 times.
+enum class Advice {
+    None,
+    InputIsItsOwnOutput,  // a camera DNG skipped because its DNG is the input itself
+    FolderNotWritable,    // error 20 on a read-only medium, without -o
+};
+
 struct ImageResult {
     ImageWork work = ImageWork::Conversion;
     // The first error that kept the image from what was asked (no DNG, or no
@@ -37,10 +46,23 @@ struct ImageResult {
     Calibration calibration = Calibration::NotAsked;
     // Why the calibration was refused or failed (printed).
     std::optional<ErrorCode> calibrationError;
+    // Sensor corrections were asked for (-s) but no database could be read
+    // (error 14, printed): the image was written without them.
+    bool withoutSensorCorrections = false;
+    // The run was asked to stop (Ctrl-C) before the image was done: its
+    // write was abandoned, or it was never begun. It is left for the next run.
+    bool left = false;
+    Advice advice = Advice::None;
 
     static ImageResult converted() { return of(ImageWork::Conversion); }
     static ImageResult repaired() { return of(ImageWork::Repair); }
     static ImageResult skipped() { return of(ImageWork::Skip); }
+    static ImageResult leftForLater(ImageWork work) {
+        ImageResult result = of(work);
+        result.left = true;
+        result.ended = true;
+        return result;
+    }
     static ImageResult failed(ImageWork work, ErrorCode code) {
         ImageResult result = of(work);
         result.end(code);
@@ -81,7 +103,7 @@ private:
     }
 
 public:
-    [[nodiscard]] bool isConverted() const { return !error && work == ImageWork::Conversion; }
-    [[nodiscard]] bool isRepaired() const { return !error && work == ImageWork::Repair; }
-    [[nodiscard]] bool isSkipped() const { return !error && work == ImageWork::Skip; }
+    [[nodiscard]] bool isConverted() const { return !error && !left && work == ImageWork::Conversion; }
+    [[nodiscard]] bool isRepaired() const { return !error && !left && work == ImageWork::Repair; }
+    [[nodiscard]] bool isSkipped() const { return !error && !left && work == ImageWork::Skip; }
 };

@@ -15,7 +15,12 @@ void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::
 
 void runPixelLineStep(const ImageJob& job, uint32_t camera, const std::vector<uint16_t>& lines,
                       const std::function<void()>& fix) {
-    if (lines.empty()) return;
+    // Said as for the dark field: -s or -st must not pass for a repair that
+    // had nothing to repair.
+    if (lines.empty()) {
+        job.console.printf("No pixel lines listed for camera No.%u.\n", camera);
+        return;
+    }
     if (lines.size() % 4 != 0) {
         job.console.printf("No pixel error correction values available for camera No.%u.\n", camera);
         return;
@@ -128,17 +133,23 @@ DngWriteProgress writeMessages(Console& console, bool verbose) {
 
 }  // namespace
 
-std::optional<ErrorCode> runDngWrite(const ImageJob& job, DngTree tree) {
+void runDngWrite(const ImageJob& job, DngTree tree, ImageResult& result) {
     Console& console = job.console;
     const auto failed =
         writeDng(job.dngPath(), std::move(tree), job.cfg.write, writeMessages(console, job.cfg.verbose));
-    if (!failed) return std::nullopt;
+    if (!failed) return;
+    if (failed->interrupted) {
+        console.endLine();
+        result.left = true;
+        return;
+    }
     // An input read while the file was written came up short: its own error,
     // as if it had failed while it was read.
     if (failed->input) {
         console.endLine();
         console.error(*failed->input);
-        return failed->input->code;
+        result.fail(failed->input->code);
+        return;
     }
     // A failed write cuts its step message short; compression fails before
     // any file is made.
@@ -147,5 +158,9 @@ std::optional<ErrorCode> runDngWrite(const ImageJob& job, DngTree tree) {
     // alone does not say which folder refused.
     const std::string where = failed->reason.empty() ? job.dngPath() : job.dngPath() + ": " + failed->reason;
     console.error(ErrorCode::DngWriteFailed, job.dngName(), where);
-    return ErrorCode::DngWriteFailed;
+    result.fail(ErrorCode::DngWriteFailed);
+    // A card whose write-protect switch is on refuses every image alike:
+    // the DNG files must go elsewhere.
+    if (!job.cfg.outputGiven && io::isOnReadOnlyMedium(job.outputFolder()))
+        result.advice = Advice::FolderNotWritable;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/ImageJob.h"
+#include "cli/ImageResult.h"
 #include "core/ImageView.h"
 #include "dng/DngTree.h"
 #include "dng/DngWriter.h"
@@ -23,8 +24,8 @@ struct SensorImage {
 // Whether runPixelLineStep works on the image for these segments.
 bool pixelLineStepRuns(const std::vector<uint16_t>& lines);
 
-// The pixel-line repair of the camera's listed segments: nothing without
-// segments, a message when they do not come in fours.
+// The pixel-line repair of the camera's listed segments: a message when the
+// camera lists none and when they do not come in fours.
 void runPixelLineStep(const ImageJob& job, const SensorImage& image, const std::vector<uint16_t>& lines);
 
 // The same with the caller's own repair of the segments, fix(), in place of
@@ -73,7 +74,10 @@ LensChoice runLensChoice(const ImageJob& job, bool coded, const std::string& cod
 
 // Writes tree with its image blocks as the job's DNG, with the raw image
 // stored as cfg.write says (as it is, or in lossless JPEG tiles with -z),
-// and the step messages. When it failed, the error it printed: 20 (with the
-// file name), or the error of an input that came up short while its rows
-// were streamed into the file (8, 16).
-[[nodiscard]] std::optional<ErrorCode> runDngWrite(const ImageJob& job, DngTree tree);
+// and the step messages. When it failed, result fails with the error it
+// printed: 20 (with the file name; in the input's own folder on a read-only
+// medium with the advice to give -o), or the error of an input that came up
+// short while its rows were streamed into the file (8, 16). A write
+// abandoned because the run was asked to stop prints nothing and leaves the
+// image for the next run.
+void runDngWrite(const ImageJob& job, DngTree tree, ImageResult& result);

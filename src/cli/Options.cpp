@@ -289,5 +289,6 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig&
         (void)scanInputFolder(cfg, console);
     }
     if (!outputCounted) cfg.outputDir = cfg.inputDir;
+    cfg.outputGiven = outputCounted;
     return std::nullopt;
 }

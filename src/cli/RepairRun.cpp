@@ -49,6 +49,7 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result, std:
     const DatabaseLoad status = sensors.loadOnce();
     if (status != DatabaseLoad::Loaded && !cfg.darkFieldCreate) {
         reportSensorDatabaseMissing(job, status);
+        result.withoutSensorCorrections = true;
         return;
     }
     const uint32_t camera = dng.makerNote.serialNumber;
@@ -189,7 +190,7 @@ ImageResult runRepair(const ImageJob& job) {
             strip->prepare = [&codes](size_t begin, size_t end) { codes->prepare(begin, end); };
     // The write prints its own error line, with the DNG's name and the
     // system's reason: one line, as for every image.
-    if (const auto error = runDngWrite(job, std::move(tree))) result.fail(*error);
+    runDngWrite(job, std::move(tree), result);
     return result;
 }
 

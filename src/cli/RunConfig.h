@@ -20,6 +20,7 @@ struct RunConfig {
     // scanned: a walk with -a does not enter it, so that a run lists none of
     // the DNGs that it or an earlier run wrote there.
     std::optional<io::FileIdentity> outputFolderIdentity;
+    bool outputGiven = false;  // -o named it
     // The images of the run in the order they are worked on.
     std::vector<ImageEntry> images;
     // The folders below inputDir that could not be read (-a), in the order

@@ -157,9 +157,13 @@ void tell(const std::function<void(DngWriteStage)>& listener, DngWriteStage stag
 std::optional<DngWriteFailure> writeLaidOut(const std::string& path, const DngLayout& layout,
                                             const DngWriteProgress& progress) {
     io::AtomicFileWriter out(path);
+    // Ctrl-C abandons the file at its next block, so that the run ends soon
+    // and leaves nothing half-written.
+    out.abandonOnStopRequest();
     MaybeFailure inputFailure;
     const auto failedAt = [&](DngWriteStage stage) {
-        return DngWriteFailure{stage, inputFailure ? std::string() : out.failureReason(), inputFailure};
+        return DngWriteFailure{stage, inputFailure ? std::string() : out.failureReason(), inputFailure,
+                               out.interrupted()};
     };
     tell(progress.begun, DngWriteStage::Open);
     if (!out.open()) return failedAt(DngWriteStage::Open);

@@ -31,6 +31,8 @@ struct DngWriteFailure {
     DngWriteStage stage = DngWriteStage::Open;
     std::string reason;
     std::optional<Failure> input;
+    // The run was asked to stop and the file was abandoned (io/StopRequest.h).
+    bool interrupted = false;
 };
 
 // Told as each stage begins and when it is done, so that the caller can
@@ -47,7 +49,8 @@ struct DngWriteProgress {
 // file smaller, the file is written as without compress, byte for byte. Returns the stage that failed and why, or
 // nothing when the file is complete under its name. After a failure nothing
 // is left under the target's name or beside it, and a file that was there
-// stays as it was.
+// stays as it was. A stop request abandons the file at the next block; a
+// file whose every byte is written is finished.
 [[nodiscard]] std::optional<DngWriteFailure> writeDng(const std::string& path, DngTree tree,
                                                       const DngWriteOptions& options,
                                                       const DngWriteProgress& progress = {});

@@ -10,6 +10,7 @@
 #include "io/FileNames.h"
 #include "io/FileSystem.h"
 #include "io/LargeBuffer.h"
+#include "io/StopRequest.h"
 
 namespace io {
 
@@ -163,6 +164,7 @@ bool AtomicFileWriter::open() {
     discard();
     failed_ = false;
     committed_ = false;
+    interrupted_ = false;
     reason_.clear();
     // The temporary file lives in the target's folder so that the final
     // rename stays on one file system and is atomic.
@@ -196,7 +198,7 @@ bool AtomicFileWriter::openNamed() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temporaryName(target_);
         if (file_.createNew(name)) {
-            temp_ = std::move(name);
+            nameTemporary(std::move(name));
             lockWhileWritten();
             return true;
         }
@@ -216,7 +218,7 @@ bool AtomicFileWriter::nameAnonymous() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temporaryName(target_);
         if (file_.linkAs(name)) {
-            temp_ = std::move(name);
+            nameTemporary(std::move(name));
             return true;
         }
         std::string reason = lastErrorText();
@@ -229,8 +231,25 @@ bool AtomicFileWriter::nameAnonymous() {
     return false;
 }
 
+// The temporary file's name, where a second stop request can remove it.
+void AtomicFileWriter::nameTemporary(std::string name) {
+    temp_ = std::move(name);
+    stopSlot_ = noteTemporaryFile(temp_);
+}
+
+void AtomicFileWriter::forgetTemporary() {
+    forgetTemporaryFile(stopSlot_);
+    stopSlot_ = -1;
+    temp_.clear();
+}
+
 bool AtomicFileWriter::write(const void* data, size_t length) {
     if (failed_) return false;
+    if (abandonOnStop_ && stopRequested() != StopRequest::None) {
+        failBecause("interrupted");
+        interrupted_ = true;
+        return false;
+    }
     if (!file_.isOpen() || !file_.writeAll(data, length)) {
         fail();
         return false;
@@ -259,7 +278,7 @@ bool AtomicFileWriter::commit() {
         discard();
         return false;
     }
-    temp_.clear();
+    forgetTemporary();
     committed_ = true;
     return true;
 }
@@ -267,7 +286,7 @@ bool AtomicFileWriter::commit() {
 void AtomicFileWriter::discard() {
     (void)file_.close();
     if (!temp_.empty()) (void)removeFile(temp_);
-    temp_.clear();
+    forgetTemporary();
 }
 
 std::vector<std::string> removeLeftoverTemporaries(const std::string& folder, const TargetNameTest& isOwnTarget) {

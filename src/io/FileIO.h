@@ -72,12 +72,18 @@ public:
     [[nodiscard]] bool open();
     // Appends bytes; a failure is remembered and makes commit() fail.
     bool write(const void* data, size_t length);
+    // From now on a write after the run was asked to stop (io/StopRequest.h)
+    // writes nothing and fails: the file is abandoned, and interrupted()
+    // says so. For the large files of images; a small file is finished.
+    void abandonOnStopRequest() { abandonOnStop_ = true; }
     // Flushes the data to disk, closes the temporary file and renames it over
     // the target. False (and the target untouched) on any failure.
     [[nodiscard]] bool commit();
     // After a failure, the system's words for its first cause; empty when
     // the system gave none.
     [[nodiscard]] const std::string& failureReason() const { return reason_; }
+    // The write was abandoned because the run was asked to stop.
+    [[nodiscard]] bool interrupted() const { return interrupted_; }
 
 private:
     void discard();
@@ -87,13 +93,18 @@ private:
     void failBecause(std::string reason);
     [[nodiscard]] bool openNamed();
     [[nodiscard]] bool nameAnonymous();
+    void nameTemporary(std::string name);
+    void forgetTemporary();
 
     std::string target_;
     std::string temp_;  // the temporary file's name; empty while it has none
     OpenFile file_;
     bool failed_ = false;
     bool committed_ = false;
+    bool abandonOnStop_ = false;
+    bool interrupted_ = false;
     std::string reason_;
+    int stopSlot_ = -1;  // where a second stop request finds temp_
 };
 
 // A temporary file that has changed within this time is never taken as left

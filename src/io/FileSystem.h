@@ -78,6 +78,10 @@ struct FolderEntry {
 // A regular file the user may replace with a new one: the file and its
 // folder may be written.
 [[nodiscard]] bool isReplaceableFile(const std::string& path);
+// True when the file system that holds path is mounted read-only (a card
+// whose write-protect switch is on, a read-only mount); false when it is
+// not, or when the system cannot tell.
+[[nodiscard]] bool isOnReadOnlyMedium(const std::string& path);
 // Makes folder and the missing folders above it. True when it is there after.
 [[nodiscard]] bool createFolders(const std::string& folder);
 [[nodiscard]] bool removeFile(const std::string& path);

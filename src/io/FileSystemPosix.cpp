@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "io/FileNames.h"
@@ -60,6 +61,11 @@ int openRegular(const std::string& path, int flags) {
 }
 
 }  // namespace
+
+bool isOnReadOnlyMedium(const std::string& path) {
+    struct statvfs st {};
+    return ::statvfs(path.empty() ? "." : path.c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
+}
 
 FileKind fileKind(const std::string& path) {
     struct stat st {};

@@ -190,6 +190,16 @@ bool isReplaceableFile(const std::string& path) {
     return isWritableFolder(cut == 0 ? std::string(".") : path.substr(0, cut));
 }
 
+bool isOnReadOnlyMedium(const std::string& path) {
+    // The volume that holds path (a drive root, a mounted folder or a share).
+    const std::wstring wide = widePath(path.empty() ? std::string(".") : path);
+    std::wstring volume(MAX_PATH + 1, L'\0');
+    if (!::GetVolumePathNameW(wide.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) return false;
+    DWORD flags = 0;
+    if (!::GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return false;
+    return (flags & FILE_READ_ONLY_VOLUME) != 0;
+}
+
 bool createFolders(const std::string& folder) {
     if (folder.empty() || fileKind(folder) == FileKind::Folder) return true;
     const size_t end = folder.find_last_not_of("/\\");

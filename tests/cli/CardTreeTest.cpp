@@ -119,7 +119,9 @@ protected:
 const std::string kUnreadable = "card/DCIM/102LEICA/: Error #0025: Unable to read folder.\n";
 const std::vector<std::string> kMirrored{"DCIM/100LEICA/L1000001.DNG", "DCIM/101LEICA/L1000001.DNG",
                                          "MISC/L1000002.DNG"};
-const std::string kSkipped = "File L1000001.DNG already exists!\n";
+// The advice after a camera DNG skipped because it is its own output.
+const std::string kItself =
+    "That DNG is the input itself: -r repairs it in place, -o FOLDER writes the repaired copy there.\n";
 
 // What a run over the card's three images prints: each image's progress
 // line and then its lines, then the closing line.
@@ -144,7 +146,10 @@ TEST_F(CardTree, AllSubfoldersAreMirroredBelowTheOutputFolderAndTakenOnce) {
     EXPECT_TRUE(bytesOf(work / "out" / kMirrored[0]) != bytesOf(work / "out" / kMirrored[1]));
 
     r = run({"-i", "card", "-a", "-o", "out"});
-    EXPECT_EQ(r.out, kUnreadable + cardRun({kSkipped, kSkipped, "File L1000002.DNG already exists!\n"},
+    // Each skip line names the image's subfolder, as its progress line does.
+    EXPECT_EQ(r.out, kUnreadable + cardRun({"File DCIM/100LEICA/L1000001.DNG already exists!\n",
+                                            "File DCIM/101LEICA/L1000001.DNG already exists!\n",
+                                            "File MISC/L1000002.DNG already exists!\n"},
                                            "3 skipped (DNG exists, use -r to overwrite), 1 folder unreadable"));
     EXPECT_EQ(r.exitStatus, 25);
     EXPECT_EQ(filesBelow(work / "out"), kMirrored);
@@ -162,7 +167,7 @@ TEST_F(CardTree, AllSubfoldersAreMirroredBelowTheOutputFolderAndTakenOnce) {
 TEST_F(CardTree, WithoutAnOutputFolderEachDngLiesBesideItsInput) {
     makeCard(false);
     RunResult r = run({"-a", "-i", "card/"});
-    EXPECT_EQ(r.out, cardRun({"", "", "File L1000002.DNG already exists!\n"},
+    EXPECT_EQ(r.out, cardRun({"", "", "File MISC/L1000002.DNG already exists!\n" + kItself},
                              "2 converted, 1 skipped (DNG exists, use -r to overwrite)"));
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_TRUE(fs::is_regular_file(work / "card" / "DCIM" / "100LEICA" / "L1000001.DNG"));
@@ -172,7 +177,7 @@ TEST_F(CardTree, WithoutAnOutputFolderEachDngLiesBesideItsInput) {
     // From the working folder without -i, the same images.
     r = run({"-a"});
     EXPECT_EQ(r.exitStatus, 0) << r.out;
-    EXPECT_NE(r.out.find("\nImage 3 of 3: card/MISC/L1000002.DNG\n\nFile L1000002.DNG already exists!\n"),
+    EXPECT_NE(r.out.find("\nImage 3 of 3: card/MISC/L1000002.DNG\n\nFile card/MISC/L1000002.DNG already exists!\n" + kItself),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\nDone: 3 skipped (DNG exists, use -r to overwrite).\n"), std::string::npos) << r.out;
@@ -262,13 +267,14 @@ TEST_F(CardTree, PairsAndCalibrationsStayWithinTheirRules) {
     fs::rename(dcim / "101LEICA" / "L1000001.jpg", dcim / "100LEICA" / "L1000001.jpg");
     RunResult r = run({"-a", "-i", "card", "-o", "card"});
     EXPECT_EQ(r.out, cardRun({"", "L1000001.JPG: Error #0010: Unable to find JPG file.\n",
-                              "File L1000002.DNG already exists!\n"},
+                              "File MISC/L1000002.DNG already exists!\n" + kItself},
                              "1 converted, 1 skipped (DNG exists, use -r to overwrite), 1 failed"));
     EXPECT_EQ(r.exitStatus, 10);
     EXPECT_FALSE(fs::exists(dcim / "101LEICA" / "L1000001.DNG"));
 
     r = run({"-a", "-sd", "-r", "-i", "card/DCIM"});
     EXPECT_EQ(r.out, "\nImage 1 of 2: 100LEICA/L1000001.RAW\n\n"
+                     "No pixel lines listed for camera No.3106012.\n"
                      "Error #0015: Too many images for creating sensor level reference.\n"
                      "-sd measures one dark frame: name that one image (-i card/DCIM/100LEICA/L1000001).\n");
     EXPECT_EQ(r.exitStatus, 15);

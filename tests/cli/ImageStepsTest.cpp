@@ -33,7 +33,9 @@ Written write(const std::string& folder, bool verbose, bool failingStream = fals
     const ImageEntry entry{folder, "L1000001.RAW", {}};
     const LensDatabase lenses(folder);
     SensorDatabase sensors(folder);
-    const std::optional<ErrorCode> error = runDngWrite(ImageJob{cfg, entry, lenses, sensors, console}, tree);
+    ImageResult result = ImageResult::converted();
+    runDngWrite(ImageJob{cfg, entry, lenses, sensors, console}, tree, result);
+    const std::optional<ErrorCode> error = result.error;
     w.ok = !error;
     if (failingStream) {
         EXPECT_EQ(error, ErrorCode::RawDamaged);

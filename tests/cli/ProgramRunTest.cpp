@@ -21,6 +21,9 @@ using testsupport::TempDir;
 namespace {
 
 const char* const lensdbText = "[010011]\nModel=50mm\nAperture=2\n";
+// The advice after a camera DNG skipped because it is its own output.
+const std::string kItself =
+    "That DNG is the input itself: -r repairs it in place, -o FOLDER writes the repaired copy there.\n";
 
 class ProgramRun : public testing::Test {
 protected:
@@ -86,7 +89,7 @@ TEST_F(ProgramRun, ExistingDngsAreSkippedWithoutRefresh) {
     clitest::makeFile(photos / "L1000001.DNG", CameraDngSize);
     RunResult r = run({"-i", photos.path().string()});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n" + skipped);
+    EXPECT_EQ(r.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n" + kItself + skipped);
 
     // A lens database with a section satisfies -l; a scan of the working folder
     // finds the camera DNG and the RAW whose DNG is already in the output folder.
@@ -140,7 +143,7 @@ TEST_F(ProgramRun, TheLensDatabaseIsReadOnlyWithLensDataAndOnlyWhenSmall) {
     fs::resize_file(lensdb, (1u << 20) + 1);
     TempDir photos;
     clitest::makeFile(photos / "L1000001.DNG", CameraDngSize);
-    const std::string skipped = "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n"
+    const std::string skipped = "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n" + kItself +
                                 "\nDone: 1 skipped (DNG exists, use -r to overwrite).\n";
     {
         const OpenWatch watch(lensdb);
@@ -188,7 +191,7 @@ TEST_F(ProgramRun, BareProgramNameLooksForTheDatabasesBesideTheProgramOnPath) {
 
     EXPECT_EQ(besideOthers.exitStatus, 12) << besideOthers.out;
     EXPECT_EQ(beside.exitStatus, 0);
-    EXPECT_EQ(beside.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n"
+    EXPECT_EQ(beside.out, "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n" + kItself +
                           "\nDone: 1 skipped (DNG exists, use -r to overwrite).\n");
 #endif
 }
@@ -301,7 +304,8 @@ TEST_F(CardRun, TableOfCommandLines) {
          "Error #0002: Given input (-i) is not a folder or supported RAW file.\n" + card->path().string() +
              "/L1000009 does not exist, nor does a RAW or DNG file of that name.\n", {}},
         {{"-i", "CARD", "-o", "OUT", "-sd"}, 15,
-         progress(1, 5, "L1000001.RAW") + "Error #0015: Too many images for creating sensor level reference.\n" +
+         progress(1, 5, "L1000001.RAW") + "No pixel lines listed for camera No.3106012.\n" +
+             "Error #0015: Too many images for creating sensor level reference.\n" +
              "-sd measures one dark frame: name that one image (-i " + card->dir() + "L1000001).\n", {}},
     };
     for (const auto& c : cases) {

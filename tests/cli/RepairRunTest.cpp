@@ -57,7 +57,10 @@ std::unique_ptr<std::vector<uint8_t>> RepairRun::camera;
 TEST_F(RepairRun, ACameraDngIsSkippedWithoutRefresh) {
     const RunResult r = run({"-i", photos.dir()});
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, std::string(kProgress) + "File L1000001.DNG already exists!\n" + kSkippedLine);
+    EXPECT_EQ(r.out, std::string(kProgress) + "File L1000001.DNG already exists!\n" +
+                         "That DNG is the input itself: -r repairs it in place, -o FOLDER writes the repaired copy "
+                         "there.\n" +
+                         kSkippedLine);
     EXPECT_EQ(bytesOf(input()), *camera);
 }
 
@@ -135,7 +138,8 @@ TEST_F(RepairRun, DarkFieldCreationIsRefusedForADng) {
     const RunResult r = run({"-i", photos.dir(), "-o", out.dir(), "-sd"});
     // The DNG is repaired all the same, but the calibration asked for did not happen.
     EXPECT_EQ(r.exitStatus, 18);
-    EXPECT_EQ(r.out, std::string(kProgress) + "Error #0018: Darkfield estimation not possible from DNG file.\n" +
+    EXPECT_EQ(r.out, std::string(kProgress) + "No pixel lines listed for camera No." +
+                         std::to_string(fixtures::kDngSerialNumber) + ".\n" + "Error #0018: Darkfield estimation not possible from DNG file.\n" +
                          "No dark field correction values available for camera No." +
                          std::to_string(fixtures::kDngSerialNumber) + ".\n" +
                          "\nDone: 1 repaired, calibration refused.\n");

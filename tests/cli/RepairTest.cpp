@@ -492,7 +492,8 @@ TEST_F(RepairTest, TheDarkFieldIsCorrectedOnceAndMarked) {
     testsupport::TempDir second;
     const Outcome again = repair(outDir(), "L1000001", second.dir(), o, (programDir / "").string());
     EXPECT_EQ(again.result, 0);
-    EXPECT_EQ(again.out, "Reading DNG Image...Done\nWriting DNG header...Done!\nWriting image data...Done!\n");
+    EXPECT_EQ(again.out, "Reading DNG Image...Done\nNo pixel lines listed for camera No.3104567.\n"
+                         "Writing DNG header...Done!\nWriting image data...Done!\n");
     ReadBack twice;
     readBack(second.path() / "L1000001.DNG", twice);
     ASSERT_TRUE(twice.ok);
@@ -510,7 +511,7 @@ TEST_F(RepairTest, AFileWithTheMarkerGetsNoDarkFieldMessage) {
     o.sensorFix = true;
     const Outcome r = run(o);
     EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "No pixel lines listed for camera No.3104567.\n");
 }
 
 TEST_F(RepairTest, TheDarkFieldFixNeedsTheISOValue) {
@@ -527,7 +528,7 @@ TEST_F(RepairTest, TheDarkFieldFixNeedsTheISOValue) {
     o.sensorFix = true;
     const Outcome r = repair(inDir(), "L1000001", inDir(), o, (programDir / "").string());
     EXPECT_EQ(r.result, 17);
-    EXPECT_EQ(r.out, kDamaged);
+    EXPECT_EQ(r.out, "No pixel lines listed for camera No.3104567.\n" + std::string(kDamaged));
     EXPECT_EQ(fileBytes(input()), bytes);
     EXPECT_EQ(folderNames(in), (std::vector<std::string>{"L1000001.DNG"}));
 }

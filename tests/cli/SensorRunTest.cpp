@@ -32,6 +32,8 @@ using testsupport::writeText;
 
 constexpr uint32_t camera = fixtures::kPairSerialNumber;
 // The calibration's first line for the fixture's dark frame.
+// What the pixel-line step says of a camera whose entry lists no lines.
+const std::string kNoLines = "No pixel lines listed for camera No." + std::to_string(camera) + ".\n";
 const std::string kCalculating = "Calculating new sensor level correction values for Camera " +
                                  std::to_string(camera) + " from image L1000001.RAW.\n";
 constexpr int rawWidth = 3968;
@@ -96,7 +98,7 @@ TEST_F(SensorBlockTest, MessagesForTheDatabaseCases) {
         {"no database", "", true,
          "Error #0014: No Sensor database found.\nsensdb.ini was looked for in " + programDir.dir() +
              "; -sd on a dark frame makes it.\n"},
-        {"no entry for the camera", cameraSection(42, {1, 2, 1, 3}, 5, "1.0"), true, noDarkValues},
+        {"no entry for the camera", cameraSection(42, {1, 2, 1, 3}, 5, "1.0"), true, kNoLines + noDarkValues},
         {"six line values", cameraSection(camera, {1, 2, 1, 3, 5, 6}, 0, ""), false, noPixelValues + noDarkValues},
         {"six line values, verbose", cameraSection(camera, {1, 2, 1, 3, 5, 6}, 0, ""), true,
          noPixelValues + noDarkValues},
@@ -104,7 +106,7 @@ TEST_F(SensorBlockTest, MessagesForTheDatabaseCases) {
         {"two segments, verbose", cameraSection(camera, {1, 2, 1, 3, 5, 0, 5, 9}, rawWidth, "0.5"), true,
          "Fixing pixel errors...Done!\nFixing sensor dark field...Done!\n"},
         {"dark field only, verbose", cameraSection(camera, {}, rawWidth, "0.5"), true,
-         "Fixing sensor dark field...Done!\n"},
+         kNoLines + "Fixing sensor dark field...Done!\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,7 +145,7 @@ TEST_F(SensorBlockTest, WithoutDarkFieldFixOnlyThePixelLineIsTreated) {
 TEST_F(SensorBlockTest, RowEstimationIsUsedWithItsOption) {
     writeDatabase(cameraSection(camera, {}, rawWidth, "2.9"));
     cfg.estimateRows = true;
-    EXPECT_EQ(run(), "");
+    EXPECT_EQ(run(), kNoLines);
     // No pixel below 100: no row levels and no dither, so every pixel loses
     // exactly the truncated offset.
     EXPECT_EQ(samples, std::vector<uint16_t>(samples.size(), 998));
@@ -154,7 +156,7 @@ TEST_F(SensorBlockTest, CalibrationWithoutDatabaseCreatesItAndAppliesTheValues) 
     cfg.verbose = true;
     for (int y = 0; y < 16; ++y) samples[static_cast<size_t>(y) * rawWidth + 9] = 1005;
     EXPECT_EQ(run(),
-              kCalculating + "Sensor database saved to " + programDir.dir() + "sensdb.ini.\n"
+              kNoLines + kCalculating + "Sensor database saved to " + programDir.dir() + "sensdb.ini.\n"
               "Fixing sensor dark field...Done!\n");
     EXPECT_EQ(status, 0);
     SensorDatabase reread(programDir.dir());
@@ -212,7 +214,7 @@ TEST_F(SensorBlockTest, ACalibrationThatCannotBeSavedIsReported) {
     testing::internal::CaptureStdout();
     status = statusOf(runSensorBlock(ImageJob{cfg, cfg.images[0], noLenses, nowhere, errors}, image(), darkFieldFix));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              kCalculating + "Error #0021: Unable to write sensor database sensdb.ini: " + nowhere.saveFile() +
+              kNoLines + kCalculating + "Error #0021: Unable to write sensor database sensdb.ini: " + nowhere.saveFile() +
                   ": Not a directory.\n"
               "Fixing sensor dark field...Done!\n");
     EXPECT_EQ(status, 21);
@@ -389,7 +391,7 @@ TEST_F(SensorRunTest, CalibrationIsMadeAlsoWhenTheDngExists) {
 
     auto result = run({"-sd"});
     EXPECT_EQ(result.exitStatus, 0) << result.out;
-    expectContains(result.out, "File L1000001.DNG already exists!\n" + kCalculating + saved);
+    expectContains(result.out, "File L1000001.DNG already exists!\n" + kNoLines + kCalculating + saved);
     expectContains(result.out, "\nDone: 1 skipped (DNG exists, use -r to overwrite), calibration saved.\n");
     EXPECT_EQ(readText(photos / "L1000001.DNG"), "the earlier conversion");
     const std::string database = readText(programDir / "sensdb.ini");
