@@ -233,6 +233,7 @@ TEST_F(OutputSafety, AConversionNeverReplacesACameraDngOfTheRun) {
     // Without -r both are skipped, as ever.
     expectRun(card, {"-i", "in"},
               "\nImage 1 of 2: L1000001.DNG\n\nFile L1000001.DNG already exists!\n"
+              "That DNG is the input itself: -r repairs it in place, -o FOLDER writes the repaired copy there.\n"
               "\nImage 2 of 2: L1000001.RAW\n\nFile L1000001.DNG already exists!\n"
               "\nDone: 2 skipped (DNG exists, use -r to overwrite).\n",
               0);
