@@ -39,11 +39,7 @@ using testsupport::TempDir;
 const std::string kItself =
     "That DNG is the input itself: -r repairs it in place, -o FOLDER writes the repaired copy there.\n";
 
-std::vector<uint8_t> bytesOf(const fs::path& file) {
-    std::vector<uint8_t> bytes;
-    if (!io::readWholeFile(file.string(), bytes)) bytes.clear();
-    return bytes;
-}
+using clitest::bytesOf;
 
 // The names in folder that a writer of the program uses while it writes.
 std::vector<std::string> temporariesIn(const fs::path& folder) {
@@ -169,28 +165,8 @@ TEST(Advice, ACardThatCannotBeWrittenAsksForAnOutputFolderOnce) {
     EXPECT_TRUE(fs::exists(out / "L1000003.DNG"));
 }
 
-// The program started with its output into a file; its process id.
-pid_t startProgram(const fs::path& programDir, const std::vector<std::string>& args, const fs::path& output) {
-    const fs::path link = programDir / "ambertide";
-    if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(fs::absolute(testsupport::programPath()), link);
-    std::vector<std::string> argv{link.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    // The user's database folder of the test's own, as runProgram gives it.
-    const std::string userConfig = fs::absolute(programDir / "config").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("XDG_CONFIG_HOME", userConfig.c_str(), 1);
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::execv(cargv[0], cargv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
+using clitest::startProgram;
+
 
 // Waits until the file holds text, for at most a minute.
 bool waitForText(const fs::path& file, const std::string& text) {
@@ -268,7 +244,7 @@ TEST_F(StoppedRun, EndsWithTheClosingLineAndTheImagesLeft) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + ", -j " + c.workers);
         SetUp();
         const fs::path log = logs / ("out-" + std::to_string(c.signal) + "-" + c.workers + ".txt");
-        const pid_t pid = startProgram(programDir.path(), {"-i", photos->dir(), "-j", c.workers}, log);
+        const pid_t pid = startProgram(programDir.path(), {"-i", photos->dir(), "-j", c.workers}, {}, log);
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(waitForText(log, "\nImage 1 of 16"));
         ::kill(pid, c.signal);
@@ -309,7 +285,7 @@ TEST_F(StoppedRun, ASecondInterruptEndsAtOnce) {
     ASSERT_TRUE(lock.lock());
 
     const fs::path log = logs / "out.txt";
-    const pid_t pid = startProgram(programDir.path(), {"-i", dark.dir() + "L1000099", "-sd"}, log);
+    const pid_t pid = startProgram(programDir.path(), {"-i", dark.dir() + "L1000099", "-sd"}, {}, log);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::kill(pid, SIGINT);

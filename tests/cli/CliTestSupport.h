@@ -16,6 +16,7 @@
 
 #include "cli/ImageEntry.h"
 #include "cli/ImageResult.h"
+#include "io/FileIO.h"
 #include "support/TestSupport.h"
 
 namespace clitest {
@@ -35,6 +36,13 @@ inline std::set<std::string> linesWith(const std::string& text, const std::strin
     for (std::string line; std::getline(in, line);)
         if (line.find(needle) != std::string::npos) lines.insert(line);
     return lines;
+}
+
+// The bytes of a file; none when it cannot be read.
+inline std::vector<uint8_t> bytesOf(const std::filesystem::path& file) {
+    std::vector<uint8_t> bytes;
+    if (!io::readWholeFile(file.string(), bytes)) bytes.clear();
+    return bytes;
 }
 
 // A file of exactly size bytes (sparse, so camera-size DNGs cost nothing).
@@ -84,11 +92,12 @@ private:
 };
 
 #ifndef _WIN32
-// Starts the program through a link in programDir with its output thrown
-// away, in the working folder cwd (the current one when empty); returns its
-// process id, for a test that ends it.
+// Starts the program through a link in programDir, with its user database
+// folder inside programDir as runProgram gives it, in the working folder cwd
+// (the current one when empty), its standard output and error into output
+// (thrown away by default); returns its process id, for a test that ends it.
 inline pid_t startProgram(const std::filesystem::path& programDir, const std::vector<std::string>& args,
-                          const std::filesystem::path& cwd = {}) {
+                          const std::filesystem::path& cwd = {}, const std::filesystem::path& output = "/dev/null") {
     namespace fs = std::filesystem;
     const fs::path link = programDir / "ambertide";
     if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(fs::absolute(testsupport::programPath()), link);
@@ -97,11 +106,13 @@ inline pid_t startProgram(const std::filesystem::path& programDir, const std::ve
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
+    const std::string userConfig = fs::absolute(programDir / "config").string();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
+        ::setenv("XDG_CONFIG_HOME", userConfig.c_str(), 1);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
         ::execv(cargv[0], cargv.data());
         ::_exit(127);

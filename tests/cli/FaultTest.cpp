@@ -48,11 +48,7 @@ namespace fs = std::filesystem;
 using testsupport::RunResult;
 using testsupport::TempDir;
 
-std::vector<uint8_t> bytesOf(const fs::path& file) {
-    std::vector<uint8_t> bytes;
-    if (!io::readWholeFile(file.string(), bytes)) bytes.clear();
-    return bytes;
-}
+using clitest::bytesOf;
 
 std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
