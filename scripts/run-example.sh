@@ -20,10 +20,12 @@ if [ ! -x build/ambertide-fixture ]; then
     exit 0
 fi
 
-# A fresh example every time, so that the DNG is really written anew.
+# A fresh example every time, so that the DNG is really written anew. Its
+# JPG is a full-size colour picture, as the camera writes it, so that -e
+# (the camera's JPEG as the DNG's colour preview) can be tried on it too.
 rm -rf example
 mkdir -p example
-build/ambertide-fixture pair example L1000001
+build/ambertide-fixture pair example L1000001 --camera-jpeg
 
 echo
 echo "== build/ambertide -i example/ -v"
@@ -45,3 +47,10 @@ echo
 echo "== exiftool summary"
 exiftool -s -FileType -Make -Model -UniqueCameraModel -ImageWidth -ImageHeight -BitsPerSample \
     -CFAPattern -BlackLevel -ExposureTime -FNumber -ISO -LensModel -DateTimeOriginal "$dng"
+
+echo
+echo "== build/ambertide -i example/ -e -r (the camera's JPEG as the colour preview; -r: the DNG exists)"
+build/ambertide -i example/ -e -r
+echo
+echo "== The previews of $dng"
+exiftool -s -G1 -SubfileType -ImageWidth -ImageHeight -Compression "$dng" | grep -v "^\[ExifIFD\]" || true

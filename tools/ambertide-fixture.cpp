@@ -23,10 +23,36 @@
 
 namespace {
 
+const char* const kUsage =
+    "Usage: ambertide-fixture pair FOLDER NAME [--bia] [--dark] [--camera-jpeg] [--flat] [--wide-scene] [--motorola] "
+    "[--serial N] [--lens-byte N]\n";
+
 int usage() {
-    std::printf(
-        "Usage: ambertide-fixture pair FOLDER NAME [--bia] [--dark] [--camera-jpeg] [--flat] [--wide-scene] [--motorola] [--serial N] [--lens-byte N]\n");
+    std::printf("%s", kUsage);
     return 1;
+}
+
+// --help: what each option makes.
+int help() {
+    std::printf(
+        "%s"
+        "\n"
+        "Writes a synthetic Leica M8 RAW+JPEG pair, FOLDER/NAME.RAW and FOLDER/NAME.JPG, for trying ambertide\n"
+        "without a camera: a 14-bit picture-like scene in the camera's sample layout, and a small JPEG whose EXIF\n"
+        "block and Leica MakerNote describe an M8 shot (camera No.3106012, ISO 160, 1/250 s, a coded 50 mm lens).\n"
+        "FOLDER must exist.\n"
+        "\n"
+        "  --bia          also FOLDER/NAME.BIA, a faint dark frame (for -b)\n"
+        "  --dark         NAME.RAW is itself a dark exposure, lens cap on (for -sd)\n"
+        "  --camera-jpeg  NAME.JPG is a full-size colour picture of the scene, as the camera writes it (for -e)\n"
+        "  --flat         NAME.RAW is a flat field through a 28 mm lens (for -fd)\n"
+        "  --wide-scene   NAME.RAW is a picture through that 28 mm lens (for -f)\n"
+        "  --motorola     the EXIF block in big-endian byte order\n"
+        "  --serial N     the camera's serial number\n"
+        "  --lens-byte N  the MakerNote's lens byte: lens code times 4 plus the frame lines (0 to 255)\n"
+        "  -h, --help     this text\n",
+        kUsage);
+    return 0;
 }
 
 // A dark frame: a low level with a slow rise from left to right.
@@ -43,6 +69,8 @@ bool parseNumber(const char* text, unsigned long max, unsigned long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") return help();
     if (argc < 4 || std::string(argv[1]) != "pair") return usage();
     const std::string folder = argv[2], name = argv[3];
     fixtures::PairSpec setup;

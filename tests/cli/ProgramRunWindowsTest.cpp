@@ -86,7 +86,9 @@ TEST_F(WindowsProgram, DatabasesBesideTheProgramFileAndInAppData) {
     clitest::makeFile(photos / "L1000001.DNG", CameraDngSize);
     const std::vector<std::string> args{"-l", "-i", photos.path().u8string()};
     const std::string skipped =
-        "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n\nDone: 1 skipped (DNG exists, use -r to overwrite).\n";
+        "\nImage: L1000001.DNG\n\nFile L1000001.DNG already exists!\n"
+        "That DNG is the input itself: -r repairs it in place, -o FOLDER writes the repaired copy there.\n"
+        "\nDone: 1 skipped (DNG exists, use -r to overwrite).\n";
     // Neither beside the program nor in %APPDATA%\ambertide\: -l cannot work.
     testsupport::writeText(work / "lensdb.ini", kLensDatabase);  // the working folder does not count
     EXPECT_EQ(testsupport::runProgram(programDir.path(), args, work.path()).exitStatus, 12);

@@ -57,3 +57,15 @@ TEST(ExampleTool, RefusesUnknownArguments) {
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
+
+TEST(ExampleTool, HelpExplainsTheOptionsAndSucceeds) {
+    ASSERT_TRUE(fs::exists(toolPath())) << "build the ambertide-fixture target";
+    for (const char* option : {"--help", "-h"}) {
+        const auto run = testsupport::runCommand({toolPath(), option});
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out.rfind("Usage: ambertide-fixture pair FOLDER NAME", 0), 0u) << run.out;
+        for (const char* each : {"--bia", "--dark", "--camera-jpeg", "--flat", "--wide-scene", "--motorola",
+                                 "--serial N", "--lens-byte N"})
+            EXPECT_NE(run.out.find("\n  " + std::string(each) + " "), std::string::npos) << each;
+    }
+}
