@@ -285,7 +285,7 @@ TEST_P(CaseOfNames, FoldersOfOneNameButForCaseShareTheirDngWhereTheDiskSaysSo) {
     for (int i = 0; i < 2; ++i) {
         fs::remove_all(volume.mountPoint() / "DCIM");
         first[i] = runIn(volume.place(), {"-i", "card", "-a", "-o", "vol", "-j", i == 0 ? "1" : "8"});
-        EXPECT_EQ(first[i].out, progress + (oneFile ? "File L1000001.DNG already exists!\n\nDone: 1 converted, 1 "
+        EXPECT_EQ(first[i].out, progress + (oneFile ? "File DCIM/100leica/L1000001.DNG already exists!\n\nDone: 1 converted, 1 "
                                                       "skipped (DNG exists, use -r to overwrite).\n"
                                                     : "\nDone: 2 converted.\n"))
             << nameOf(GetParam()) << " -j " << (i == 0 ? 1 : 8);
