@@ -53,4 +53,4 @@ echo "== build/ambertide -i example/ -e -r (the camera's JPEG as the colour prev
 build/ambertide -i example/ -e -r
 echo
 echo "== The previews of $dng"
-exiftool -s -G1 -SubfileType -ImageWidth -ImageHeight -Compression "$dng" | grep -v "^\[ExifIFD\]" || true
+exiftool -a -s -G1 -SubfileType -ImageWidth -ImageHeight -Compression "$dng" | grep -v "^\[ExifIFD\]" || true
