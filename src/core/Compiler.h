@@ -27,7 +27,7 @@
 // core::U64x4 is four 64-bit numbers that such a function works on at once.
 // Likewise AMBERTIDE_TARGET_AVX512 and core::processorHasAvx512() for
 // processors with AVX-512 and its 64-bit multiplication (F and DQ), and
-// core::U64x8, eight 64-bit numbers. Elsewhere AMBERTIDE_AVX2_VERSIONS is 0
+// core::U64x8, eight 64-bit numbers (core::U32x8: eight 32-bit ones). Elsewhere AMBERTIDE_AVX2_VERSIONS is 0
 // and only the plain version exists.
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define AMBERTIDE_AVX2_VERSIONS 1
@@ -37,11 +37,23 @@
 #define AMBERTIDE_AVX2_VERSIONS 0
 #endif
 
+// Before a loop of a fixed number of steps, asks for it to be unrolled
+// whole, so that each step's constants become part of its instructions.
+// An always-inlined function: AMBERTIDE_ALWAYS_INLINE.
+#if defined(__GNUC__) || defined(__clang__)
+#define AMBERTIDE_UNROLL_FULLY _Pragma("GCC unroll 64")
+#define AMBERTIDE_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define AMBERTIDE_UNROLL_FULLY
+#define AMBERTIDE_ALWAYS_INLINE inline
+#endif
+
 namespace core {
 
 #if AMBERTIDE_AVX2_VERSIONS
 typedef uint64_t U64x4 __attribute__((vector_size(32)));
 typedef uint64_t U64x8 __attribute__((vector_size(64)));
+typedef uint32_t U32x8 __attribute__((vector_size(32)));
 inline bool processorHasAvx2() { return __builtin_cpu_supports("avx2"); }
 inline bool processorHasAvx512() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");

@@ -17,6 +17,7 @@ using tiff::put16;
 using tiff::put32;
 
 constexpr uint32_t kDirectoryFixedBytes = 2 + 4;  // entry count and next-directory offset
+constexpr uint32_t kDigestBytes = 16;
 
 using Offsets = std::map<uint16_t, uint32_t>;  // tag -> offset of its out-of-line value
 
@@ -28,11 +29,17 @@ bool isInline(const tiff::TiffEntry& entry) { return entry.bytes.size() <= tiff:
 
 uint64_t paddedLength(const tiff::TiffEntry& entry) { return entry.bytes.size() + entry.bytes.size() % 2; }
 
+// The raw image's digests: their values follow the image blocks, since
+// the writer knows them only once the raw image is written, and a file is
+// written front to back.
+bool isTrailing(uint16_t number) { return number == tag::NewRawImageDigest || number == tag::RawDataUniqueID; }
+
 // Places the out-of-line values of a directory from pos on, in tag order,
-// each at an even offset. Returns the position after the last one.
+// each at an even offset (the trailing ones are placed after the blocks).
+// Returns the position after the last one.
 uint64_t placeValues(const TiffDirectory& dir, uint64_t pos, Offsets& offsets) {
     for (const auto& [number, entry] : dir) {
-        if (isInline(entry)) continue;
+        if (isInline(entry) || isTrailing(number)) continue;
         offsets[number] = static_cast<uint32_t>(pos);
         pos += paddedLength(entry);
     }
@@ -60,7 +67,7 @@ void appendDirectory(std::vector<uint8_t>& out, const TiffDirectory& dir, const 
 
     // The values, at their offsets, with one zero pad byte after an odd length.
     for (const auto& [number, entry] : dir) {
-        if (isInline(entry)) continue;
+        if (isInline(entry) || isTrailing(number)) continue;
         const size_t at = offsets.at(number);
         if (out.size() < at + paddedLength(entry)) out.resize(at + paddedLength(entry), 0);
         std::memcpy(out.data() + at, entry.bytes.data(), entry.bytes.size());
@@ -117,14 +124,40 @@ void setPointers(DngTree& tree, const std::vector<uint32_t>& subIfdOffsets, uint
     tree.ifd0.setLong(tag::ExifIFD, exifOffset);
 }
 
+bool holdsRawImage(const ImageData& data) {
+    if (const auto* strip = std::get_if<StripData>(&data)) return strip->rawMosaic;
+    if (const auto* streamed = std::get_if<StreamedStrip>(&data)) return streamed->rawMosaic;
+    return std::holds_alternative<RawTiles>(data);
+}
+
+// The raw image's digest entries, of their final size.
+void addDigestRoom(TiffDirectory& ifd0) {
+    const std::vector<uint8_t> unknown(kDigestBytes, 0);
+    ifd0.setBytes(tag::NewRawImageDigest, unknown);
+    ifd0.setBytes(tag::RawDataUniqueID, unknown);
+}
+
 }  // namespace
 
+std::optional<size_t> rawImageIndex(const DngTree& tree) {
+    if (holdsRawImage(tree.ifd0.data)) return 0;
+    for (size_t i = 0; i < tree.subIfds.size(); ++i)
+        if (holdsRawImage(tree.subIfds[i].data)) return i + 1;
+    return std::nullopt;
+}
+
+const ImageDirectory& imageAt(const DngTree& tree, size_t index) {
+    return index == 0 ? tree.ifd0 : tree.subIfds.at(index - 1);
+}
+
 DngLayout layOutDng(DngTree source) {
-    DngLayout layout{std::move(source), {}, {}, 0};
+    DngLayout layout{std::move(source), {}, {}, std::nullopt, 0, 0, 0};
     DngTree& tree = layout.tree;
     std::vector<ImageDirectory*> images{&tree.ifd0};
     for (ImageDirectory& sub : tree.subIfds) images.push_back(&sub);
     for (ImageDirectory* image : images) setStorageEntries(*image);
+    layout.rawImage = rawImageIndex(tree);
+    if (layout.rawImage) addDigestRoom(tree.ifd0);
     std::vector<uint32_t> subAt(tree.subIfds.size(), 0);
     setPointers(tree, subAt, 0);
 
@@ -145,6 +178,14 @@ DngLayout layOutDng(DngTree source) {
         layout.blockOffsets.push_back(pos);
         setBlockOffset(*image, pos);
         pos += blockLength(image->data);
+    }
+    if (layout.rawImage) {
+        pos += pos % 2;
+        layout.rawImageDigestAt = static_cast<uint32_t>(pos);
+        layout.rawDataUniqueIdAt = static_cast<uint32_t>(pos + kDigestBytes);
+        values[0][tag::NewRawImageDigest] = layout.rawImageDigestAt;
+        values[0][tag::RawDataUniqueID] = layout.rawDataUniqueIdAt;
+        pos += 2 * kDigestBytes;
     }
     layout.fileSize = pos;
 

@@ -9,6 +9,7 @@
 #include "core/Compiler.h"
 #include "core/UninitialisedBuffer.h"
 #include "dng/DngLayout.h"
+#include "dng/RawDigest.h"
 #include "dng/RawTiles.h"
 #include "io/FileIO.h"
 #include "io/LargeBuffer.h"
@@ -28,31 +29,51 @@ void encodeSamples16(const uint16_t* samples, size_t count, uint8_t* out) {
     }
 }
 
+// What goes into the raw image's digest as its block is written: nothing
+// for the other blocks (digest null).
+struct DigestFeed {
+    RawImageDigester* digest = nullptr;
+
+    // Bytes that go away after the call.
+    void take(const void* bytes, size_t length) const {
+        if (digest != nullptr) digest->add(static_cast<const uint8_t*>(bytes), length);
+    }
+    // The first length bytes of a block that stays until the digest is done.
+    void resident(const void* block, size_t length) const {
+        if (digest != nullptr) digest->addResident(static_cast<const uint8_t*>(block), length);
+    }
+};
+
 // Writes one image block: the bytes at hand, in the file's byte order, then
 // zeros up to the length the layout reserved for it.
-bool writeStrip(io::AtomicFileWriter& out, const StripData& block) {
+bool writeStrip(io::AtomicFileWriter& out, const StripData& block, const DigestFeed& feed) {
     const size_t have = block.data != nullptr ? std::min(block.available, block.length) : 0;
     const auto* bytes = static_cast<const uint8_t*>(block.data);
     size_t done = 0;
     if (!block.samples16 || core::hostIsLittleEndian()) {
         // In one write; while its maker is still making it, a chunk at a
-        // time, each as soon as it is made.
+        // time, each as soon as it is made. The digest of what is made goes
+        // on while it is written.
         const size_t step = block.prepare ? kChunkBytes : have;
+        const bool whole = have == block.length;
         while (done < have) {
             const size_t n = std::min(step, have - done);
             if (block.prepare) block.prepare(done, done + n);
+            if (whole) feed.resident(bytes, done + n);
             if (!out.write(bytes + done, n)) return false;
+            if (!whole) feed.take(bytes + done, n);
             done += n;
         }
     } else {
         if (block.prepare) block.prepare(0, have);
-        std::vector<uint8_t> chunk(kChunkBytes);
+        std::vector<uint8_t> buffer(kChunkBytes);
         const auto* samples = static_cast<const uint16_t*>(block.data);
         const size_t whole = have / 2 * 2;
         while (done < whole) {
             const size_t n = std::min(kChunkBytes, whole - done);
-            encodeSamples16(samples + done / 2, n / 2, chunk.data());
-            if (!out.write(chunk.data(), n)) return false;
+            encodeSamples16(samples + done / 2, n / 2, buffer.data());
+            if (!out.write(buffer.data(), n)) return false;
+            feed.take(buffer.data(), n);
             done += n;
         }
     }
@@ -61,6 +82,7 @@ bool writeStrip(io::AtomicFileWriter& out, const StripData& block) {
         while (done < block.length) {
             const size_t n = std::min(zeros.size(), block.length - done);
             if (!out.write(zeros.data(), n)) return false;
+            feed.take(zeros.data(), n);
             done += n;
         }
     }
@@ -85,7 +107,8 @@ bool forEachStreamedBlock(const StreamedStrip& strip, MaybeFailure& inputFailure
 }
 
 // Writes a streamed strip a block of rows at a time.
-bool writeStreamed(io::AtomicFileWriter& out, const StreamedStrip& strip, MaybeFailure& inputFailure) {
+bool writeStreamed(io::AtomicFileWriter& out, const StreamedStrip& strip, MaybeFailure& inputFailure,
+                   const DigestFeed& feed) {
     std::vector<uint8_t> chunk(core::hostIsLittleEndian() ? 0 : 2 * strip.rowSamples * strip.rowsPerBlock);
     return forEachStreamedBlock(strip, inputFailure, [&](size_t, const uint16_t* rows, size_t samples) {
         const void* bytes = rows;
@@ -93,7 +116,9 @@ bool writeStreamed(io::AtomicFileWriter& out, const StreamedStrip& strip, MaybeF
             encodeSamples16(rows, samples, chunk.data());
             bytes = chunk.data();
         }
-        return out.write(bytes, 2 * samples);
+        if (!out.write(bytes, 2 * samples)) return false;
+        feed.take(bytes, 2 * samples);
+        return true;
     });
 }
 
@@ -103,9 +128,10 @@ bool writeTiles(io::AtomicFileWriter& out, const RawTiles& tiles) {
     return true;
 }
 
-bool writeBlock(io::AtomicFileWriter& out, const ImageData& data, MaybeFailure& inputFailure) {
-    if (const auto* strip = std::get_if<StripData>(&data)) return writeStrip(out, *strip);
-    if (const auto* streamed = std::get_if<StreamedStrip>(&data)) return writeStreamed(out, *streamed, inputFailure);
+bool writeBlock(io::AtomicFileWriter& out, const ImageData& data, MaybeFailure& inputFailure,
+                const DigestFeed& feed) {
+    if (const auto* strip = std::get_if<StripData>(&data)) return writeStrip(out, *strip, feed);
+    if (const auto* streamed = std::get_if<StreamedStrip>(&data)) return writeStreamed(out, *streamed, inputFailure, feed);
     if (const auto* tiles = std::get_if<RawTiles>(&data)) return writeTiles(out, *tiles);
     const JpegStream& jpeg = std::get<JpegStream>(data);
     return jpeg.size == 0 || out.write(jpeg.data, jpeg.size);
@@ -121,9 +147,27 @@ bool readWhole(const StreamedStrip& strip, SampleBuffer& samples, MaybeFailure& 
     });
 }
 
-// The raw mosaic strip of image, in tiles. False when it could not be
-// compressed; a failure of a streamed strip's input is kept in inputFailure.
-bool tileRawImage(ImageDirectory& image, Scheduler* scheduler, MaybeFailure& inputFailure) {
+// The digest of a strip at hand, taken as the file would store it.
+codec::Md5Digest digestOfStrip(const StripData& strip, RawDigestShape shape, Scheduler* scheduler) {
+    RawImageDigester digest(shape, scheduler);
+    const size_t rows = std::min<size_t>(shape.height, strip.available / (strip.samples16 ? 2 : 1) / std::max(shape.width, 1u));
+    if (strip.samples16 && (shape.sampleBytes == 1 || !core::hostIsLittleEndian()))
+        digest.addSamples(static_cast<const uint16_t*>(strip.data), rows);
+    else if (rows == shape.height)
+        digest.addResident(static_cast<const uint8_t*>(strip.data), strip.available);
+    else
+        digest.add(static_cast<const uint8_t*>(strip.data), rows * shape.width * shape.sampleBytes);
+    // Rows the strip lacks are written as zeros.
+    const std::vector<uint8_t> zeros(size_t(shape.width) * shape.sampleBytes, 0);
+    while (!digest.complete()) digest.add(zeros.data(), zeros.size());
+    return digest.finish();
+}
+
+// The raw mosaic strip of image, in tiles, and its digest. False when it
+// could not be compressed; a failure of a streamed strip's input is kept in
+// inputFailure.
+bool tileRawImage(ImageDirectory& image, Scheduler* scheduler, MaybeFailure& inputFailure,
+                  std::optional<codec::Md5Digest>& digest) {
     const auto width = image.firstUnsigned(tag::ImageWidth);
     const auto height = image.firstUnsigned(tag::ImageLength);
     SampleBuffer samples;  // a streamed strip's, only while it is compressed
@@ -136,16 +180,18 @@ bool tileRawImage(ImageDirectory& image, Scheduler* scheduler, MaybeFailure& inp
     if (strip == nullptr || !strip->rawMosaic) return true;
     if (!width || !height) return false;
     if (strip->prepare) strip->prepare(0, strip->available);
+    digest = digestOfStrip(*strip, digestShapeOf(image), scheduler);
     std::optional<RawTiles> tiles = compressRaw(*strip, *width, *height, scheduler);
     if (!tiles) return false;
     image.data = std::move(*tiles);
     return true;
 }
 
-bool tileRawImages(DngTree& tree, Scheduler* scheduler, MaybeFailure& inputFailure) {
-    if (!tileRawImage(tree.ifd0, scheduler, inputFailure)) return false;
+bool tileRawImages(DngTree& tree, Scheduler* scheduler, MaybeFailure& inputFailure,
+                   std::optional<codec::Md5Digest>& digest) {
+    if (!tileRawImage(tree.ifd0, scheduler, inputFailure, digest)) return false;
     for (ImageDirectory& sub : tree.subIfds)
-        if (!tileRawImage(sub, scheduler, inputFailure)) return false;
+        if (!tileRawImage(sub, scheduler, inputFailure, digest)) return false;
     return true;
 }
 
@@ -153,9 +199,29 @@ void tell(const std::function<void(DngWriteStage)>& listener, DngWriteStage stag
     if (listener) listener(stage);
 }
 
-// The laid-out file: the head, then every block where the layout put it.
+// Where the raw image's digest comes from: worked out before the write
+// (known), or made as its block is written, when the stored bytes are the
+// digest's.
+struct DigestPlan {
+    std::optional<codec::Md5Digest> known;
+    Scheduler* scheduler = nullptr;
+};
+
+// The digest entries' values, after the blocks where the layout put them
+// (a pad byte first where the blocks end at an odd offset).
+bool writeDigests(io::AtomicFileWriter& out, const DngLayout& layout, const codec::Md5Digest& digest) {
+    const codec::Md5Digest uniqueId = rawDataUniqueId(digest, layout.tree);
+    const uint8_t pad = 0;
+    const uint64_t blocksEnd =
+        layout.blockOffsets.back() + blockLength(imageAt(layout.tree, layout.tree.subIfds.size()).data);
+    return (blocksEnd == layout.rawImageDigestAt || out.write(&pad, 1)) && out.write(digest.data(), digest.size()) &&
+           out.write(uniqueId.data(), uniqueId.size());
+}
+
+// The laid-out file: the head, then every block where the layout put it,
+// then the raw image's digests.
 std::optional<DngWriteFailure> writeLaidOut(const std::string& path, const DngLayout& layout,
-                                            const DngWriteProgress& progress) {
+                                            const DngWriteProgress& progress, const DigestPlan& plan) {
     io::AtomicFileWriter out(path);
     // Ctrl-C abandons the file at its next block, so that the run ends soon
     // and leaves nothing half-written.
@@ -177,23 +243,44 @@ std::optional<DngWriteFailure> writeLaidOut(const std::string& path, const DngLa
     tell(progress.done, DngWriteStage::Directories);
 
     tell(progress.begun, DngWriteStage::Images);
-    if (!writeBlock(out, layout.tree.ifd0.data, inputFailure)) return failedAt(DngWriteStage::Images);
-    for (const ImageDirectory& sub : layout.tree.subIfds)
-        if (!writeBlock(out, sub.data, inputFailure)) return failedAt(DngWriteStage::Images);
+    std::optional<RawImageDigester> digester;
+    if (layout.rawImage && !plan.known)
+        digester.emplace(digestShapeOf(imageAt(layout.tree, *layout.rawImage)), plan.scheduler);
+    for (size_t i = 0; i <= layout.tree.subIfds.size(); ++i) {
+        const DigestFeed feed{i == layout.rawImage && digester ? &*digester : nullptr};
+        if (!writeBlock(out, imageAt(layout.tree, i).data, inputFailure, feed)) return failedAt(DngWriteStage::Images);
+    }
+    if (layout.rawImage && !writeDigests(out, layout, plan.known ? *plan.known : digester->finish()))
+        return failedAt(DngWriteStage::Images);
     if (!out.commit()) return failedAt(DngWriteStage::Images);
     tell(progress.done, DngWriteStage::Images);
     return std::nullopt;
+}
+
+// Whether the raw image's stored bytes are the bytes its digest takes, so
+// that it can be digested as it is written.
+bool digestedAsWritten(const ImageDirectory& raw) {
+    const unsigned storedBytes = raw.firstUnsigned(tag::BitsPerSample).value_or(16) <= 8 ? 1 : 2;
+    return storedBytes == digestShapeOf(raw).sampleBytes;
 }
 
 }  // namespace
 
 std::optional<DngWriteFailure> writeDng(const std::string& path, DngTree tree, const DngWriteOptions& options,
                                         const DngWriteProgress& progress) {
-    if (!options.compress) return writeLaidOut(path, layOutDng(std::move(tree)), progress);
+    DigestPlan plan{std::nullopt, options.scheduler};
+    if (const std::optional<size_t> rawIndex = rawImageIndex(tree)) {
+        const ImageDirectory& raw = imageAt(tree, *rawIndex);
+        if (const auto* strip = std::get_if<StripData>(&raw.data); strip != nullptr && !digestedAsWritten(raw)) {
+            if (strip->prepare) strip->prepare(0, strip->available);
+            plan.known = digestOfStrip(*strip, digestShapeOf(raw), options.scheduler);
+        }
+    }
+    if (!options.compress) return writeLaidOut(path, layOutDng(std::move(tree)), progress, plan);
     tell(progress.begun, DngWriteStage::Compress);
     DngTree tiled = tree;  // the blocks are views: the copy holds no image
     MaybeFailure inputFailure;
-    if (!tileRawImages(tiled, options.scheduler, inputFailure))
+    if (!tileRawImages(tiled, options.scheduler, inputFailure, plan.known))
         return DngWriteFailure{DngWriteStage::Compress, {}, inputFailure};
     tell(progress.done, DngWriteStage::Compress);
     const DngLayout compressed = layOutDng(std::move(tiled));
@@ -201,5 +288,5 @@ std::optional<DngWriteFailure> writeDng(const std::string& path, DngTree tree, c
     // more bytes than they have: such an image is written as it is, so that
     // -z never makes a file larger.
     const DngLayout plain = layOutDng(std::move(tree));
-    return writeLaidOut(path, compressed.fileSize < plain.fileSize ? compressed : plain, progress);
+    return writeLaidOut(path, compressed.fileSize < plain.fileSize ? compressed : plain, progress, plan);
 }

@@ -57,6 +57,7 @@ constexpr uint16_t FocalPlaneYResolution = 37391;
 constexpr uint16_t FocalPlaneResolutionUnit = 37392;
 constexpr uint16_t TIFFEPStandardID = 37398;
 constexpr uint16_t MakerNote = 37500;
+constexpr uint16_t SubSecTimeOriginal = 37521;
 constexpr uint16_t FileSource = 41728;
 constexpr uint16_t SceneType = 41729;
 constexpr uint16_t WhiteBalance = 41987;
@@ -91,8 +92,13 @@ constexpr uint16_t AntiAliasStrength = 50738;
 constexpr uint16_t MakerNoteSafety = 50741;
 constexpr uint16_t CalibrationIlluminant1 = 50778;
 constexpr uint16_t CalibrationIlluminant2 = 50779;
+constexpr uint16_t RawDataUniqueID = 50781;
+constexpr uint16_t PreviewApplicationName = 50966;
+constexpr uint16_t PreviewApplicationVersion = 50967;
 constexpr uint16_t PreviewColorSpace = 50970;
+constexpr uint16_t PreviewDateTime = 50971;
 constexpr uint16_t OpcodeList2 = 51009;
+constexpr uint16_t NewRawImageDigest = 51111;
 }  // namespace tag
 
 // The Leica MakerNote's own numbering, valid only inside the note.

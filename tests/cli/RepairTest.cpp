@@ -87,8 +87,8 @@ TEST_F(RepairTest, WithoutOptionsOnlyTheListedEntriesChange) {
     EXPECT_EQ(before.bytes, defaultCameraDng()) << "the input stays as it was";
 
     EXPECT_EQ(changedTags(before.ifd0, after.ifd0),
-              (std::set<uint16_t>{tag::StripOffsets, tag::RowsPerStrip, tag::StripByteCounts,
-                                  tag::SubIFDs, tag::ExifIFD, tag::MakerNoteSafety}));
+              (std::set<uint16_t>{tag::StripOffsets, tag::RowsPerStrip, tag::StripByteCounts, tag::SubIFDs,
+                                  tag::ExifIFD, tag::MakerNoteSafety, tag::RawDataUniqueID, tag::NewRawImageDigest}));
     EXPECT_EQ(changedTags(before.subIfd, after.subIfd),
               (std::set<uint16_t>{tag::StripOffsets, tag::RowsPerStrip, tag::StripByteCounts}));
     // FNumber: the camera's estimate; the bias: 0/1 in thirds. 1/250 s stays.
@@ -104,7 +104,8 @@ TEST_F(RepairTest, WithoutOptionsOnlyTheListedEntriesChange) {
     const auto& sub = after.subIfd;
     EXPECT_EQ(after.firstLong(sub, tag::RowsPerStrip), 2638u);
     EXPECT_EQ(after.firstLong(sub, tag::StripByteCounts), 3920u * 2638u);
-    EXPECT_EQ(after.firstLong(sub, tag::StripOffsets) + 3920u * 2638u, after.bytes.size());
+    // The codes, then the raw image's two digests.
+    EXPECT_EQ(after.firstLong(sub, tag::StripOffsets) + 3920u * 2638u + 32u, after.bytes.size());
     // est = 80000 - 100000 + 285082 over the 0x0313 denominator.
     EXPECT_EQ(dngcheck::longs(after.exifIfd.entries.at(tag::FNumber).data),
               (std::vector<uint32_t>{265082, 65536}));

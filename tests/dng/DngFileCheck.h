@@ -2,6 +2,7 @@
 // Reads a written DNG file back, independently of the writer: the header,
 // each directory and where its values stand, so that tests can compare the
 // bytes on disk with the directories in memory.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/Md5.h"
 #include "tiff/TiffDirectory.h"
 #include "io/ByteReader.h"
 #include "io/FileIO.h"
@@ -76,6 +78,10 @@ inline void expectSameDirectory(const io::ByteReader& f, const FileDirectory& d,
         EXPECT_EQ(fe.type, t.type) << name << " " << tag;
         EXPECT_EQ(fe.count, t.count) << name << " " << tag;
         const auto length = static_cast<uint32_t>(t.bytes.size());
+        // The raw image's digests are worked out as the file is written: the
+        // directory in memory holds only their room (rawImageDigestOf checks
+        // the value).
+        if (tag == 51111 || tag == 50781) continue;
         if (length <= 4) {
             std::vector<uint8_t> want = t.bytes;
             want.resize(4, 0);
@@ -88,6 +94,26 @@ inline void expectSameDirectory(const io::ByteReader& f, const FileDirectory& d,
             EXPECT_EQ(f.bytes(fe.field, padded).value_or(std::vector<uint8_t>{}), want) << name << " value " << tag;
         }
     }
+}
+
+// The raw image digest of an image of width x height samples stored as
+// bytes (sampleBytes each), tile by tile as the DNG format defines it: each
+// 256 x 256 tile gathered whole and digested, then the tiles' digests.
+inline std::vector<uint8_t> rawImageDigestOf(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height,
+                                             unsigned sampleBytes) {
+    std::vector<uint8_t> tileDigests;
+    for (uint32_t top = 0; top < height; top += 256)
+        for (uint32_t left = 0; left < width; left += 256) {
+            std::vector<uint8_t> tile;
+            for (uint32_t y = top; y < std::min(height, top + 256); ++y)
+                for (uint32_t x = left; x < std::min(width, left + 256); ++x)
+                    for (unsigned b = 0; b < sampleBytes; ++b)
+                        tile.push_back(bytes[(size_t(y) * width + x) * sampleBytes + b]);
+            const codec::Md5Digest d = codec::md5Of(tile.data(), tile.size());
+            tileDigests.insert(tileDigests.end(), d.begin(), d.end());
+        }
+    const codec::Md5Digest whole = codec::md5Of(tileDigests.data(), tileDigests.size());
+    return std::vector<uint8_t>(whole.begin(), whole.end());
 }
 
 // Little-endian 32-bit values of bytes (as many as they hold).

@@ -21,6 +21,9 @@ using testsupport::TempDir;
 
 namespace {
 
+// The raw image's two digests, which follow the image blocks.
+constexpr size_t kDigestsBytes = 32;
+
 // A record with a small image, so that whole files can be checked quickly.
 struct Small {
     ImageRecord record;
@@ -95,7 +98,15 @@ void expectWrittenFile(const std::vector<uint8_t>& file, const Small& s, const D
         EXPECT_EQ(f.bytes(previewAt, 230400).value_or(std::vector<uint8_t>{}), s.record.image.preview);
     }
     EXPECT_EQ(f.bytes(rawAt, rawBytes.size()).value_or(std::vector<uint8_t>{}), rawBytes);
-    EXPECT_EQ(file.size(), rawAt + rawBytes.size()) << "the file ends with the raw samples";
+    // The raw samples, then the raw image's two digests (at an even offset).
+    const uint64_t digestsAt = rawAt + rawBytes.size() + rawBytes.size() % 2;
+    EXPECT_EQ(file.size(), digestsAt + 32);
+    EXPECT_EQ(ifd0.entries.at(51111).field, digestsAt);
+    EXPECT_EQ(ifd0.entries.at(50781).field, digestsAt + 16);
+    const auto& image = s.record.image;
+    EXPECT_EQ(ifd0.entries.at(51111).data,
+              dngcheck::rawImageDigestOf(rawBytes, uint32_t(image.width), uint32_t(image.height), 2));
+    EXPECT_EQ(ifd0.entries.at(50781).data.size(), 16u);
     EXPECT_EQ(file.size(), layout.fileSize);
 }
 
@@ -110,16 +121,17 @@ TEST(DngLayout, OffsetsWithoutPreview) {
     Small s(3968, 2646);
     s.build(false, false);
     const DngLayout layout = s.layout();
-    ASSERT_EQ(layout.tree.ifd0.size(), 47u);
+    // The builder's 47 entries and the room of the raw image's two digests.
+    ASSERT_EQ(layout.tree.ifd0.size(), 49u);
     const auto ifd0 = headDirectory(layout, 8);
-    // IFD0 spans 8 to 577; its first out-of-line value, Make, follows.
-    EXPECT_EQ(ifd0.entries.at(271).field, 578u);
-    EXPECT_EQ(ifd0.entries.at(272).field, 578u + 16);  // "Leica Camera AG" + NUL
+    // IFD0 spans 8 to 601; its first out-of-line value, Make, follows.
+    EXPECT_EQ(ifd0.entries.at(271).field, 602u);
+    EXPECT_EQ(ifd0.entries.at(272).field, 602u + 16);  // "Leica Camera AG" + NUL
     const uint32_t exifAt = dngcheck::value(ifd0, 34665);
     const uint32_t rawAt = dngcheck::value(ifd0, 273);
     EXPECT_EQ(headDirectory(layout, exifAt).entries.at(33434).field, exifAt + 2 + 12 * 22 + 4)
         << "EXIF values follow their directory";
-    EXPECT_EQ(layout.fileSize, rawAt + 20998656u);
+    EXPECT_EQ(layout.fileSize, rawAt + 20998656u + 32) << "the digests follow the raw samples";
     EXPECT_EQ(layout.blockOffsets, std::vector<uint64_t>{rawAt});
     EXPECT_EQ(layout.head.size(), rawAt) << "the images follow the directories";
     EXPECT_EQ(s.tree.ifd0.size(), 47u) << "the pointer tags were there before the layout";
@@ -129,16 +141,16 @@ TEST(DngLayout, OffsetsWithPreview) {
     Small s(3968, 2646);
     s.build(true, true);
     const DngLayout layout = s.layout();
-    EXPECT_EQ(layout.tree.ifd0.size(), 41u);
+    EXPECT_EQ(layout.tree.ifd0.size(), 43u);  // the builder's 41 and the two digests
     const auto ifd0 = headDirectory(layout, 8);
-    EXPECT_EQ(ifd0.entries.at(258).field, 506u) << "BitsPerSample 8, 8, 8 is IFD0's first out-of-line value";
+    EXPECT_EQ(ifd0.entries.at(258).field, 530u) << "BitsPerSample 8, 8, 8 is IFD0's first out-of-line value";
     const uint32_t sub = dngcheck::value(ifd0, 330);
     const auto subDir = headDirectory(layout, sub);
     EXPECT_EQ(subDir.entries.at(282).field, sub + 2 + 12 * 23 + 4);
     const uint32_t preview = dngcheck::value(ifd0, 273);
     EXPECT_EQ(dngcheck::value(subDir, 273), preview + 230400);
     EXPECT_EQ(layout.blockOffsets, (std::vector<uint64_t>{preview, preview + 230400}));
-    EXPECT_EQ(layout.fileSize, preview + 230400 + 20998656u);
+    EXPECT_EQ(layout.fileSize, preview + 230400 + 20998656u + 32);
 }
 
 TEST(DngLayout, OddValuesArePaddedToEvenOffsets) {
@@ -242,9 +254,9 @@ TEST(DngWriter, RepairFormWritesTheBytesAsHandedOver) {
     EXPECT_EQ(file[previewAt + 999], 9);
     EXPECT_EQ(file[previewAt + 1000], 0);
     EXPECT_EQ(rawAt, previewAt + 230400);
-    EXPECT_EQ(file.size(), rawAt + 48u);
+    EXPECT_EQ(file.size(), rawAt + 48u + kDigestsBytes);
     EXPECT_EQ(file[rawAt], 1);
-    EXPECT_EQ(file.back(), 48);
+    EXPECT_EQ(file[rawAt + 47], 48);
 }
 
 TEST(DngWriter, RecordBuffersShorterThanTheirLengthAreFilledWithZeros) {
@@ -261,11 +273,11 @@ TEST(DngWriter, RecordBuffersShorterThanTheirLengthAreFilledWithZeros) {
     const auto ifd0 = readDirectory(f, 8);
     const auto sub = readDirectory(f, dngcheck::value(ifd0, 330));
     const uint32_t previewAt = dngcheck::value(ifd0, 273), rawAt = dngcheck::value(sub, 273);
-    ASSERT_EQ(file.size(), rawAt + 96u);
+    ASSERT_EQ(file.size(), rawAt + 96u + kDigestsBytes);
     EXPECT_EQ(file[previewAt + 4], s.record.image.preview[4]);
     EXPECT_EQ(std::count(file.begin() + previewAt + 5, file.begin() + rawAt, 0), 230400 - 5);
     EXPECT_EQ(file[rawAt + 18], uint8_t(s.record.image.samples[9]));
-    EXPECT_EQ(std::count(file.begin() + rawAt + 20, file.end(), 0), 96 - 20);
+    EXPECT_EQ(std::count(file.begin() + rawAt + 20, file.begin() + rawAt + 96, 0), 96 - 20);
 }
 
 TEST(DngWriter, SamplesGoOutLeastSignificantByteFirst) {
@@ -276,8 +288,8 @@ TEST(DngWriter, SamplesGoOutLeastSignificantByteFirst) {
     DngLayout layout;
     EXPECT_TRUE(writeSmall(s, dir.dir(), &layout));
     const auto file = readFile(dir / "L1000001.DNG");
-    ASSERT_EQ(file.size(), layout.blockOffsets.at(0) + 6);
-    EXPECT_EQ(std::vector<uint8_t>(file.end() - 6, file.end()),
+    ASSERT_EQ(file.size(), layout.blockOffsets.at(0) + 6 + kDigestsBytes);
+    EXPECT_EQ(std::vector<uint8_t>(file.end() - 6 - kDigestsBytes, file.end() - kDigestsBytes),
               (std::vector<uint8_t>{0x02, 0x01, 0xEE, 0xFF, 0xFF, 0x3F}));
 }
 
@@ -393,8 +405,8 @@ TEST(DngWriter, TiledRawImageFollowsThePreviewTileAfterTile) {
             EXPECT_EQ(f.bytes(offsets[t], counts[t]).value_or(std::vector<uint8_t>{}), tiles->streams[t]) << t;
             at += counts[t];
         }
-        EXPECT_EQ(file.size(), at);
-        EXPECT_EQ(layout.fileSize, at);
+        EXPECT_EQ(file.size(), at + at % 2 + kDigestsBytes);
+        EXPECT_EQ(layout.fileSize, file.size());
     }
 }
 
