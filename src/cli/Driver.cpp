@@ -10,6 +10,7 @@
 #include "cli/ImageSteps.h"
 #include "cli/Options.h"
 #include "cli/ProgramPaths.h"
+#include "cli/VerifyRun.h"
 #include "io/FileIO.h"
 #include "io/FileSystem.h"
 #include "io/ProgramStart.h"
@@ -96,6 +97,11 @@ int runAmbertide(int argc, char** argv) {
     if (const std::optional<int> ended = parseOptions(args, cfg, console)) {
         console.flush();
         return *ended;
+    }
+    if (cfg.verify) {
+        const int status = runVerify(cfg, console);
+        console.flush();
+        return status;
     }
     // Only -l and the flat field (for its lens's name and stops) use the
     // lens database, so a run without them never reads the file, whatever

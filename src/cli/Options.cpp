@@ -165,6 +165,8 @@ const OptionSpec kOptions[] = {
      }},
     {"-h", "--help", ValueKind::None, false, "", "this text", "",
      [](RunConfig&, CommandLine& line, const std::optional<OptionValue>&) { line.ask(CommandLine::Request::Help); }},
+    {"", "--verify", ValueKind::None, false, "", "check DNG raw data, PATH...", "",
+     [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.verify = true; }},
     {"", "--version", ValueKind::None, false, "", "program version", "",
      [](RunConfig&, CommandLine& line, const std::optional<OptionValue>&) {
          line.ask(CommandLine::Request::Version);
@@ -267,8 +269,19 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig&
         console.version();
         return 0;
     }
-    for (size_t i : line.ignored) console.printf("Ignoring argument \"%s\".\n", args[i].c_str());
+    for (size_t i : line.ignored) {
+        // With --verify the words that follow no option are its paths.
+        if (cfg.verify && !args[i].empty() && args[i][0] != '-') {
+            cfg.verifyPaths.push_back(args[i]);
+            continue;
+        }
+        console.printf("Ignoring argument \"%s\".\n", args[i].c_str());
+    }
     if (line.badValue) return console.error(*line.badValue);
+    if (cfg.verify) {
+        if (cfg.verifyPaths.empty()) cfg.verifyPaths.push_back("./");
+        return std::nullopt;
+    }
 
     for (const CommandLine::Folder& folder : line.folders)
         if (folder.option == 'o') cfg.outputFolderIdentity = io::fileIdentity(folder.value);

@@ -36,6 +36,10 @@ struct RunConfig {
     bool verbose = false;
     bool refresh = false;
     bool allSubfolders = false;  // -a
+    // --verify: the files and folders whose DNGs are checked against their
+    // raw image digests (the words that follow no option).
+    bool verify = false;
+    std::vector<std::string> verifyPaths;
     bool blackLevelSet = false;
     bool preview = false;
     bool embedJpeg = false;  // -e: the camera's JPG as the colour preview

@@ -173,6 +173,7 @@ inline const std::string& usageText() {
         "-c                 alternative camera calibration\n"
         "-j   <n>           images converted at once          {processors, at most 8}\n"
         "-h, --help         this text\n"
+        "--verify           check DNG raw data, PATH...\n"
         "--version          program version\n"
         "\n"
         "Questions, suggestions and bug reports: see README.md of the source.\n"

@@ -54,7 +54,7 @@ listed=$("$build/ambertide" --help | grep -E '^--?[a-z]' | sed -E 's/^(-[a-z]+),
 # shellcheck disable=SC2086 # one word per option
 expectOffered ambertide - offers $listed
 expectOffered ambertide -v -s offers -s -sb -sd -st
-expectOffered ambertide -- offers --help --version
+expectOffered ambertide -- offers --help --verify --version
 
 expectOffered ambertide -o "" offers "my photos" out
 expectOffered ambertide -i "" offers "my photos" out L1000001.RAW L1000002.dng
