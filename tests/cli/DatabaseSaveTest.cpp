@@ -201,6 +201,9 @@ TEST_F(DatabaseSave, ALockThatCannotBeTakenIsNamedWithTheTrueReason) {
     EXPECT_EQ(r.exitStatus, 21);
     fs::remove(lockFile());
 
+    if (runningAsRoot() && !testsupport::userCanRunProgram(kNobody))
+        GTEST_SKIP() << "the unprivileged user cannot run the built program here";
+
     // A lock file left by another user, which this one may not open: the
     // user is told what to remove.
     writeText(lockFile(), "");

@@ -108,8 +108,7 @@ protected:
     // False when this is the superuser and user 65534 cannot run the program
     // (a build tree it may not reach).
     bool otherUserCanRun() {
-        return ::geteuid() != 0 ||
-               testsupport::runProgramAs(kOtherUser, programDir.path(), {"--version"}).exitStatus == 0;
+        return ::geteuid() != 0 || testsupport::userCanRunProgram(kOtherUser);
     }
 
     void SetUp() override {

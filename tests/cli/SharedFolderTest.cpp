@@ -44,7 +44,7 @@ protected:
                 fs::permissions(dir->path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                  fs::perms::others_read | fs::perms::others_exec);
             ASSERT_EQ(::chown(out.path().c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0);
-            if (testsupport::runProgramAs(user, programDir.path(), {"--version"}).exitStatus != 0)
+            if (!testsupport::userCanRunProgram(user))
                 GTEST_SKIP() << "the unprivileged user cannot run the built program here";
         }
         for (const char* name : {"L1000001", "L1000002"}) ASSERT_TRUE(fixtures::writePair(photos.path(), name, {}));

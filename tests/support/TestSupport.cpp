@@ -49,4 +49,14 @@ bool openThenCut(const std::filesystem::path& file, uint64_t length, io::InputFi
     return !ec;
 }
 
+bool userCanRunProgram(long user) {
+    const TempDir programDir;
+    std::error_code ec;
+    fs::permissions(programDir.path(),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    ec);
+    return !ec && runProgramAs(user, programDir.path(), {"--version"}).exitStatus == 0;
+}
+
 }  // namespace testsupport
