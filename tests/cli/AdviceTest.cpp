@@ -274,9 +274,9 @@ TEST_F(StoppedRun, EndsWithTheClosingLineAndTheImagesLeft) {
 // calibration waits for the lock of sensdb.ini that another run holds.
 TEST_F(StoppedRun, ASecondInterruptEndsAtOnce) {
     TempDir dark;
-    fixtures::PairSpec spec;
-    spec.raw.image = [](int, int) { return uint16_t(30); };
-    ASSERT_TRUE(fixtures::writePair(dark.path(), "L1000099", spec));
+    fixtures::PairSpec darkFrame;
+    darkFrame.raw.image = [](int, int) { return uint16_t(30); };
+    ASSERT_TRUE(fixtures::writePair(dark.path(), "L1000099", darkFrame));
     fs::create_directories(programDir / "config" / "ambertide");
     const fs::path database = programDir / "config" / "ambertide" / "sensdb.ini";
     testsupport::writeText(database, "[7]\nLevelCorrection = 1.0\n");
