@@ -50,7 +50,9 @@ TEST_F(Verify, TellsWholeFilesDamagedOnesAndThoseItCannotCheck) {
     const fs::path card = root_ / "card";
     RunResult run = verify({card.string(), "-a"});
     EXPECT_EQ(run.exitStatus, 0) << run.out;
-    const std::string plain = (card / "plain").string() + "/", z = (card / "z").string() + "/";
+    // Below the folder given, the subfolders are shown with '/' on every system,
+    // as the progress lines show them.
+    const std::string plain = card.string() + "/plain/", z = card.string() + "/z/";
     EXPECT_EQ(run.out, plain + "L1000001.DNG: OK\n" + plain + "L1000002.DNG: OK\n" + z + "L1000001.DNG: OK\n" + z +
                            "L1000002.DNG: OK\n" +
                            "Verified: 4 OK, 0 damaged, 0 without digest, 0 not checked, 0 not DNG.\n");
