@@ -30,6 +30,9 @@ wine wineboot </dev/null >/dev/null 2>&1
 trap 'wineserver -k || true' EXIT
 
 cd build-windows
-# A test that times out is run once more: Wine, not the program, has been
-# seen to hang now and then when the machine is busy.
-ctest --output-on-failure --repeat after-timeout:2 -j"${AMBERTIDE_JOBS:-$(nproc)}"
+# A test that fails or times out is run once more: Wine, not the program,
+# has been seen to hang now and then when the machine is busy, and once to
+# end a test program at its start, with no output, on the first test of a
+# run. The same tests run without a second try in the Linux, sanitizer and
+# thread sanitizer builds, so a fault of the program still shows there.
+ctest --output-on-failure --repeat until-pass:2 -j"${AMBERTIDE_JOBS:-$(nproc)}"

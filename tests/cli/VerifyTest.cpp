@@ -67,12 +67,13 @@ TEST_F(Verify, TellsWholeFilesDamagedOnesAndThoseItCannotCheck) {
     }
     ASSERT_TRUE(testsupport::writeBytes(card / "plain" / "L1000003.DNG", repairtest::defaultCameraDng()));
     testsupport::writeText(card / "plain" / "NOTES.DNG", "not a picture\n");
-    run = verify({(card / "plain").string(), (card / "z" / "L1000002.DNG").string()});
+    const std::string plainGiven = (card / "plain").string();
+    run = verify({plainGiven, (card / "z" / "L1000002.DNG").string()});
     EXPECT_EQ(run.exitStatus, 17) << run.out;
     EXPECT_EQ(clitest::linesWith(run.out, ": "),
-              (std::set<std::string>{plain + "L1000001.DNG: DAMAGED: raw data does not match its digest",
-                                     plain + "L1000002.DNG: OK", plain + "L1000003.DNG: NO DIGEST",
-                                     plain + "NOTES.DNG: NOT A DNG",
+              (std::set<std::string>{plainGiven + "/L1000001.DNG: DAMAGED: raw data does not match its digest",
+                                     plainGiven + "/L1000002.DNG: OK", plainGiven + "/L1000003.DNG: NO DIGEST",
+                                     plainGiven + "/NOTES.DNG: NOT A DNG",
                                      (card / "z" / "L1000002.DNG").string() + ": DAMAGED: raw data does not match its digest",
                                      "Verified: 1 OK, 2 damaged, 1 without digest, 0 not checked, 1 not DNG."}))
         << run.out;
