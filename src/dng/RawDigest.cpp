@@ -125,6 +125,9 @@ void RawImageDigester::add(const uint8_t* bytes, size_t length) {
 
 void RawImageDigester::addResident(const uint8_t* image, size_t length) {
     bytesDone_ = std::min(length, imageBytes_);
+    // A directory without width or height has no tile to digest (and no
+    // row to divide by).
+    if (imageBytes_ == 0) return;
     size_t complete = bytesDone_ / (kTileSize * rowBytes_);
     if (bytesDone_ == imageBytes_) complete = tilesDown_;
     if (complete > tileRowsStarted_)
