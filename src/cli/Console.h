@@ -31,7 +31,7 @@ public:
     // the file as prefix; the usage text for ErrorCode::Usage without a
     // file. Returns the error's number.
     int error(ErrorCode code, const std::string& file = {});
-    int error(const Failure& failure) { return error(failure.code, failure.file); }
+    int error(const Failure& failure) { return error(failure.code, failure.file, failure.reason); }
     // The same with the system's reason after the text, when there is one:
     // "L1000001.DNG: Error #0020: Unable to write DNG file: Permission denied."
     int error(ErrorCode code, const std::string& file, const std::string& reason);

@@ -89,10 +89,16 @@ inline constexpr ErrorTextEntry kErrorTexts[] = {
     return nullptr;
 }
 
-// A step that failed: the error and the file it names (empty: none).
+// A step that failed: the error, the file it names (empty: none) and, when
+// the system refused (a read that failed), the system's words for why.
 struct Failure {
+    Failure() = default;
+    Failure(ErrorCode failed, std::string named = {}, std::string why = {})  // NOLINT: implicit on purpose
+        : code(failed), file(std::move(named)), reason(std::move(why)) {}
+
     ErrorCode code = ErrorCode::Usage;
     std::string file;
+    std::string reason;
 };
 
 // The result of a step that produces nothing but can fail.

@@ -175,7 +175,7 @@ Expected<CameraDng> readCameraDng(const std::string& folder, const std::string& 
 
 Expected<CameraDng> readCameraDng(const io::RandomAccessInput& file, const std::string& fileName) {
     ByteBuffer bytes;
-    if (!io::readWhole(file, bytes)) return Failure{ErrorCode::DngDamaged, fileName};
+    if (!io::readWhole(file, bytes)) return Failure{ErrorCode::DngDamaged, fileName, file.readFailure()};
     return readCameraDngBytes(std::move(bytes), fileName);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "exif/ExifReader.h"
@@ -28,6 +30,10 @@ MaybeFailure readJpgExif(const std::string& folder, const std::string& jpgName, 
     uint8_t end[2] = {0, 0};
     // Bytes that could not be read are missing: the file then has no end marker.
     const bool endRead = length >= 2 && file.readAt(length - 2, end, 2) == 2;
+    // A read the system refused leaves the EXIF block unknown, whatever the
+    // bytes read so far would say: the system's words tell the user why.
+    if (std::string failure = file.readFailure(); !failure.empty())
+        return Failure{ErrorCode::ExifDamaged, jpgName, std::move(failure)};
     file.close();
     const bool endMarker = startRead && endRead && endsWithEndMarker(end, 2);
     return exifFailure(readJpegStartExif(start.data(), start.size(), endMarker, exif), jpgName);

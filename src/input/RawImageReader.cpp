@@ -58,7 +58,8 @@ size_t blockBytes(const RawGeometry& g, int count) {
 
 // Reads rows [first, first + count) of a RAW-layout input into out. What lies
 // beyond the input's length reads as zero; false when the input gives fewer
-// bytes than its length promised (it was cut short while it was read).
+// bytes than its length promised (it was cut short while it was read, or a
+// read failed: the input's readFailure() then says why).
 bool readRows(const io::RandomAccessInput& in, const RawGeometry& g, int first, int count, uint8_t* out) {
     const size_t length = blockBytes(g, count);
     const uint64_t start = g.skipBytes + g.strideBytes * uint64_t(first);
@@ -139,7 +140,7 @@ MaybeFailure RawRowReader::read(int first, int count, uint16_t* out) {
     // The rows lie inside the RAW file's length: a short read means the
     // file shrank after it was measured, and zeros would be a black band
     // in the picture, not the picture.
-    if (!readRows(raw_, g, first, count, bytes)) return Failure{ErrorCode::RawDamaged, rawName_};
+    if (!readRows(raw_, g, first, count, bytes)) return Failure{ErrorCode::RawDamaged, rawName_, raw_.readFailure()};
     // Row k moves down to k * rowBytes; the rows after it lie further on still.
     if (g.strideBytes != rowBytes)
         for (int k = 1; k < count; ++k) std::memmove(bytes + rowBytes * size_t(k), bytes + g.strideBytes * size_t(k), rowBytes);
@@ -150,7 +151,8 @@ MaybeFailure RawRowReader::read(int first, int count, uint16_t* out) {
     // than its length is damaged.
     if (dark_ != nullptr) {
         darkBlock_.resize(blockBytes(g, count));
-        if (!readRows(*dark_, g, first, count, darkBlock_.data())) return Failure{ErrorCode::BiaDamaged, {}};
+        if (!readRows(*dark_, g, first, count, darkBlock_.data()))
+            return Failure{ErrorCode::BiaDamaged, {}, dark_->readFailure()};
         subtractDarkRows(g, out, count, darkBlock_.data());
     }
     return std::nullopt;
@@ -167,7 +169,7 @@ MaybeFailure RawRowReader::readPreview(std::vector<uint8_t>& preview) const {
     for (size_t i = 0; i < points.rows.size(); ++i) {
         const int y = points.rows[i];
         if (y >= g.height) break;  // the rows below lie further down still
-        if (!readRows(raw_, g, y, 1, row.data())) return Failure{ErrorCode::RawDamaged, rawName_};
+        if (!readRows(raw_, g, y, 1, row.data())) return Failure{ErrorCode::RawDamaged, rawName_, raw_.readFailure()};
         samplePreviewRow(row.data(), points.columns, preview.data() + previewRowBytes * i);
     }
     return std::nullopt;

@@ -70,11 +70,26 @@ bool InputFile::open(const std::string& path) {
     return true;
 }
 
-size_t InputFile::readAt(uint64_t offset, void* out, size_t count) const { return file_.readAt(offset, out, count); }
+size_t InputFile::readAt(uint64_t offset, void* out, size_t count) const {
+    std::string failure;
+    const size_t done = file_.readAt(offset, out, count, &failure);
+    if (!failure.empty()) {
+        const std::lock_guard<std::mutex> hold(failureGuard_);
+        if (failure_.empty()) failure_ = std::move(failure);
+    }
+    return done;
+}
+
+std::string InputFile::readFailure() const {
+    const std::lock_guard<std::mutex> hold(failureGuard_);
+    return failure_;
+}
 
 void InputFile::close() {
     (void)file_.close();
     length_ = 0;
+    const std::lock_guard<std::mutex> hold(failureGuard_);
+    failure_.clear();
 }
 
 AtomicFileWriter::AtomicFileWriter(std::string targetPath) : target_(std::move(targetPath)) {}

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,11 +54,15 @@ public:
     // Reads up to count bytes at offset into out; returns how many were read
     // (fewer at the end of the file or on a read error).
     size_t readAt(uint64_t offset, void* out, size_t count) const override;
+    [[nodiscard]] std::string readFailure() const override;
     void close();
 
 private:
     OpenFile file_;
     uint64_t length_ = 0;
+    // The first failed read's reason; reads may come from several threads.
+    mutable std::mutex failureGuard_;
+    mutable std::string failure_;
 };
 
 class AtomicFileWriter {

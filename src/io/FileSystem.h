@@ -164,8 +164,9 @@ public:
     // True when path names this very file (not one that has replaced it).
     [[nodiscard]] bool isAt(const std::string& path) const;
     // Reads up to length bytes at offset; returns how many were read (fewer
-    // at the end of the file or on a read error).
-    size_t readAt(uint64_t offset, void* out, size_t length) const;
+    // at the end of the file or on a read error). On a read error (not the
+    // end of the file), failure (when given) gets the system's words.
+    size_t readAt(uint64_t offset, void* out, size_t length, std::string* failure = nullptr) const;
     // Appends all of data; false on any failure.
     [[nodiscard]] bool writeAll(const void* data, size_t length);
     // Waits until the written data is on the disk.

@@ -283,13 +283,14 @@ bool OpenFile::isAt(const std::string& path) const {
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-size_t OpenFile::readAt(uint64_t offset, void* out, size_t length) const {
+size_t OpenFile::readAt(uint64_t offset, void* out, size_t length, std::string* failure) const {
     if (!isOpen()) return 0;
     size_t done = 0;
     auto* dst = static_cast<char*>(out);
     while (done < length) {
         const ssize_t n = ::pread(fdOf(handle_), dst + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && failure != nullptr) *failure = lastErrorText();
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }

@@ -401,7 +401,7 @@ bool OpenFile::isAt(const std::string& path) const {
            open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
 }
 
-size_t OpenFile::readAt(uint64_t offset, void* out, size_t length) const {
+size_t OpenFile::readAt(uint64_t offset, void* out, size_t length, std::string* failure) const {
     if (!isOpen()) return 0;
     size_t done = 0;
     auto* dst = static_cast<char*>(out);
@@ -414,7 +414,12 @@ size_t OpenFile::readAt(uint64_t offset, void* out, size_t length) const {
         where.OffsetHigh = static_cast<DWORD>(at >> 32);
         const DWORD piece = static_cast<DWORD>(std::min(length - done, kLargestTransfer));
         DWORD read = 0;
-        if (!::ReadFile(handleOf(handle_), dst + done, piece, &read, &where) || read == 0) break;
+        if (!::ReadFile(handleOf(handle_), dst + done, piece, &read, &where)) {
+            // Reading at the end of the file is no failure of the file.
+            if (failure != nullptr && ::GetLastError() != ERROR_HANDLE_EOF) *failure = lastErrorText();
+            break;
+        }
+        if (read == 0) break;
         done += read;
     }
     return done;

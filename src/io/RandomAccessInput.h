@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace io {
 
@@ -23,6 +24,10 @@ public:
     // Fewer than the length promised means the input changed or failed
     // since it was opened (a file cut short while it is read).
     virtual size_t readAt(uint64_t offset, void* out, size_t count) const = 0;
+    // The system's words for the first read that failed (a card pulled out:
+    // "Input/output error"); empty when none has, or when the input only
+    // came up short.
+    [[nodiscard]] virtual std::string readFailure() const { return {}; }
 };
 
 // Bytes in memory, which the caller keeps alive.

@@ -410,6 +410,10 @@ private:
     std::string why_;
 };
 
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // The lines of text that begin with prefix.
 std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
     std::vector<std::string> lines;
@@ -420,8 +424,9 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
 }
 
 // Reads that fail part of the way through a run: every image that meets the
-// failure gets its error line, the run goes on to its closing line and its
-// status says an image failed, and nothing is written for such an image.
+// failure gets its error line with the system's words, the run goes on to
+// its closing line and its status says an image failed, and nothing is
+// written for such an image.
 TEST(PulledCard, ReadsThatFailEndEachImageTheyMeetWithItsError) {
     TempDir card, out;
     for (const char* name : {"L1000001", "L1000002", "L1000003"}) ASSERT_TRUE(fixtures::writePair(card.path(), name, {}));
@@ -429,13 +434,11 @@ TEST(PulledCard, ReadsThatFailEndEachImageTheyMeetWithItsError) {
     // The first pair (a JPG and a RAW file of about 21 MB) is read whole, the
     // second pair's RAW file only in part, and the third pair not at all;
     // with -j 8 the three are read at once, so which ones meet the failure
-    // is not fixed. (The readers do not yet tell a read the system refused
-    // from a damaged file: such an image is named damaged, without the
-    // system's words.)
+    // is not fixed.
     const std::string expected =
         "\nImage 1 of 3: L1000001.RAW\n\n\nImage 2 of 3: L1000002.RAW\n\nL1000002.RAW: Error #0008: Damaged RAW "
-        "file.\n\nImage 3 of 3: L1000003.RAW\n\nL1000003.JPG: Error #0009: Damaged EXIF in JPG.\n\nDone: 1 "
-        "converted, 2 failed.\n";
+        "file: Input/output error.\n\nImage 3 of 3: L1000003.RAW\n\nL1000003.JPG: Error #0009: Damaged EXIF in JPG: "
+        "Input/output error.\n\nDone: 1 converted, 2 failed.\n";
     for (const char* workers : {"1", "8"}) {
         PulledCard pulled(card.path(), "fail_reads_after=30000000");
         if (!pulled.mounted()) GTEST_SKIP() << pulled.why();
@@ -446,6 +449,7 @@ TEST(PulledCard, ReadsThatFailEndEachImageTheyMeetWithItsError) {
         const size_t written = filesBelow(out.path() / "DNGs").size();
         EXPECT_GE(errors.size(), 1u) << r.out;
         EXPECT_EQ(errors.size() + written, 3u) << r.out;
+        for (const std::string& line : errors) EXPECT_TRUE(endsWith(line, ": Input/output error.")) << line;
         EXPECT_NE(r.out.find("\nDone: "), std::string::npos) << r.out;
         EXPECT_NE(r.exitStatus, 0) << r.out;
         if (std::string(workers) == "1") {
@@ -453,6 +457,61 @@ TEST(PulledCard, ReadsThatFailEndEachImageTheyMeetWithItsError) {
             EXPECT_EQ(r.exitStatus, 8);
         }
     }
+    EXPECT_EQ(filesBelow(card.path()), inputs);
+}
+
+// A card whose every file fails past the same byte: the same reads fail
+// whatever order the images are read in, so -j 8 prints, writes and exits
+// exactly as -j 1. Failing before the JPG's end, each pair is error 9; past
+// it, each RAW file is error 8 (read whole with -z, streamed without it);
+// a camera DNG is error 17, each with the system's words and nothing written
+// (no half-written file either).
+TEST(PulledCard, ReadsThatFailAreTheSameErrorsForEveryWorkerCount) {
+    TempDir card, out;
+    for (const char* name : {"L1000001", "L1000002"}) ASSERT_TRUE(fixtures::writePair(card.path(), name, {}));
+    ASSERT_TRUE(fixtures::writeCameraDng(card / "L1000003.DNG"));
+    const std::map<std::string, std::string> inputs = filesBelow(card.path());
+    const std::string dngLines =
+        "\nImage 3 of 3: L1000003.DNG\n\nL1000003.DNG: Error #0017: Damaged DNG file: Input/output error.\n"
+        "Error #0017: Damaged DNG file.\n\nDone: 3 failed.\n";
+    const auto pairLines = [](const std::string& file, const char* error) {
+        std::string lines;
+        for (const char* n : {"1", "2"})
+            lines += std::string("\nImage ") + n + " of 3: L100000" + n + ".RAW\n\nL100000" + n + file + error +
+                     ": Input/output error.\n";
+        return lines;
+    };
+    struct Case {
+        const char* failure;
+        std::vector<std::string> options;
+        std::string expected;
+        int exitStatus;
+        size_t written;  // the camera DNG's repair, when its reads lie before the failure
+    };
+    const std::vector<Case> cases{
+        {"fail_reads_from=512", {}, pairLines(".JPG", ": Error #0009: Damaged EXIF in JPG") + dngLines, 9, 0},
+        {"fail_reads_from=100000", {}, pairLines(".RAW", ": Error #0008: Damaged RAW file") + dngLines, 8, 0},
+        {"fail_reads_from=100000", {"-z"}, pairLines(".RAW", ": Error #0008: Damaged RAW file") + dngLines, 8, 0},
+        // Past the preview's last row: the RAW file fails while its DNG is
+        // written, and the half-written file goes.
+        {"fail_reads_from=21000000", {},
+         pairLines(".RAW", ": Error #0008: Damaged RAW file") + "\nImage 3 of 3: L1000003.DNG\n\n\nDone: 1 repaired, 2 failed.\n",
+         8, 1},
+    };
+    for (const Case& c : cases)
+        for (const char* workers : {"1", "8"}) {
+            PulledCard pulled(card.path(), c.failure);
+            if (!pulled.mounted()) GTEST_SKIP() << pulled.why();
+            fs::remove_all(out.path() / "DNGs");
+            fs::create_directory(out.path() / "DNGs");
+            std::vector<std::string> args{"-i", "vol", "-o", (out.path() / "DNGs").string(), "-r", "-j", workers};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const RunResult r = runIn(pulled.place(), args);
+            const std::string what = std::string(c.failure) + " -j " + workers + (c.options.empty() ? "" : " -z");
+            EXPECT_EQ(r.out, c.expected) << what;
+            EXPECT_EQ(r.exitStatus, c.exitStatus) << what;
+            EXPECT_EQ(filesBelow(out.path() / "DNGs").size(), c.written) << what;
+        }
     EXPECT_EQ(filesBelow(card.path()), inputs);
 }
 

@@ -1,8 +1,11 @@
 /* A folder passed through FUSE that fails as a card pulled out of its
  * reader does: once the reads (or the writes) through it have come to a
- * given number of bytes, every later read (or write) fails with EIO.
+ * given number of bytes, every later read (or write) fails with EIO. Or as a
+ * card whose files are all unreadable past a point: with fail_reads_from=N
+ * every read of any file that reaches beyond its byte N fails with EIO, the
+ * same reads whatever order the files are read in.
  *
- *   ambertide-faultfs MOUNTPOINT -o source=FOLDER[,fail_reads_after=N][,fail_writes_after=N]
+ *   ambertide-faultfs MOUNTPOINT -o source=FOLDER[,fail_reads_after=N][,fail_writes_after=N][,fail_reads_from=N]
  *
  * Everything else is the folder as it is. Only the tests use it. */
 #define FUSE_USE_VERSION 31
@@ -27,9 +30,10 @@ struct options {
     const char* source;
     long long failReadsAfter;  /* -1: never */
     long long failWritesAfter; /* -1: never */
+    long long failReadsFrom;   /* -1: never */
 };
 
-static struct options settings = {NULL, -1, -1};
+static struct options settings = {NULL, -1, -1, -1};
 static long long bytesRead = 0, bytesWritten = 0;
 static pthread_mutex_t counting = PTHREAD_MUTEX_INITIALIZER;
 
@@ -38,6 +42,7 @@ static const struct fuse_opt optionSpec[] = {
     OPTION("source=%s", source),
     OPTION("fail_reads_after=%lld", failReadsAfter),
     OPTION("fail_writes_after=%lld", failWritesAfter),
+    OPTION("fail_reads_from=%lld", failReadsFrom),
     FUSE_OPT_END,
 };
 
@@ -112,6 +117,7 @@ static int faultCreate(const char* path, mode_t mode, struct fuse_file_info* fi)
 
 static int faultRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info* fi) {
     (void)path;
+    if (settings.failReadsFrom >= 0 && (long long)offset + (long long)size > settings.failReadsFrom) return -EIO;
     if (!withinLimit(&bytesRead, settings.failReadsAfter, size)) return -EIO;
     return result((int)pread((int)fi->fh, buf, size, offset));
 }
@@ -210,7 +216,9 @@ int main(int argc, char* argv[]) {
     struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
     if (fuse_opt_parse(&args, &settings, optionSpec, NULL) != 0) return 1;
     if (settings.source == NULL) {
-        fprintf(stderr, "usage: %s MOUNTPOINT -o source=FOLDER[,fail_reads_after=N][,fail_writes_after=N]\n", argv[0]);
+        fprintf(stderr,
+                "usage: %s MOUNTPOINT -o source=FOLDER[,fail_reads_after=N][,fail_writes_after=N][,fail_reads_from=N]\n",
+                argv[0]);
         return 1;
     }
     return fuse_main(args.argc, args.argv, &operations, NULL);
