@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/LosslessJpeg.h"
 #include "io/FileIO.h"
 #include "testdata/CameraDng.h"
 #include "testdata/CameraJpeg.h"
@@ -157,6 +158,27 @@ bool writeCodecSeeds(const fs::path& folder) {
            writeSeed(folder, "codec", "codes", codecSeed({1 | 4 | 16, 0, 0, 23, 11, 7, 3, 1}, 24 * 11, false));
 }
 
+// Streams as a DNG's compressed tiles hold them (after an even byte): a
+// mosaic tile of two components at precision 14, one of 8-bit codes, one of
+// four components at 16; and an image for the round trip (after an odd
+// byte: components, precision, width, height, samples).
+bool writeLosslessJpegSeeds(const fs::path& folder) {
+    const auto stream = [](uint32_t width, uint32_t height, int precision, int components) {
+        std::vector<uint16_t> samples(size_t(width) * height);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = uint16_t((600 + (i * 37) % 200) & ((1u << precision) - 1));
+        const codec::SampleGrid16 grid{samples.data(), width, width, height};
+        std::vector<uint8_t> seed{0};
+        const codec::EncodedStream encoded = codec::encodeLosslessJpeg(grid, precision, components);
+        seed.insert(seed.end(), encoded.bytes.begin(), encoded.bytes.end());
+        return seed;
+    };
+    return writeSeed(folder, "lossless-jpeg", "mosaic", stream(16, 8, 14, 2)) &&
+           writeSeed(folder, "lossless-jpeg", "codes", stream(12, 4, 8, 2)) &&
+           writeSeed(folder, "lossless-jpeg", "four", stream(8, 3, 16, 4)) &&
+           writeSeed(folder, "lossless-jpeg", "round-trip", codecSeed({1, 1, 12, 7, 5}, 7 * 2 * 5, true));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +189,6 @@ int main(int argc, char** argv) {
     const fs::path folder = argv[1];
     const bool ok = writeJpgSeeds(folder) && writeJpegPreviewSeeds(folder) && writeMakerNoteSeeds(folder) &&
                     writeCameraDngSeeds(folder) && writeDatabaseSeeds(folder) && writeRawSeeds(folder) &&
-                    writeCodecSeeds(folder);
+                    writeCodecSeeds(folder) && writeLosslessJpegSeeds(folder);
     return ok ? 0 : 2;
 }

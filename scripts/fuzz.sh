@@ -61,7 +61,7 @@ failed=0
 for t in "${targets[@]}"; do
     regressions="fuzz/regressions/$t"
     if compgen -G "$regressions/*" >/dev/null; then
-        if ! "$build/fuzz/fuzz-$t" -runs=1 "$regressions"/* >"$logs/$t.regressions.log" 2>&1; then
+        if ! "$build/fuzz/fuzz-$t" -runs=1 -timeout=10 "$regressions"/* >"$logs/$t.regressions.log" 2>&1; then
             echo "fuzz-$t: a regression input fails again, see $logs/$t.regressions.log"
             failed=1
         fi

@@ -1,5 +1,6 @@
 #include "dng/LosslessJpegReader.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -196,6 +197,7 @@ bool decodeScan(BitReader& bits, const Frame& frame, const Scan& scan, const std
             // until it ends.
         }
         if (restartInterval == 0 || untilRestart != restartInterval) firstLine = false;
+        if (bits.ranPastTheData()) return false;  // the rest cannot be whole either
     }
     return !bits.ranPastTheData();
 }
@@ -253,7 +255,11 @@ std::optional<LosslessJpegImage> readLosslessJpeg(const io::ByteReader& in) {
             if (scan.predictor < 1 || scan.predictor > 7 || scan.pointTransform >= frame.precision)
                 return std::nullopt;
             const uint64_t samples = uint64_t(frame.width) * frame.height * uint64_t(frame.components);
-            if (samples > kMaxLosslessSamples) return std::nullopt;
+            // Every sample takes at least one bit of the coded data: a
+            // header that asks for more than the bytes after it can hold is
+            // refused before its buffer is made and its samples decoded.
+            const uint64_t codedBits = 8 * (in.size() - std::min<uint64_t>(in.size(), end));
+            if (samples > kMaxLosslessSamples || samples > codedBits) return std::nullopt;
             LosslessJpegImage image;
             image.width = frame.width * uint32_t(frame.components);
             image.height = frame.height;
