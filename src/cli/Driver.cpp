@@ -19,7 +19,9 @@
 namespace {
 
 // A folder a run writes to and the names it writes there: DNG files, and
-// with -sd in the database's folder sensdb.ini, with -fd flatdb.ini.
+// with -sd in the database's folder sensdb.ini, with -fd flatdb.ini. In
+// every folder of the output tree the files of a run that asked the folder
+// about names are cleared too (io::isNamesProbe, whatever the names asked).
 struct WrittenFolder {
     std::string folder;
     bool dngFiles = false;
@@ -40,6 +42,12 @@ std::vector<WrittenFolder> foldersWrittenTo(const RunConfig& cfg, const SensorDa
         return folders.back();
     };
     for (const ImageEntry& entry : cfg.images) {
+        // The folders above the image's, where the run asks about names of
+        // folders (io::takenForOneEntry), then the image's own.
+        if (!entry.subfolder.empty()) (void)at(cfg.outputDir);
+        for (size_t cut = entry.subfolder.find('/'); cut != std::string::npos && cut + 1 < entry.subfolder.size();
+             cut = entry.subfolder.find('/', cut + 1))
+            (void)at(cfg.outputDir + entry.subfolder.substr(0, cut + 1));
         WrittenFolder& folder = at(outputFolderFor(cfg, entry));
         folder.dngFiles = true;
         folder.flatFieldPictures = folder.flatFieldPictures || cfg.flatFieldCreate;

@@ -47,7 +47,9 @@ bool isAppleDoubleName(const std::string& name) { return name.compare(0, 2, "._"
 std::vector<std::string> imageNamesAmong(const std::string& folder, const std::vector<io::FolderEntry>& entries) {
     std::vector<std::string> names;
     for (const io::FolderEntry& entry : entries) {
-        if (entry.isFolder || isAppleDoubleName(entry.name)) continue;
+        // The empty file of a run killed while it asked the folder about
+        // names is no image either, whatever its name ends with.
+        if (entry.isFolder || isAppleDoubleName(entry.name) || io::isNamesProbe(entry.name)) continue;
         const std::string& name = entry.name;
         if (isRawName(name)) {
             names.push_back(name);

@@ -12,36 +12,37 @@
 
 namespace {
 
-// Names a file system may take for one entry: the same but for the case of
-// their ASCII letters, and every letter beyond ASCII taken for any other, so
-// that the folder itself is asked about such names.
-std::string foldedName(const std::string& name) {
+// True for the UTF-8 bytes at text[at] of a combining mark (U+0300 to
+// U+036F: the accents that a decomposed name, as a Mac writes it, puts after
+// its letter).
+bool isCombiningMarkAt(const std::string& text, size_t at) {
+    if (at + 1 >= text.size()) return false;
+    const auto first = static_cast<unsigned char>(text[at]), second = static_cast<unsigned char>(text[at + 1]);
+    return (first == 0xCC && second >= 0x80 && second <= 0xBF) || (first == 0xCD && second >= 0x80 && second <= 0xAF);
+}
+
+// Names a file system may take for one entry, so that the folder itself is
+// asked about them: the same but for the case of their ASCII letters, for
+// their letters beyond ASCII, written composed or decomposed (a letter and
+// its combining marks, as a Mac writes names), and for the dots and spaces
+// at their end (Windows drops them). What is left of a name is its ASCII
+// characters but those a combining mark follows.
+std::string foldedName(std::string name) {
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
     std::string folded;
-    for (const char c : io::upperCaseAscii(name)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80)
-            folded += c;
-        else if ((byte & 0xC0) != 0x80)  // the first byte of a character
-            folded += '\x80';
+    const std::string upper = io::upperCaseAscii(name);
+    for (size_t at = 0; at < upper.size(); ++at) {
+        if (static_cast<unsigned char>(upper[at]) >= 0x80) continue;
+        if (!isCombiningMarkAt(upper, at + 1)) folded += upper[at];
     }
     return folded;
 }
 
 // True when the file system of folder takes the names a and b (which differ)
-// for one entry: a hidden file made under a's spelling is found under b's.
-// When the folder cannot be made or written, it cannot be asked, and the
-// names are taken for one.
+// for one entry. When the folder cannot be asked, the names are taken for
+// one: that only makes their images run one after the other.
 bool oneEntry(const std::string& folder, const std::string& a, const std::string& b) {
-    const std::string place = folder.empty() ? "./" : folder;
-    if (!io::createFolders(place)) return true;
-    const std::string tag = ".ambertide-" + std::to_string(io::currentProcessId()) + "-names";
-    const std::string probe = place + "." + a + tag;
-    io::OpenFile made;
-    if (!made.createNew(probe)) return true;
-    const bool same = io::fileKind(place + "." + b + tag) != io::FileKind::Missing;
-    made.close();
-    (void)io::removeFile(probe);
-    return same;
+    return io::takenForOneEntry(folder, a, b).value_or(true);
 }
 
 // The entries of the output tree that the run's DNG paths name: each the

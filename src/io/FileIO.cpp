@@ -161,6 +161,25 @@ std::optional<TemporaryName> parseTemporaryName(const std::string& name) {
     return parsed;
 }
 
+const char* const kNamesProbeTag = "-names-";
+
+// The process id of a name that starts ".ambertide-" and the id in decimal
+// (no sign, no leading zero) followed by "-names-" and at least one
+// character: the file of takenForOneEntry. Nothing for any other name.
+std::optional<long> namesProbeProcess(const std::string& name) {
+    const size_t tagLength = std::strlen(kTemporaryTag);  // the tag begins with the dot
+    if (name.compare(0, tagLength, kTemporaryTag) != 0) return std::nullopt;
+    const size_t digits = tagLength;
+    size_t end = digits;
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+    const size_t digitCount = end - digits;
+    if (digitCount == 0 || digitCount > 9 || name[digits] == '0') return std::nullopt;
+    const size_t probeTagLength = std::strlen(kNamesProbeTag);
+    if (name.size() <= end + probeTagLength || name.compare(end, probeTagLength, kNamesProbeTag) != 0)
+        return std::nullopt;
+    return std::stol(name.substr(digits, digitCount));
+}
+
 // True when file, a temporary file's name, is one that no live writer holds:
 // a regular file (not a link) of the user running the program, unchanged
 // for kLeftoverMinimumAge, and not locked by a writer on any machine. The
@@ -304,13 +323,41 @@ void AtomicFileWriter::discard() {
     forgetTemporary();
 }
 
+std::optional<bool> takenForOneEntry(const std::string& folder, const std::string& a, const std::string& b) {
+    const std::string place = folder.empty() ? "./" : folder;
+    if (!createFolders(place)) return std::nullopt;
+    const std::string tag = kTemporaryTag + std::to_string(currentProcessId()) + kNamesProbeTag;
+    const std::string probe = place + tag + a;
+    OpenFile made;
+    if (!made.createNew(probe)) return std::nullopt;
+    const bool same = fileKind(place + tag + b) != FileKind::Missing;
+    (void)made.close();
+    (void)removeFile(probe);
+    return same;
+}
+
+bool isNamesProbe(const std::string& name) { return namesProbeProcess(name).has_value(); }
+
+namespace {
+
+// The process that left the file of the name, when the name is one a writer
+// of the program or a probe gives and the clean-up of the folder may take it.
+std::optional<long> leftoverProcess(const std::string& name, const TargetNameTest& isOwnTarget) {
+    if (const std::optional<TemporaryName> parsed = parseTemporaryName(name))
+        return isOwnTarget(parsed->target) ? std::optional<long>(parsed->process) : std::nullopt;
+    return namesProbeProcess(name);
+}
+
+}  // namespace
+
 std::vector<std::string> removeLeftoverTemporaries(const std::string& folder, const TargetNameTest& isOwnTarget) {
     std::vector<std::string> removed;
     const std::optional<std::vector<FolderEntry>> entries = listFolder(folder);
     if (!entries) return removed;
     for (const FolderEntry& entry : *entries) {
-        const std::optional<TemporaryName> parsed = parseTemporaryName(entry.name);
-        if (entry.isFolder || !parsed || !isOwnTarget(parsed->target) || processMayRun(parsed->process)) continue;
+        if (entry.isFolder) continue;
+        const std::optional<long> process = leftoverProcess(entry.name, isOwnTarget);
+        if (!process || processMayRun(*process)) continue;
         const std::string file = withSeparator(folder, Separators::SlashOnly) + entry.name;
         OpenFile lockedFile;
         if (isAbandoned(file, lockedFile) && removeFile(file)) removed.push_back(entry.name);

@@ -112,6 +112,20 @@ private:
     int stopSlot_ = -1;  // where a second stop request finds temp_
 };
 
+// Asks the file system of folder (which ends with a separator, or is empty
+// for the working folder; made when missing) whether it takes the names a
+// and b, which differ, for one entry: a hidden empty file of a moment,
+// ".ambertide-PID-names-" followed by a's spelling, is made there and looked
+// for under b's. The name comes last, so that what a system does to the end
+// of a name (Windows drops trailing dots and spaces) is asked as well as
+// case and Unicode normalisation. Nothing when the folder cannot be asked
+// (it cannot be made or written there).
+[[nodiscard]] std::optional<bool> takenForOneEntry(const std::string& folder, const std::string& a,
+                                                   const std::string& b);
+// True for the name of such a file, which a run killed while it asked leaves
+// behind: no image, and a leftover that removeLeftoverTemporaries clears.
+[[nodiscard]] bool isNamesProbe(const std::string& name);
+
 // A temporary file that has changed within this time is never taken as left
 // over, whatever else is true of it: its writer may be on a machine whose
 // locks this one does not see. One hour.
@@ -122,8 +136,9 @@ using TargetNameTest = std::function<bool(const std::string& targetName)>;
 
 // Removes from folder (which ends with a separator, or is empty for the
 // working folder) the temporary files that a writer of this program left
-// when it was killed. Only a name exactly of the form above whose target
-// isOwnTarget accepts; only a regular file (not a link) owned by the user
+// when it was killed, and the files of takenForOneEntry. Only a name exactly
+// of one of the forms above (a temporary file's only when isOwnTarget
+// accepts its target); only a regular file (not a link) owned by the user
 // running the program; only one unchanged for kLeftoverMinimumAgeSeconds,
 // not locked by its writer (on any machine that shares the file system and
 // its locks), and whose process does not run here. Returns the names removed.

@@ -255,6 +255,39 @@ TEST_F(CardTree, LeftoversAreClearedInEveryFolderTheRunWritesTo) {
     EXPECT_EQ(filesBelow(work / "out"), kMirrored);
 }
 
+// A run killed while it asked a folder of the output tree whether it takes
+// two names for one leaves that question's empty file: in the folders above
+// the images' too, it goes by the rule of every leftover (its process ended,
+// unchanged for an hour), and a scan never takes it for an image.
+TEST_F(CardTree, TheFileOfANameQuestionLeftByAKilledRunGoesByTheLeftoverRule) {
+    makeCard(false);
+    const std::string ended = std::to_string(testsupport::endedProcessId());
+    const fs::path out = work / "out";
+    const fs::path old1 = out / (".ambertide-" + ended + "-names-DCIM"),
+                   old2 = out / "DCIM" / (".ambertide-" + ended + "-names-101leica"),
+                   old3 = out / "DCIM" / "101LEICA" / (".ambertide-" + ended + "-names-L1000001.DNG"),
+                   young = out / "DCIM" / (".ambertide-" + ended + "-names-100leica"),
+                   onTheCard = work / "card" / "DCIM" / "100LEICA" / (".ambertide-" + ended + "-names-L1000005.RAW");
+    fs::create_directories(out / "DCIM" / "101LEICA");
+    for (const fs::path& file : {old1, old2, old3, young, onTheCard}) testsupport::writeText(file, "");
+    for (const fs::path& file : {old1, old2, old3})
+        fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(2));
+
+    const RunResult r = run({"-a", "-i", "card", "-o", "out"});
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    std::string removed;
+    for (const fs::path& file : {old1, old2, old3})
+        removed += "Removed " + file.filename().string() + ", left by an interrupted run.\n";
+    EXPECT_EQ(r.out.rfind(removed + "\nImage 1 of 3: DCIM/100LEICA/L1000001.RAW\n", 0), 0u) << r.out;
+    for (const fs::path& file : {old1, old2, old3}) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(young)) << "changed within the hour";
+    EXPECT_TRUE(fs::exists(onTheCard));
+    std::vector<std::string> left = kMirrored;
+    left.push_back(fs::relative(young, out).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(filesBelow(out), left);
+}
+
 }  // namespace
 
 namespace {

@@ -307,6 +307,59 @@ TEST_P(CaseOfNames, FoldersOfOneNameButForCaseShareTheirDngWhereTheDiskSaysSo) {
     EXPECT_EQ(filesBelow(volume.mountPoint()).size(), oneFile ? 1u : 2u);
 }
 
+// Folder names that only other systems fold: a name with a dot at its end
+// (Windows drops it) and one written decomposed (as a Mac writes it) beside
+// the same written composed.
+const char* const kDottedFolder = "100LEICA.";
+const char* const kComposedFolder = "\xC3\x89t\xC3\xA9";     // "Été", each letter one character
+const char* const kDecomposedFolder = "E\xCC\x81te\xCC\x81";  // "Été", each letter and its accent
+
+// A card below root with one pair in each of DCIM/100LEICA, 100LEICA.,
+// Été decomposed and Été composed, the listing's order.
+void writeCardOfFoldedNames(const fs::path& root) {
+    for (const char* folder : {"100LEICA", kDottedFolder, kDecomposedFolder, kComposedFolder}) {
+        fs::create_directories(root / "DCIM" / folder);
+        ASSERT_TRUE(fixtures::writePair(root / "DCIM" / folder, "L1000001", {}));
+    }
+}
+
+std::string foldedNamesProgress() {
+    std::string progress;
+    int n = 0;
+    for (const char* folder : {"100LEICA", kDottedFolder, kDecomposedFolder, kComposedFolder})
+        progress += "\nImage " + std::to_string(++n) + " of 4: DCIM/" + folder + "/L1000001.RAW\n\n";
+    return progress;
+}
+
+// FAT32, exFAT and NTFS as their Linux drivers here keep names: none of them
+// takes a name with a dot at its end, or a decomposed one, for another, and
+// the run asks the disk rather than assume it, so every image gets its DNG.
+TEST_P(CaseOfNames, NamesOnlyOtherSystemsFoldAreTheDisksOwnAnswer) {
+    Volume volume(GetParam(), 160);
+    SKIP_UNLESS_MOUNTED(volume);
+    writeCardOfFoldedNames(volume.place() / "card");
+    RunResult runs[2];
+    for (int i = 0; i < 2; ++i) {
+        fs::remove_all(volume.mountPoint() / "DCIM");
+        runs[i] = runIn(volume.place(), {"-i", "card", "-a", "-o", "vol", "-j", i == 0 ? "1" : "8"});
+    }
+    // fusefat makes no name beyond ASCII: error 26 for those two images.
+    const bool asciiOnly = GetParam() == FileSystemKind::Fat32;
+    std::string expected;
+    int n = 0;
+    for (const char* folder : {"100LEICA", kDottedFolder, kDecomposedFolder, kComposedFolder}) {
+        expected += "\nImage " + std::to_string(++n) + " of 4: DCIM/" + folder + "/L1000001.RAW\n\n";
+        if (asciiOnly && n > 2) expected += "vol/DCIM/" + std::string(folder) + "/: Error #0026: Unable to create output folder.\n";
+    }
+    expected += asciiOnly ? "\nDone: 2 converted, 2 failed.\n" : "\nDone: 4 converted.\n";
+    const int status = asciiOnly ? 26 : 0;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(runs[i].out, expected) << nameOf(GetParam()) << " -j " << (i == 0 ? 1 : 8);
+        EXPECT_EQ(runs[i].exitStatus, status);
+    }
+    EXPECT_EQ(filesBelow(volume.mountPoint()).size(), asciiOnly ? 2u : 4u);
+}
+
 TEST(RealFileSystem, AFullVolumeIsError20ForEveryImageAndHoldsNoPartialFile) {
     Volume volume(FileSystemKind::ExFat, 16);
     SKIP_UNLESS_MOUNTED(volume);
@@ -376,7 +429,7 @@ TEST(RealFileSystem, ARunKilledWhileItWritesLeavesNoPartialDng) {
 // a card pulled out of its reader does; unmounted with the object.
 class PulledCard {
 public:
-    PulledCard(const fs::path& source, const std::string& failure) {
+    PulledCard(const fs::path& source, const std::string& options) {
 #ifdef AMBERTIDE_FAULTFS
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
             why_ = "/dev/fuse cannot be opened here";
@@ -384,12 +437,12 @@ public:
         }
         fs::create_directory(mountPoint());
         const RunResult r = testsupport::runCommand(
-            {AMBERTIDE_FAULTFS, mountPoint().string(), "-o", "source=" + fs::absolute(source).string() + "," + failure});
+            {AMBERTIDE_FAULTFS, mountPoint().string(), "-o", "source=" + fs::absolute(source).string() + "," + options});
         mounted_ = r.exitStatus == 0;
         if (!mounted_) why_ = "the fault layer could not be mounted: " + r.err;
 #else
         (void)source;
-        (void)failure;
+        (void)options;
         why_ = "the fault layer was not built (libfuse3-dev is missing)";
 #endif
     }
@@ -536,6 +589,44 @@ TEST(PulledCard, WritesThatFailAreError20WithTheSystemsReasonForEveryImage) {
         EXPECT_EQ(r.exitStatus, 20);
     }
     EXPECT_EQ(filesBelow(card.path()), inputs);
+}
+
+// A disk that takes names for one as Windows and a Mac do (the fault
+// layer's fold_names): 100LEICA. is 100LEICA, Été decomposed is Été
+// composed. The run asks the disk, so the second image of each such pair
+// finds its DNG written by the first, for every worker count, and with -r
+// it may not replace it.
+TEST(FoldedNames, ImagesWhoseNamesTheDiskTakesForOneShareTheirDng) {
+    TempDir card, disk;
+    writeCardOfFoldedNames(card.path());
+    const std::string progress = foldedNamesProgress();
+    const auto lines = [&progress](const std::vector<std::string>& after) {
+        std::string text;
+        size_t from = 0;
+        for (const std::string& line : after) {
+            const size_t next = progress.find("\nImage", from + 1);
+            text += progress.substr(from, next - from) + line;
+            from = next;
+        }
+        return text;
+    };
+    for (const char* workers : {"1", "8"}) {
+        PulledCard folding(disk.path(), "fold_names");
+        if (!folding.mounted()) GTEST_SKIP() << folding.why();
+        fs::remove_all(disk.path() / "DCIM");
+        const RunResult r = runIn(folding.place(), {"-i", card.dir(), "-a", "-o", "vol", "-j", workers});
+        EXPECT_EQ(r.out, lines({"", std::string("File DCIM/") + kDottedFolder + "/L1000001.DNG already exists!\n", "",
+                                std::string("File DCIM/") + kComposedFolder + "/L1000001.DNG already exists!\n"}) +
+                             "\nDone: 2 converted, 2 skipped (DNG exists, use -r to overwrite).\n")
+            << "-j " << workers;
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(filesBelow(disk.path()).size(), 2u);
+        const RunResult again = runIn(folding.place(), {"-i", card.dir(), "-a", "-o", "vol", "-j", workers, "-r"});
+        EXPECT_EQ(again.exitStatus, 27) << again.out;
+        EXPECT_NE(again.out.find("Done: 2 converted, 2 failed.\n"), std::string::npos) << again.out;
+        // The run's questions to the folders leave nothing behind.
+        EXPECT_EQ(filesBelow(disk.path()).size(), 2u);
+    }
 }
 
 }  // namespace

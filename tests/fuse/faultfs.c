@@ -5,7 +5,14 @@
  * every read of any file that reaches beyond its byte N fails with EIO, the
  * same reads whatever order the files are read in.
  *
+ * With fold_names it takes names for one as the disks of other systems do:
+ * a name with dots or spaces at its end for the name without them (as
+ * Windows does), and a decomposed e or E with its acute accent (U+0301) for
+ * the composed letter (as a Mac's file systems do; only the letters the
+ * tests use).
+ *
  *   ambertide-faultfs MOUNTPOINT -o source=FOLDER[,fail_reads_after=N][,fail_writes_after=N][,fail_reads_from=N]
+ *                     [,fold_names]
  *
  * Everything else is the folder as it is. Only the tests use it. */
 #define FUSE_USE_VERSION 31
@@ -31,9 +38,10 @@ struct options {
     long long failReadsAfter;  /* -1: never */
     long long failWritesAfter; /* -1: never */
     long long failReadsFrom;   /* -1: never */
+    int foldNames;
 };
 
-static struct options settings = {NULL, -1, -1, -1};
+static struct options settings = {NULL, -1, -1, -1, 0};
 static long long bytesRead = 0, bytesWritten = 0;
 static pthread_mutex_t counting = PTHREAD_MUTEX_INITIALIZER;
 
@@ -43,11 +51,41 @@ static const struct fuse_opt optionSpec[] = {
     OPTION("fail_reads_after=%lld", failReadsAfter),
     OPTION("fail_writes_after=%lld", failWritesAfter),
     OPTION("fail_reads_from=%lld", failReadsFrom),
+    {"fold_names", offsetof(struct options, foldNames), 1},
     FUSE_OPT_END,
 };
 
+/* path as fold_names keeps it: each name without the dots and spaces at its
+ * end, e and E with U+0301 after them composed. */
+static void foldedPath(char out[PATH_MAX], const char* path) {
+    size_t n = 0, nameStart = 0;
+    for (size_t i = 0; path[i] != '\0' && n + 3 < PATH_MAX; ++i) {
+        const unsigned char c = (unsigned char)path[i];
+        if (c == '/') {
+            while (n > nameStart && (out[n - 1] == '.' || out[n - 1] == ' ')) --n;
+            out[n++] = '/';
+            nameStart = n;
+        } else if ((c == 'e' || c == 'E') && (unsigned char)path[i + 1] == 0xCC && (unsigned char)path[i + 2] == 0x81) {
+            out[n++] = (char)0xC3;
+            out[n++] = (char)(c == 'e' ? 0xA9 : 0x89);
+            i += 2;
+        } else {
+            out[n++] = (char)c;
+        }
+    }
+    while (n > nameStart && (out[n - 1] == '.' || out[n - 1] == ' ')) --n;
+    out[n] = '\0';
+}
+
 /* The path below the source folder. */
-static void sourcePath(char out[PATH_MAX], const char* path) { snprintf(out, PATH_MAX, "%s%s", settings.source, path); }
+static void sourcePath(char out[PATH_MAX], const char* path) {
+    char kept[PATH_MAX];
+    if (settings.foldNames) {
+        foldedPath(kept, path);
+        path = kept;
+    }
+    snprintf(out, PATH_MAX, "%s%s", settings.source, path);
+}
 
 /* Counts size more bytes against the limit; false once the limit is passed,
  * for that transfer and every later one: the card stays out. */

@@ -13,6 +13,7 @@ TEST(AtomicFileWriter, NeedsPosixMachinery) {
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,6 +25,7 @@ TEST(AtomicFileWriter, NeedsPosixMachinery) {
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -142,7 +144,11 @@ bool isOwnTarget(const std::string& name) {
 TEST(AtomicFileWriter, OnlyAbandonedTemporaryFilesOfTheProgramsOwnNamesAreRemoved) {
     fs::path dir = freshDir();
     const std::string ended = std::to_string(endedProcess()), running = std::to_string(::getpid());
+    // A run killed while it asked the folder about a DNG's name or a
+    // folder's leaves its empty file, whatever the name asked.
     const std::vector<std::string> removed{".L1000001.DNG.ambertide-" + ended + "-a1B2c3",
+                                           ".ambertide-" + ended + "-names-100LEICA.",
+                                           ".ambertide-" + ended + "-names-L1000016.DNG",
                                            ".sensdb.ini.ambertide-" + ended + "-XyZ789"};
     std::vector<std::string> kept{
         ".L1000002.DNG.ambertide-" + running + "-a1B2c3",  // its run still goes on
@@ -159,7 +165,12 @@ TEST(AtomicFileWriter, OnlyAbandonedTemporaryFilesOfTheProgramsOwnNamesAreRemove
         ".L1000010.dng.ambertide-" + ended + "-a1B2c3",
         ".L1000011.DNG.ambertide-" + ended + "-a1B2c3.bak",
         ".sensdb.ini.ambertide-" + ended + "-a1B2c",
-        ".L1000012.DNG.ambertide-" + ended + "-a1B2c3-"};
+        ".L1000012.DNG.ambertide-" + ended + "-a1B2c3-",
+        ".ambertide-" + running + "-names-L1000017.DNG",  // its run still asks
+        ".ambertide-" + ended + "-names-",                 // no name asked
+        ".ambertide-0" + ended + "-names-L1000018.DNG",
+        ".ambertide-" + ended + "-name-L1000019.DNG",
+        "ambertide-" + ended + "-names-L1000020.DNG"};
     for (const auto& name : removed) std::ofstream(dir / name) << "x";
     for (const auto& name : kept) std::ofstream(dir / name) << "x";
     // A folder, and a link to a file, of a temporary file's name.
@@ -184,6 +195,18 @@ TEST(AtomicFileWriter, OnlyAbandonedTemporaryFilesOfTheProgramsOwnNamesAreRemove
     for (const auto& name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
     EXPECT_EQ(entries(dir), kept.size() + 2);
+    fs::remove_all(dir);
+}
+
+// This machine's disk keeps every spelling apart, and asking it leaves
+// nothing behind; a folder that is missing is made to be asked.
+TEST(AtomicFileWriter, TheFolderIsAskedWhetherItTakesTwoNamesForOne) {
+    fs::path dir = freshDir();
+    const std::string folder = (dir / "out" / "DCIM").string() + "/";
+    for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+             {"L1000001.DNG", "l1000001.dng"}, {"100LEICA.", "100LEICA"}, {"E\xCC\x81t\xC3\xA9", "\xC3\x89t\xC3\xA9"}})
+        EXPECT_EQ(io::takenForOneEntry(folder, a, b), std::optional<bool>(false)) << a;
+    EXPECT_EQ(entries(dir / "out" / "DCIM"), 0u);
     fs::remove_all(dir);
 }
 
