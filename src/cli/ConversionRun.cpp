@@ -1,4 +1,5 @@
 // The conversion of one RAW+JPEG pair into a DNG file.
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,6 +23,15 @@
 
 namespace {
 
+// The flat field's measurement (-fd) and its baking (-fb) work on the rows
+// as they pass into the DNG, but a grid measured for -f or -fb on the same
+// image is known only once every row was seen, and a calibration that
+// writes no DNG has no rows passing.
+bool flatFieldNeedsWholeImage(const ImageJob& job) {
+    const RunConfig& cfg = job.cfg;
+    return cfg.flatFieldCreate && (cfg.flatFieldApply || cfg.flatFieldBake || job.keepsDng);
+}
+
 // A database file that is there but could not be loaded must not be replaced
 // by a calibration that knows only one camera.
 bool databaseFilePresent(const SensorDatabase& sensors) { return io::exists(sensors.file()); }
@@ -40,8 +50,7 @@ MaybeFailure readPair(const ImageJob& job, bool useBia, ImageRecord& record) {
     console.step(verbose, "Done!\n");
     console.step(verbose, "Reading " + record.rawName + "...");
     const std::string biaName = useBia ? record.biaName : std::string();
-    // The flat field's measurement and its baking work on the whole image.
-    const bool holdWhole = job.cfg.write.compress || job.cfg.flatFieldCreate || job.cfg.flatFieldBake ||
+    const bool holdWhole = job.cfg.write.compress || flatFieldNeedsWholeImage(job) ||
                            !sensorStepsWorkOnRows(job, record.exif.serialNumber);
     // The grey preview is sampled only for -p, the one DNG that holds it.
     RawGeometry geometry = kM8RawGeometry;
@@ -204,36 +213,86 @@ ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool d
 
 namespace {
 
+// What the flat field's steps leave for the DNG: the grid that -f writes
+// as gain maps, and a measurement (-fd) made as the streamed rows are
+// written, which is judged and saved once they all were.
+struct FlatFieldPlan {
+    std::optional<FlatFieldGrid> gainMaps;
+    std::shared_ptr<FlatFieldMeter> meter;
+    FlatFieldShot shot;
+};
+
+// A grid baked into the rows of a streamed image as they pass, after its
+// sensor corrections.
+struct StreamedBake {
+    FlatFieldGrid grid;
+    std::optional<FlatFieldBake> bake;
+    FlatFieldBake::Scratch scratch;
+};
+
 // The flat field's steps after the sensor corrections: the calibration
 // (-fd), then the entry to use, which -fb bakes into the samples (after the
 // pixel line and the dark field, so that they are lifted as the scene is)
-// and -f returns for the DNG's gain maps.
-std::optional<FlatFieldGrid> runFlatFieldSteps(const ImageJob& job, ImageRecord& record, bool useBia,
-                                               ImageResult& result) {
+// and -f returns for the DNG's gain maps. A streamed image gets both as
+// work on its rows.
+FlatFieldPlan runFlatFieldSteps(const ImageJob& job, ImageRecord& record, bool useBia, ImageResult& result) {
     const RunConfig& cfg = job.cfg;
     const ExifRecord& exif = record.exif;
-    const FlatFieldShot shot =
-        flatFieldShot(job, exif.serialNumber, exif.lensCode, exif.lensCodeBits,
-                      fNumberEstimate(static_cast<int32_t>(exif.mn0311.numerator),
-                                      static_cast<int32_t>(exif.mn0312.numerator)));
+    FlatFieldPlan plan;
+    plan.shot = flatFieldShot(job, exif.serialNumber, exif.lensCode, exif.lensCodeBits,
+                              fNumberEstimate(static_cast<int32_t>(exif.mn0311.numerator),
+                                              static_cast<int32_t>(exif.mn0312.numerator)));
     // The black level the DNG gives, from which the readers lift the samples.
     const auto black = static_cast<uint16_t>(cfg.blackLevelSet && !useBia
                                                  ? uint32_t(cfg.blackLevel) * uint32_t(isoGainFactor(exif.isoSpeedRatings))
                                                  : 0u);
     constexpr uint16_t kWhite = 16383;
+    RawImageStream* stream = record.image.stream.get();
     const FlatFieldImage image{record.image.view(), FrameKind::RawFrame, double(black), double(kWhite)};
     std::optional<FlatFieldGrid> grid;
-    if (cfg.flatFieldCreate) grid = runFlatFieldCalibration(job, shot, image, result);
-    if (result.ended || job.keepsDng || !(cfg.flatFieldApply || cfg.flatFieldBake)) return std::nullopt;
-    if (!grid) grid = runFlatFieldChoice(job, shot);
-    if (grid && cfg.flatFieldBake) {
-        job.console.step(cfg.verbose, "Baking flat field...");
-        applyFlatField(image.view, *grid, image.kind, black, kWhite, Dither::seedFor(exif.serialNumber, job.entry.baseName()),
-                       cfg.write.scheduler);
-        job.console.step(cfg.verbose, "Done!\n");
-        return std::nullopt;
+    if (cfg.flatFieldCreate && stream != nullptr) {
+        if (flatFieldCalibrationMayRun(job, plan.shot, result)) {
+            plan.meter = std::make_shared<FlatFieldMeter>(FrameKind::RawFrame, stream->width(), stream->height(),
+                                                          double(black), double(kWhite));
+            stream->addRowWork([meter = plan.meter](const ImageView& band, int top, int first, int end) {
+                meter->addRows(band, top, first, end);
+            });
+        }
+        return plan;
     }
-    return grid;
+    if (cfg.flatFieldCreate) grid = runFlatFieldCalibration(job, plan.shot, image, result);
+    if (result.ended || job.keepsDng || !(cfg.flatFieldApply || cfg.flatFieldBake)) return plan;
+    if (!grid) grid = runFlatFieldChoice(job, plan.shot);
+    if (grid && cfg.flatFieldBake) {
+        const uint64_t seed = Dither::seedFor(exif.serialNumber, job.entry.baseName());
+        job.console.step(cfg.verbose, "Baking flat field...");
+        if (stream != nullptr) {
+            auto baked = std::make_shared<StreamedBake>();
+            baked->grid = std::move(*grid);
+            baked->bake.emplace(baked->grid, FrameKind::RawFrame, stream->width(), stream->height(), black, kWhite,
+                                seed);
+            stream->addRowWork([baked](const ImageView& band, int top, int first, int end) {
+                for (int y = first; y < end; ++y) baked->bake->bakeRow(y, band.row(y - top), baked->scratch);
+            });
+        } else {
+            applyFlatField(image.view, *grid, image.kind, black, kWhite, seed, cfg.write.scheduler);
+        }
+        job.console.step(cfg.verbose, "Done!\n");
+        return plan;
+    }
+    plan.gainMaps = std::move(grid);
+    return plan;
+}
+
+// A streamed image's measurement, once its DNG is written: judged and
+// saved with the lines of a calibration. A write that did not pass every
+// row (it failed, its error printed; the run was stopped) measured nothing.
+void finishStreamedCalibration(const ImageJob& job, const FlatFieldPlan& plan, ImageResult& result) {
+    if (!plan.meter || !plan.meter->complete()) return;
+    job.console.step(job.cfg.verbose, "Measuring flat field...");
+    FlatFieldMeasurement measured = plan.meter->result();
+    job.console.step(job.cfg.verbose, "Done!\n");
+    (void)saveFlatFieldCalibration(job, plan.shot, std::move(measured), result);
 }
 
 }  // namespace
@@ -258,7 +317,7 @@ ImageResult runConversion(const ImageJob& job) {
         result = runSensorBlock(job, image, !useBia && !job.keepsDng, record.image.stream.get());
         if (result.ended) return result;
     }
-    std::optional<FlatFieldGrid> flatField;
+    FlatFieldPlan flatField;
     if ((cfg.flatFieldCreate || cfg.flatFieldApply || cfg.flatFieldBake) && job.flats != nullptr) {
         flatField = runFlatFieldSteps(job, record, useBia, result);
         if (result.ended) return result;
@@ -284,7 +343,8 @@ ImageResult runConversion(const ImageJob& job) {
     if (cfg.embedJpeg) colour = runColourPreviewStep(job, record.folder, record.jpgName);
     if (colour) options.colourPreview = &*colour;
     DngTree tree = buildDngTree(record, options);
-    if (flatField) addFlatFieldOpcodes(tree, *flatField, FrameKind::RawFrame);
+    if (flatField.gainMaps) addFlatFieldOpcodes(tree, *flatField.gainMaps, FrameKind::RawFrame);
     runDngWrite(job, std::move(tree), result);
+    finishStreamedCalibration(job, flatField, result);
     return result;
 }

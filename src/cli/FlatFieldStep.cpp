@@ -71,8 +71,7 @@ FlatFieldShot flatFieldShot(const ImageJob& job, uint32_t camera, unsigned lensC
     return shot;
 }
 
-std::optional<FlatFieldGrid> runFlatFieldCalibration(const ImageJob& job, const FlatFieldShot& shot,
-                                                     const FlatFieldImage& image, ImageResult& result) {
+bool flatFieldCalibrationMayRun(const ImageJob& job, const FlatFieldShot& shot, ImageResult& result) {
     Console& console = job.console;
     if (job.cfg.images.size() != 1) {
         console.error(ErrorCode::TooManyFlatImages);
@@ -80,17 +79,29 @@ std::optional<FlatFieldGrid> runFlatFieldCalibration(const ImageJob& job, const 
         console.printf("-fd measures one flat frame: name that one image (-i %s%s).\n", job.entry.folder.c_str(),
                        job.entry.baseName().c_str());
         result.endRun(ErrorCode::TooManyFlatImages);
-        return std::nullopt;
+        return false;
     }
     if (!shot.lensKnown) {
         console.error(ErrorCode::FlatLensUncoded, job.entry.name);
         result.calibrationNotSaved(ErrorCode::FlatLensUncoded);
-        return std::nullopt;
+        return false;
     }
-    console.step(job.cfg.verbose, "Measuring flat field...");
+    return true;
+}
+
+std::optional<FlatFieldGrid> runFlatFieldCalibration(const ImageJob& job, const FlatFieldShot& shot,
+                                                     const FlatFieldImage& image, ImageResult& result) {
+    if (!flatFieldCalibrationMayRun(job, shot, result)) return std::nullopt;
+    job.console.step(job.cfg.verbose, "Measuring flat field...");
     FlatFieldMeasurement measured =
         measureFlatField(image.view, image.kind, image.black, image.white, job.cfg.write.scheduler);
-    console.step(job.cfg.verbose, "Done!\n");
+    job.console.step(job.cfg.verbose, "Done!\n");
+    return saveFlatFieldCalibration(job, shot, std::move(measured), result);
+}
+
+std::optional<FlatFieldGrid> saveFlatFieldCalibration(const ImageJob& job, const FlatFieldShot& shot,
+                                                      FlatFieldMeasurement measured, ImageResult& result) {
+    Console& console = job.console;
     if (!measured.grid) {
         console.error(ErrorCode::NotFlatField, job.entry.name, measured.refusal);
         result.calibrationNotSaved(ErrorCode::NotFlatField);

@@ -51,6 +51,14 @@ struct FlatFieldImage {
 std::optional<FlatFieldGrid> runFlatFieldCalibration(const ImageJob& job, const FlatFieldShot& shot,
                                                      const FlatFieldImage& image, ImageResult& result);
 
+// The two halves of runFlatFieldCalibration, for an image measured as its
+// rows are written (a FlatFieldMeter given them): whether the image may be
+// measured at all (39, 36, printed and in result when not), and, once
+// measured, the refusal or the save with its lines.
+[[nodiscard]] bool flatFieldCalibrationMayRun(const ImageJob& job, const FlatFieldShot& shot, ImageResult& result);
+std::optional<FlatFieldGrid> saveFlatFieldCalibration(const ImageJob& job, const FlatFieldShot& shot,
+                                                      FlatFieldMeasurement measured, ImageResult& result);
+
 // -f or -fb: the shot's entry of flatdb.ini at the nearest f-number, with
 // the -v line that names it; none, with a line that says why (no entry, a
 // damaged file), when there is none: a warning, the image is written

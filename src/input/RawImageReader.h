@@ -109,6 +109,18 @@ public:
     // they are (the next block reads them anew).
     using RowWork = std::function<void(const ImageView& band, int top, int first, int end)>;
     void setRowWork(RowWork work) { work_ = std::move(work); }
+    // More work on the same rows, after the work set before.
+    void addRowWork(RowWork work) {
+        if (!work_) {
+            work_ = std::move(work);
+            return;
+        }
+        work_ = [before = std::move(work_), after = std::move(work)](const ImageView& band, int top, int first,
+                                                                     int end) {
+            before(band, top, first, end);
+            after(band, top, first, end);
+        };
+    }
 
     [[nodiscard]] int width() const { return reader_->geometry().width; }
     [[nodiscard]] int height() const { return reader_->geometry().height; }

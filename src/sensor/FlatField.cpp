@@ -103,23 +103,30 @@ bool fitSurface(const std::vector<BlockLevel>& levels, Surface& surface) {
     return true;
 }
 
-// The median of values: the one at index size / 2 in sorted order. Found by
-// counting, the high byte first and then the low byte of the values in the
-// high byte's bin: two passes over the block's samples, a few times faster
-// than a selection that moves them about.
-double medianOf(const std::vector<uint16_t>& values) {
+// A block's level is the mean of the middle half of the means of its
+// samples of a position in windows of kWindowRows rows by kWindowColumns
+// columns (counted from the block's first row and column; 8 x 4 samples of
+// each position, fewer at the block's edges). Noise moves it less than the
+// median of all the block's samples, the selections work on a 32nd of
+// their number, and the means are made from sums of whole rows, which the
+// processor adds many columns at a time. A hot pixel or a dust speck moves
+// only the few means it is part of, which the middle half leaves aside.
+constexpr int kWindowRows = 16;
+constexpr int kWindowColumns = 8;
+
+// The mean of the middle half of values (those from the first quarter's
+// end to the last quarter's start in sorted order), found by two
+// selections; values is reordered. As robust as a median against the few
+// values a hot pixel or a speck of dust moves, and less moved by noise.
+double middleMeanOf(std::vector<float>& values) {
     if (values.empty()) return 0;
-    size_t rank = values.size() / 2;
-    std::array<uint32_t, 256> counts{};
-    for (uint16_t v : values) ++counts[v >> 8];
-    unsigned high = 0;
-    while (rank >= counts[high]) rank -= counts[high++];
-    counts.fill(0);
-    for (uint16_t v : values)
-        if ((v >> 8) == high) ++counts[v & 0xFF];
-    unsigned low = 0;
-    while (rank >= counts[low]) rank -= counts[low++];
-    return double(high << 8 | low);
+    const size_t n = values.size();
+    const auto low = values.begin() + std::ptrdiff_t(n / 4), high = values.begin() + std::ptrdiff_t(n - n / 4);
+    std::nth_element(values.begin(), low, values.end());
+    if (high != values.end()) std::nth_element(low, high, values.end());
+    double sum = 0;
+    for (auto v = low; v != high; ++v) sum += *v;
+    return sum / double(high - low);
 }
 
 // The block levels of each position, and how many samples were clipped.
@@ -129,48 +136,30 @@ struct Levels {
     uint64_t samples = 0;
 };
 
-Levels measureBlocks(const ImageView& image, FrameKind kind, double black, double white, Scheduler* scheduler) {
-    const int width = image.width, height = image.usableRows();
-    const FrameOfImage frame = frameOf(kind, width, height);
-    Levels levels;
-    for (auto& blocks : levels.blocks) blocks.resize(size_t(kBlockRows) * kBlockColumns);
-    std::vector<uint64_t> clippedOfRow(size_t(kBlockRows), 0);  // one count per band's row of blocks
-    const auto clipLevel = static_cast<uint32_t>(std::ceil(white));
-    forEachBand(scheduler, size_t(kBlockRows), [&](size_t firstRow, size_t endRow) {
-        std::array<std::vector<uint16_t>, kCfaPositions> samples;
-        for (auto& s : samples) s.reserve(size_t(width / kBlockColumns + 2) * size_t(height / kBlockRows + 2) / 4 + 4);
-        for (size_t by = firstRow; by < endRow; ++by) {
-            // Counted here: the counts of the threads' rows share a cache line.
-            uint64_t clipped = 0;
-            const int y0 = int(by) * height / kBlockRows, y1 = int(by + 1) * height / kBlockRows;
-            for (int bx = 0; bx < kBlockColumns; ++bx) {
-                const int x0 = bx * width / kBlockColumns, x1 = (bx + 1) * width / kBlockColumns;
-                for (auto& s : samples) s.clear();
-                for (int y = y0; y < y1; ++y) {
-                    const uint16_t* row = image.row(y);
-                    std::vector<uint16_t>* pair = &samples[size_t((y & 1) * 2)];
-                    for (int x = x0; x < x1; ++x) {
-                        const uint16_t value = row[x];
-                        clipped += value >= clipLevel;
-                        pair[x & 1].push_back(value);
-                    }
-                }
-                for (int p = 0; p < kCfaPositions; ++p) {
-                    // The middle of the position's samples in the block.
-                    const int top = y0 + ((y0 & 1) != p / 2), left = x0 + ((x0 & 1) != p % 2);
-                    const int bottom = y1 - 1 - (((y1 - 1) & 1) != p / 2), right = x1 - 1 - (((x1 - 1) & 1) != p % 2);
-                    const double y = (top + bottom) / 2.0 + frame.top + 0.5;
-                    const double x = (left + right) / 2.0 + frame.left + 0.5;
-                    levels.blocks[size_t(p)][by * kBlockColumns + size_t(bx)] = {
-                        y / frame.height, x / frame.width, medianOf(samples[size_t(p)]) - black};
-                }
-            }
-            clippedOfRow[by] = clipped;
-        }
-    });
-    for (uint64_t c : clippedOfRow) levels.clipped += c;
-    levels.samples = uint64_t(width) * uint64_t(height);
-    return levels;
+// The samples of row at or above level.
+uint32_t countAtOrAbove(const uint16_t* row, int width, uint16_t level) {
+    uint32_t count = 0;
+    for (int x = 0; x < width; ++x) count += row[x] >= level ? 1u : 0u;
+    return count;
+}
+
+// Each sample above black lifted by its gain and rounded with its draw of
+// the dither, at most white. Where it counts the lifted part is positive,
+// so that truncation is the floor, and black plus it (two whole numbers
+// below 2^24) is the same in floats and in whole numbers: a plain loop that
+// the compiler works on several samples at once.
+void liftRow(uint16_t* row, const float* gains, const uint16_t* draws, int width, uint16_t blackLevel,
+             uint16_t whiteLevel) {
+    const int32_t black = blackLevel, white = whiteLevel;
+    for (int x = 0; x < width; ++x) {
+        const int32_t value = row[x];
+        const float lifted = float(value - black) * gains[x] + float(draws[x]) * 0x1.0p-16f;
+        int32_t baked = black + int32_t(lifted);
+        baked = baked < white ? baked : white;
+        // Chosen by a mask, not a branch, so that the loop stays one.
+        const int32_t keep = -int32_t(value <= black);
+        row[x] = uint16_t((value & keep) | (baked & ~keep));
+    }
 }
 
 std::string percent(double share) {
@@ -205,11 +194,116 @@ GridPlacement gridPlacement(const FlatFieldGrid& grid, FrameKind kind, int width
     return placement;
 }
 
-FlatFieldMeasurement measureFlatField(const ImageView& image, FrameKind kind, double black, double white,
-                                      Scheduler* scheduler) {
-    if (image.width < kBlockColumns * 2 || image.usableRows() < kBlockRows * 2)
-        return refused("the image is too small to measure");
-    const Levels levels = measureBlocks(image, kind, black, white, scheduler);
+FlatFieldMeter::FlatFieldMeter(FrameKind kind, int width, int rows, double black, double white)
+    : kind_(kind),
+      width_(std::max(width, 0)),
+      rows_(std::max(rows, 0)),
+      black_(black),
+      white_(white),
+      clipLevel_(uint16_t(std::clamp(std::ceil(white), 0.0, 65535.0))),
+      blockRows_(size_t(kBlockRows)) {
+    for (int bx = 0; bx <= kBlockColumns; ++bx) columnEdges_.push_back(bx * width_ / kBlockColumns);
+    for (int by = 0; by < kBlockRows; ++by) {
+        BlockRow& blocks = blockRows_[size_t(by)];
+        blocks.first = by * rows_ / kBlockRows;
+        blocks.end = (by + 1) * rows_ / kBlockRows;
+        blocks.samples.resize(size_t(kBlockColumns) * kCfaPositions);
+        const size_t each = size_t(width_ / kBlockColumns + 2) * size_t(blocks.end - blocks.first + 2) /
+                                (4 * kWindowRows * kWindowColumns / 4) + 4;
+        for (auto& s : blocks.samples) s.reserve(each);
+    }
+}
+
+int FlatFieldMeter::blockRows() { return kBlockRows; }
+
+std::pair<int, int> FlatFieldMeter::rowsOfBlockRow(int by) const {
+    const BlockRow& blocks = blockRows_[size_t(by)];
+    return {blocks.first, blocks.end};
+}
+
+void FlatFieldMeter::addRows(const ImageView& band, int top, int first, int end) {
+    int by = 0;
+    while (by + 1 < kBlockRows && blockRows_[size_t(by)].end <= first) ++by;
+    const size_t width = size_t(width_);
+    for (int y = std::max(first, 0); y < std::min(end, rows_); ++y) {
+        while (blockRows_[size_t(by)].end <= y) ++by;
+        BlockRow& blocks = blockRows_[size_t(by)];
+        const uint16_t* row = band.row(y - top);
+        blocks.clipped += countAtOrAbove(row, width_, clipLevel_);
+        if (blocks.columnSums.empty()) blocks.columnSums.assign(2 * width, 0);
+        uint32_t* sums = blocks.columnSums.data() + size_t(y & 1) * width;
+        for (size_t x = 0; x < width; ++x) sums[x] += row[x];
+        ++blocks.windowRows[size_t(y & 1)];
+        const bool lastOfBlockRow = ++blocks.rowsGiven == blocks.end - blocks.first;
+        if (lastOfBlockRow || (y - blocks.first) % kWindowRows == kWindowRows - 1) closeWindow(blocks);
+        if (lastOfBlockRow) finishBlockRow(blocks);
+    }
+}
+
+void FlatFieldMeter::closeWindow(BlockRow& blocks) {
+    const size_t width = size_t(width_);
+    for (int parity = 0; parity < 2; ++parity) {
+        const uint32_t rows = blocks.windowRows[size_t(parity)];
+        if (rows == 0) continue;
+        const uint32_t* sums = blocks.columnSums.data() + size_t(parity) * width;
+        for (int bx = 0; bx < kBlockColumns; ++bx) {
+            const int x0 = columnEdges_[size_t(bx)], x1 = columnEdges_[size_t(bx + 1)];
+            std::vector<float>* ofBlock = &blocks.samples[size_t(bx) * kCfaPositions + size_t(parity) * 2];
+            for (int x = x0; x < x1; x += kWindowColumns) {
+                const int windowEnd = std::min(x1, x + kWindowColumns);
+                uint32_t sum[2] = {0, 0}, count[2] = {0, 0};
+                for (int c = x; c < windowEnd; ++c) {
+                    sum[c & 1] += sums[c];
+                    count[c & 1] += rows;
+                }
+                for (int q = 0; q < 2; ++q)
+                    if (count[q] > 0) ofBlock[q].push_back(float(sum[q]) / float(count[q]));
+            }
+        }
+        blocks.windowRows[size_t(parity)] = 0;
+    }
+    std::fill(blocks.columnSums.begin(), blocks.columnSums.end(), 0u);
+}
+
+void FlatFieldMeter::finishBlockRow(BlockRow& blocks) {
+    for (int p = 0; p < kCfaPositions; ++p) {
+        blocks.levels[size_t(p)].resize(size_t(kBlockColumns));
+        for (int bx = 0; bx < kBlockColumns; ++bx)
+            blocks.levels[size_t(p)][size_t(bx)] = middleMeanOf(blocks.samples[size_t(bx) * kCfaPositions + size_t(p)]) - black_;
+    }
+    std::vector<std::vector<float>>().swap(blocks.samples);
+    std::vector<uint32_t>().swap(blocks.columnSums);
+}
+
+bool FlatFieldMeter::complete() const {
+    return std::all_of(blockRows_.begin(), blockRows_.end(),
+                       [](const BlockRow& blocks) { return blocks.rowsGiven == blocks.end - blocks.first; });
+}
+
+FlatFieldMeasurement FlatFieldMeter::result() const {
+    if (width_ < kBlockColumns * 2 || rows_ < kBlockRows * 2) return refused("the image is too small to measure");
+    if (!complete()) return refused("not every row of it was measured");
+    const FrameOfImage frame = frameOf(kind_, width_, rows_);
+    Levels levels;
+    for (int by = 0; by < kBlockRows; ++by) {
+        const BlockRow& blocks = blockRows_[size_t(by)];
+        levels.clipped += blocks.clipped;
+        const int y0 = blocks.first, y1 = blocks.end;
+        for (int bx = 0; bx < kBlockColumns; ++bx) {
+            const int x0 = columnEdges_[size_t(bx)], x1 = columnEdges_[size_t(bx + 1)];
+            for (int p = 0; p < kCfaPositions; ++p) {
+                // The middle of the position's samples in the block.
+                const int top = y0 + ((y0 & 1) != p / 2), left = x0 + ((x0 & 1) != p % 2);
+                const int bottom = y1 - 1 - (((y1 - 1) & 1) != p / 2), right = x1 - 1 - (((x1 - 1) & 1) != p % 2);
+                const double y = (top + bottom) / 2.0 + frame.top + 0.5;
+                const double x = (left + right) / 2.0 + frame.left + 0.5;
+                levels.blocks[size_t(p)].push_back(
+                    {y / frame.height, x / frame.width, blocks.levels[size_t(p)][size_t(bx)]});
+            }
+        }
+    }
+    levels.samples = uint64_t(width_) * uint64_t(rows_);
+    const double black = black_, white = white_;
     const double clippedShare = double(levels.clipped) / double(levels.samples);
     if (clippedShare > kMaxClippedShare)
         return refused(percent(clippedShare) + " of its samples are at the white level (at most " +
@@ -256,6 +350,18 @@ FlatFieldMeasurement measureFlatField(const ImageView& image, FrameKind kind, do
     return {std::move(grid), {}};
 }
 
+FlatFieldMeasurement measureFlatField(const ImageView& image, FrameKind kind, double black, double white,
+                                      Scheduler* scheduler) {
+    FlatFieldMeter meter(kind, image.width, image.usableRows(), black, white);
+    forEachBand(scheduler, size_t(FlatFieldMeter::blockRows()), [&](size_t firstRow, size_t endRow) {
+        for (size_t by = firstRow; by < endRow; ++by) {
+            const auto [first, end] = meter.rowsOfBlockRow(int(by));
+            meter.addRows(image, 0, first, end);
+        }
+    });
+    return meter.result();
+}
+
 FlatFieldSummary summariseFlatField(const FlatFieldGrid& grid) {
     FlatFieldSummary summary;
     const int lastI = grid.rows - 1, lastJ = grid.columns - 1;
@@ -280,29 +386,39 @@ FlatFieldSummary summariseFlatField(const FlatFieldGrid& grid) {
     return summary;
 }
 
-FlatFieldGains::FlatFieldGains(const FlatFieldGrid& grid, FrameKind kind, int width, int height)
+FlatFieldBake::FlatFieldBake(const FlatFieldGrid& grid, FrameKind kind, int width, int height, uint16_t black,
+                             uint16_t white, uint64_t seed)
     : grid_(grid),
       placement_(gridPlacement(grid, kind, width, height)),
-      width_(width),
+      width_(std::max(width, 0)),
       height_(height),
-      left_(size_t(std::max(width, 0))),
-      rightWeight_(size_t(std::max(width, 0))) {
-    for (int x = 0; x < width; ++x) {
-        const double index = ((x + 0.5) / width - placement_.originH) / placement_.spacingH;
-        if (index <= 0) {
-            left_[size_t(x)] = 0;
-            rightWeight_[size_t(x)] = 0;
-        } else if (index >= grid.columns - 1) {
-            left_[size_t(x)] = grid.columns - 2;
-            rightWeight_[size_t(x)] = 1;
-        } else {
-            left_[size_t(x)] = int(index);
-            rightWeight_[size_t(x)] = float(index - int(index));
+      black_(black),
+      white_(white),
+      seed_(seed ^ kFlatFieldDitherSalt),
+      rightWeight_(size_t(width_)),
+      leftWeight_(size_t(width_)),
+      segmentStart_(size_t(grid.columns), width_) {
+    // The grid column left of each pixel's centre rises with the column, so
+    // the columns of one pair of grid columns follow each other.
+    int segment = -1;
+    for (int x = 0; x < width_; ++x) {
+        const double index = ((x + 0.5) / width_ - placement_.originH) / placement_.spacingH;
+        int left = 0;
+        float weight = 0;
+        if (index >= grid.columns - 1) {
+            left = grid.columns - 2;
+            weight = 1;
+        } else if (index > 0) {
+            left = int(index);
+            weight = float(index - int(index));
         }
+        while (segment < left) segmentStart_[size_t(++segment)] = x;
+        rightWeight_[size_t(x)] = weight;
+        leftWeight_[size_t(x)] = 1 - weight;
     }
 }
 
-void FlatFieldGains::gainsOfRow(int y, float* gains) const {
+void FlatFieldBake::gainsOfRow(int y, Scratch& scratch) const {
     const double index = ((y + 0.5) / height_ - placement_.originV) / placement_.spacingV;
     int upper = 0;
     float lowerWeight = 0;
@@ -313,42 +429,54 @@ void FlatFieldGains::gainsOfRow(int y, float* gains) const {
         upper = int(index);
         lowerWeight = float(index - upper);
     }
-    // The grid's two rows around y blended, for the row's two positions.
-    std::array<std::vector<float>, 2> blended;
+    // The grid's two rows around y blended, for the row's two positions:
+    // blended[2 j + parity].
+    const size_t columns = size_t(grid_.columns);
+    scratch.blended.resize(2 * columns);
     for (int parity = 0; parity < 2; ++parity) {
         const int position = (y & 1) * 2 + parity;
-        blended[size_t(parity)].resize(size_t(grid_.columns));
-        for (int j = 0; j < grid_.columns; ++j)
-            blended[size_t(parity)][size_t(j)] = grid_.gain(position, upper, j) * (1 - lowerWeight) +
-                                                  grid_.gain(position, upper + 1, j) * lowerWeight;
+        for (size_t j = 0; j < columns; ++j)
+            scratch.blended[2 * j + size_t(parity)] = grid_.gain(position, upper, int(j)) * (1 - lowerWeight) +
+                                                      grid_.gain(position, upper + 1, int(j)) * lowerWeight;
     }
-    for (int x = 0; x < width_; ++x) {
-        const std::vector<float>& row = blended[size_t(x & 1)];
-        const int j = left_[size_t(x)];
-        const float w = rightWeight_[size_t(x)];
-        gains[x] = row[size_t(j)] * (1 - w) + row[size_t(j + 1)] * w;
+    // Between two grid columns each position's gain is the same blend of
+    // the same two numbers: the loops run on whole pairs of columns, which
+    // the compiler works on several at once.
+    scratch.gains.resize(size_t(width_));
+    float* gains = scratch.gains.data();
+    const float* left = leftWeight_.data();
+    const float* right = rightWeight_.data();
+    for (size_t j = 0; j + 1 < columns; ++j) {
+        int x = segmentStart_[j];
+        const int end = segmentStart_[j + 1];
+        const float* b = &scratch.blended[2 * j];
+        const float a0 = b[0], a1 = b[1], c0 = b[2], c1 = b[3];
+        if (x < end && (x & 1) != 0) {
+            gains[x] = a1 * left[x] + c1 * right[x];
+            ++x;
+        }
+        for (; x + 1 < end; x += 2) {
+            gains[x] = a0 * left[x] + c0 * right[x];
+            gains[x + 1] = a1 * left[x + 1] + c1 * right[x + 1];
+        }
+        if (x < end) gains[x] = a0 * left[x] + c0 * right[x];
     }
+}
+
+void FlatFieldBake::bakeRow(int y, uint16_t* row, Scratch& scratch) const {
+    gainsOfRow(y, scratch);
+    scratch.draws.resize(size_t(width_));
+    Dither::forRow(seed_, size_t(y)).fill(scratch.draws.data(), scratch.draws.size());
+    liftRow(row, scratch.gains.data(), scratch.draws.data(), width_, black_, white_);
 }
 
 void applyFlatField(const ImageView& image, const FlatFieldGrid& grid, FrameKind kind, uint16_t black,
                     uint16_t white, uint64_t seed, Scheduler* scheduler) {
     const int rows = image.usableRows();
     if (rows == 0) return;
-    const FlatFieldGains gainsOf(grid, kind, image.width, image.height);
+    const FlatFieldBake bake(grid, kind, image.width, image.height, black, white, seed);
     forEachBand(scheduler, size_t(rows), [&](size_t first, size_t end) {
-        std::vector<float> gains(size_t(image.width));
-        std::vector<uint16_t> draws(size_t(image.width));
-        for (size_t y = first; y < end; ++y) {
-            gainsOf.gainsOfRow(int(y), gains.data());
-            Dither::forRow(seed ^ kFlatFieldDitherSalt, y).fill(draws.data(), draws.size());
-            uint16_t* row = image.row(int(y));
-            for (int x = 0; x < image.width; ++x) {
-                if (row[x] <= black) continue;
-                // Positive: truncation is the floor, without a call per sample.
-                const float lifted = float(row[x] - black) * gains[size_t(x)] + float(draws[size_t(x)]) * 0x1.0p-16f;
-                const float value = float(black) + float(uint32_t(lifted));
-                row[x] = value >= float(white) ? white : uint16_t(value);
-            }
-        }
+        FlatFieldBake::Scratch scratch;
+        for (size_t y = first; y < end; ++y) bake.bakeRow(int(y), image.row(int(y)), scratch);
     });
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ImageView.h"
@@ -84,18 +85,69 @@ constexpr double kMinCentreLevel = 0.05;      // of the range from black to whit
 constexpr double kMaxStructure = 0.03;        // a block's level from the smooth surface
 constexpr double kMaxBrighterThanCentre = 0.03;
 
-// Measures the flat field of image (linear values whose black level is
-// black and white level white; a camera DNG's image is its linear values).
-// Each position's level is measured in 32 x 22 blocks as their median (so
-// that dust, hot pixels, noise and the pixel line do not show), a smooth
-// surface (a polynomial of degree 6 in both directions together) is fitted
-// to those levels, and each gain is the surface's value at the centre over
-// its value at the point. Refused: an image with more than
-// kMaxClippedShare of its samples at or above the white level, a centre
-// below kMinCentreLevel of the range, a block further than kMaxStructure
-// from the surface (a picture, a hand before the lens), a surface brighter
-// than its centre by more than kMaxBrighterThanCentre (a gradient, a lamp
-// to one side), or gains outside their range.
+// The measurement of a flat frame from its rows, as they come: from a
+// RAW file streamed into its DNG, or from an image held whole. Each
+// position's level is measured in 32 x 22 blocks, robustly (so that dust,
+// hot pixels, noise and the pixel line do not show): the mean of the
+// middle half of the means of its samples in windows of 16 rows by 8
+// columns, some 120 means in each block, found by selections, not a sort.
+// A smooth surface (a polynomial of degree 6 in both
+// directions together) is fitted to those levels, and each gain is the
+// surface's value at the centre over its value at the point. Refused: an
+// image with more than kMaxClippedShare of its samples at or above the
+// white level, a centre below kMinCentreLevel of the range, a block further
+// than kMaxStructure from the surface (a picture, a hand before the lens),
+// a surface brighter than its centre by more than kMaxBrighterThanCentre (a
+// gradient, a lamp to one side), or gains outside their range.
+class FlatFieldMeter {
+public:
+    // An image of width x rows linear values of this kind, whose black level
+    // is black and white level white.
+    FlatFieldMeter(FrameKind kind, int width, int rows, double black, double white);
+
+    // Rows first to end - 1, row y at band.row(y - top). Each row is given
+    // once; rows of different rows of blocks (rowsOfBlockRow) may be given
+    // on different threads at once, those of one block row on one thread.
+    void addRows(const ImageView& band, int top, int first, int end);
+
+    // The rows of image of block row by: first and end.
+    [[nodiscard]] std::pair<int, int> rowsOfBlockRow(int by) const;
+    [[nodiscard]] static int blockRows();
+
+    // Whether every row was given.
+    [[nodiscard]] bool complete() const;
+
+    // Once every row was given: the grid, or why the image is not a flat
+    // field.
+    [[nodiscard]] FlatFieldMeasurement result() const;
+
+private:
+    // One row of blocks as its rows come: the measured samples of each block
+    // and position, and once its last row came, their levels.
+    struct BlockRow {
+        int first = 0, end = 0;  // its rows
+        int rowsGiven = 0;
+        uint64_t clipped = 0;
+        std::vector<std::vector<float>> samples;  // of block bx and position p: samples[bx * 4 + p]
+        std::array<std::vector<double>, kCfaPositions> levels;  // of block bx, above black
+        // The window of rows being summed: each column's sum for the rows of
+        // each parity (columnSums[parity * width + x]), and how many rows.
+        std::vector<uint32_t> columnSums;
+        std::array<uint32_t, 2> windowRows{};
+    };
+    void closeWindow(BlockRow& blocks);
+    void finishBlockRow(BlockRow& blocks);
+
+    FrameKind kind_;
+    int width_, rows_;
+    double black_, white_;
+    uint16_t clipLevel_;
+    std::vector<int> columnEdges_;  // block bx spans columns columnEdges_[bx] to columnEdges_[bx + 1] - 1
+    std::vector<BlockRow> blockRows_;
+};
+
+// The whole image measured (a FlatFieldMeter given every row of image, its
+// rows of blocks on the scheduler's threads).
 [[nodiscard]] FlatFieldMeasurement measureFlatField(const ImageView& image, FrameKind kind, double black,
                                                     double white, Scheduler* scheduler = nullptr);
 
@@ -112,33 +164,48 @@ struct FlatFieldSummary {
 };
 [[nodiscard]] FlatFieldSummary summariseFlatField(const FlatFieldGrid& grid);
 
-// The grid's gains for each pixel of an image, as a GainMap makes them: the
-// gains of the four points around the pixel's centre, weighted bilinearly,
-// the edge points' gains held beyond the grid.
-class FlatFieldGains {
+// The flat field baked into the samples: each sample's part above black
+// multiplied by its gain, the gains of the four grid points around the
+// pixel's centre weighted bilinearly as a GainMap weights them (the edge
+// points' gains held beyond the grid), rounded with the dither of the dark
+// field fix (seeded from seed, Dither::seedFor the image, but drawing other
+// values than its dark field; each row its own, so that any order of rows
+// and any number of threads give the same result), and kept at most white;
+// a sample at or below black stays as it is.
+class FlatFieldBake {
 public:
-    FlatFieldGains(const FlatFieldGrid& grid, FrameKind kind, int width, int height);
+    FlatFieldBake(const FlatFieldGrid& grid, FrameKind kind, int width, int height, uint16_t black,
+                  uint16_t white, uint64_t seed);
 
-    // The gains of row y: gains[x] for each pixel x of the row (each of its
-    // own position).
-    void gainsOfRow(int y, float* gains) const;
+    // The room one thread's rows are worked in.
+    struct Scratch {
+        std::vector<float> gains;
+        std::vector<uint16_t> draws;
+        std::vector<float> blended;
+    };
+    // Row y of the image (width samples), baked in place.
+    void bakeRow(int y, uint16_t* row, Scratch& scratch) const;
 
 private:
+    // The gains of row y: gains[x] for each pixel x of the row (each of its
+    // own position).
+    void gainsOfRow(int y, Scratch& scratch) const;
+
     const FlatFieldGrid& grid_;
     GridPlacement placement_;
     int width_ = 0;
     int height_ = 0;
-    // For each column: the grid column left of it and the weight of the one
-    // right of it.
-    std::vector<int> left_;
+    uint16_t black_ = 0;
+    uint16_t white_ = 0;
+    uint64_t seed_ = 0;
+    // For each column: the weight of the grid column right of it, and
+    // 1 - that; the columns between grid columns j and j + 1 are
+    // segmentStart_[j] to segmentStart_[j + 1] - 1.
     std::vector<float> rightWeight_;
+    std::vector<float> leftWeight_;
+    std::vector<int> segmentStart_;
 };
 
-// The flat field baked into the samples: each sample's part above black
-// multiplied by its gain, rounded with the dither of the dark field fix
-// (seeded from seed, Dither::seedFor the image, but drawing other values
-// than its dark field; each row its own, so that any number of threads
-// gives the same result), and kept at most white; a sample at or below
-// black stays as it is.
+// The whole image baked, its rows in bands on the scheduler's threads.
 void applyFlatField(const ImageView& image, const FlatFieldGrid& grid, FrameKind kind, uint16_t black,
                     uint16_t white, uint64_t seed, Scheduler* scheduler = nullptr);
