@@ -162,6 +162,16 @@ void liftRow(uint16_t* row, const float* gains, const uint16_t* draws, int width
     }
 }
 
+// Where a pixel's centre lies between the grid's points along one
+// direction, at index (in points from the first): the point before it and
+// the weight of the one after it; beyond the grid, the edge point's gain
+// holds.
+std::pair<int, float> gridStepAt(double index, int points) {
+    if (index >= points - 1) return {points - 2, 1.0f};
+    if (index > 0) return {int(index), float(index - int(index))};
+    return {0, 0.0f};
+}
+
 std::string percent(double share) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f%%", 100 * share);
@@ -402,16 +412,8 @@ FlatFieldBake::FlatFieldBake(const FlatFieldGrid& grid, FrameKind kind, int widt
     // the columns of one pair of grid columns follow each other.
     int segment = -1;
     for (int x = 0; x < width_; ++x) {
-        const double index = ((x + 0.5) / width_ - placement_.originH) / placement_.spacingH;
-        int left = 0;
-        float weight = 0;
-        if (index >= grid.columns - 1) {
-            left = grid.columns - 2;
-            weight = 1;
-        } else if (index > 0) {
-            left = int(index);
-            weight = float(index - int(index));
-        }
+        const auto [left, weight] =
+            gridStepAt(((x + 0.5) / width_ - placement_.originH) / placement_.spacingH, grid.columns);
         while (segment < left) segmentStart_[size_t(++segment)] = x;
         rightWeight_[size_t(x)] = weight;
         leftWeight_[size_t(x)] = 1 - weight;
@@ -419,16 +421,8 @@ FlatFieldBake::FlatFieldBake(const FlatFieldGrid& grid, FrameKind kind, int widt
 }
 
 void FlatFieldBake::gainsOfRow(int y, Scratch& scratch) const {
-    const double index = ((y + 0.5) / height_ - placement_.originV) / placement_.spacingV;
-    int upper = 0;
-    float lowerWeight = 0;
-    if (index >= grid_.rows - 1) {
-        upper = grid_.rows - 2;
-        lowerWeight = 1;
-    } else if (index > 0) {
-        upper = int(index);
-        lowerWeight = float(index - upper);
-    }
+    const auto [upper, lowerWeight] =
+        gridStepAt(((y + 0.5) / height_ - placement_.originV) / placement_.spacingV, grid_.rows);
     // The grid's two rows around y blended, for the row's two positions:
     // blended[2 j + parity].
     const size_t columns = size_t(grid_.columns);

@@ -7,7 +7,9 @@
 // A flatdb.ini that cannot be used never keeps the DNG from being written.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "CliTestSupport.h"
@@ -88,6 +90,8 @@ public:
     }
 
     fs::path in(const std::string& folder) const { return root_.path() / "in" / folder; }
+    // A folder of the tests' own.
+    fs::path folder(const std::string& name) const { return root_ / name; }
     const fs::path& program() const { return program_; }
     fs::path database() const { return program_ / "config" / "ambertide" / "flatdb.ini"; }
 
@@ -260,18 +264,128 @@ TEST(FlatFieldProgram, LibRawReadsTheSamplesUnchangedAndFlatWhenBaked) {
         GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
     FlatFiles& f = files();
     f.calibrate();
+    // The flat frame and an ordinary picture through the same lens: the
+    // gain maps leave the samples as they are.
+    struct Case {
+        std::string set, input, name;
+    };
     const std::string flat = f.in("flat").string();
-    for (const auto& [set, option] : {std::pair<std::string, std::string>{"lrplain", "-v"}, {"lrf", "-f"}, {"lrfb", "-fb"}})
-        ASSERT_EQ(f.run(set, {"-i", flat, option}).exitStatus, 0) << set;
-    const auto plain = libRawSamples(f.output("lrplain", "L1000001.DNG"));
-    const auto maps = libRawSamples(f.output("lrf", "L1000001.DNG"));
-    const auto baked = libRawSamples(f.output("lrfb", "L1000001.DNG"));
-    ASSERT_FALSE(plain.samples.empty());
-    EXPECT_EQ(testsupport::sampleDifference(maps, plain), "");
-    EXPECT_LT(cornerSpread(baked), 0.01);
+    for (const Case& test : {Case{"lr", flat, "L1000001"}, Case{"lrscene", f.in("scene").string(), "L1000002"}}) {
+        ASSERT_EQ(f.run(test.set + "plain", {"-i", test.input}).exitStatus, 0) << test.set;
+        const RunResult maps = f.run(test.set + "f", {"-i", test.input, "-f", "-v"});
+        ASSERT_EQ(maps.exitStatus, 0) << test.set;
+        EXPECT_NE(maps.out.find("Flat field of lens 000011 at f/4"), std::string::npos) << test.set << maps.out;
+        const auto plain = libRawSamples(f.output(test.set + "plain", test.name + ".DNG"));
+        ASSERT_FALSE(plain.samples.empty()) << test.set;
+        EXPECT_EQ(testsupport::sampleDifference(libRawSamples(f.output(test.set + "f", test.name + ".DNG")), plain),
+                  "")
+            << test.set;
+    }
+    ASSERT_EQ(f.run("lrfb", {"-i", flat, "-fb"}).exitStatus, 0);
+    EXPECT_LT(cornerSpread(libRawSamples(f.output("lrfb", "L1000001.DNG"))), 0.01);
     // Baked twice, the same bytes.
     ASSERT_EQ(f.run("lrfb2", {"-i", flat, "-fb"}).exitStatus, 0);
     EXPECT_EQ(fileBytes(f.output("lrfb2", "L1000001.DNG")), fileBytes(f.output("lrfb", "L1000001.DNG")));
+}
+
+// A picture darktable-cli exported as PFM: its RGB floats, rows from the top.
+struct RgbPicture {
+    int width = 0, height = 0;
+    std::vector<float> rgb;
+
+    // The mean of channel c in the square of 2 * half pixels around (x, y).
+    [[nodiscard]] double meanAround(int c, int x, int y, int half) const {
+        double sum = 0;
+        for (int r = y - half; r < y + half; ++r)
+            for (int col = x - half; col < x + half; ++col) sum += rgb.at((size_t(r) * size_t(width) + size_t(col)) * 3 + size_t(c));
+        return sum / (4.0 * half * half);
+    }
+};
+
+RgbPicture readPfm(const fs::path& file) {
+    const std::string bytes = testsupport::readText(file);
+    RgbPicture picture;
+    size_t at = 0;
+    const auto word = [&] {
+        while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+        const size_t start = at;
+        while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+        return bytes.substr(start, at - start);
+    };
+    if (word() != "PF") return picture;
+    const int width = std::stoi(word()), height = std::stoi(word());
+    const bool littleEndian = std::stod(word()) < 0;
+    ++at;  // the one white space before the floats
+    const size_t count = size_t(width) * size_t(height) * 3;
+    if (!littleEndian || bytes.size() - at < count * 4) return picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgb.resize(count);
+    // PFM stores its rows from the bottom up.
+    for (int r = 0; r < height; ++r)
+        std::memcpy(&picture.rgb[size_t(height - 1 - r) * size_t(width) * 3],
+                    bytes.data() + at + size_t(r) * size_t(width) * 12, size_t(width) * 12);
+    return picture;
+}
+
+// darktable applies the gain maps in its raw black/white point module
+// ("flat field correction: embedded GainMap"), which it turns on by default
+// for a DNG with four of them, one for each colour-filter position: the test
+// leaves that setting as darktable chooses it. It renders without tone
+// curve (workflow none) into linear Rec. 709, so that the luminance it
+// gives is the scene's, at 400 pixels across to stay quick.
+TEST(FlatFieldProgram, DarktableAppliesTheGainMapsByDefault) {
+    AMBERTIDE_SKIP_ON_WINDOWS(testsupport::kLinuxToolsOnly);
+    if (const auto tool = clitest::missingTool({"darktable-cli"}))
+        GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
+    FlatFiles& f = files();
+    f.calibrate();
+    const fs::path darktable = f.folder("darktable");
+    const auto render = [&](const std::string& set, std::vector<std::string> args) {
+        args.insert(args.begin(), {"-i", f.in("flat").string()});
+        const RunResult converted = f.run(set, args);
+        EXPECT_EQ(converted.exitStatus, 0) << set << converted.out;
+        const fs::path picture = f.output(set, "L1000001.pfm");
+        // Its home too in the test's folder: darktable makes a cache folder
+        // there whatever --cachedir says.
+        const fs::path home = darktable / set / "home";
+        const RunResult r = testsupport::runCommand(
+            {"env", "HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+             "XDG_CONFIG_HOME=" + (home / "config").string(), "darktable-cli",
+             f.output(set, "L1000001.DNG").string(), picture.string(), "--width", "400",
+             "--height", "300", "--icc-type", "LIN_REC709", "--apply-custom-presets", "false", "--core",
+             "--configdir", (darktable / set / "config").string(), "--cachedir", (darktable / set / "cache").string(),
+             "--library", ":memory:", "--conf", "plugins/darkroom/workflow=none", "--conf",
+             "write_sidecar_files=never", "--conf", "opencl=FALSE"});
+        EXPECT_EQ(r.exitStatus, 0) << set << r.out << r.err;
+        return readPfm(picture);
+    };
+    const RgbPicture maps = render("dtf", {"-f"}), plain = render("dtplain", {});
+    ASSERT_GT(maps.width, 100) << "no picture";
+    ASSERT_GT(plain.width, 100) << "no picture";
+    const auto luminance = [](const RgbPicture& p, int x, int y) {
+        return 0.2126 * p.meanAround(0, x, y, 6) + 0.7152 * p.meanAround(1, x, y, 6) + 0.0722 * p.meanAround(2, x, y, 6);
+    };
+    // A channel against green, at (x, y) over the centre's.
+    const auto cast = [](const RgbPicture& p, int c, int x, int y) {
+        const int cx = p.width / 2, cy = p.height / 2;
+        return (p.meanAround(c, x, y, 6) / p.meanAround(1, x, y, 6)) /
+               (p.meanAround(c, cx, cy, 6) / p.meanAround(1, cx, cy, 6));
+    };
+    const int w = maps.width, h = maps.height;
+    for (const auto& [x, y] : {std::pair{10, 10}, {w - 11, 10}, {10, h - 11}, {w - 11, h - 11}}) {
+        const std::string where = std::to_string(x) + "," + std::to_string(y);
+        EXPECT_NEAR(luminance(maps, x, y) / luminance(maps, w / 2, h / 2), 1.0, 0.03) << where;
+        EXPECT_NEAR(cast(maps, 0, x, y), 1.0, 0.03) << where << " red";
+        EXPECT_NEAR(cast(maps, 2, x, y), 1.0, 0.03) << where << " blue";
+        // Without the maps: the lens's cos^4 falloff at that place of the
+        // frame (the picture shows the DNG's crop, 3964 x 2642 from 2, 2),
+        // the red drift adding a little to the luminance, and a red cast.
+        const double falloff = fixtures::wideLensFalloff(int(2 + (y + 0.5) * 2642.0 / plain.height),
+                                                         int(2 + (x + 0.5) * 3964.0 / plain.width));
+        EXPECT_NEAR(luminance(plain, x, y) / luminance(plain, w / 2, h / 2) / falloff, 1.02, 0.03) << where;
+        EXPECT_GT(cast(plain, 0, x, y), 1.05) << where << " red";
+    }
 }
 
 TEST(FlatFieldProgram, ExiftoolReadsTheOpcodesWithoutAWarning) {
