@@ -105,14 +105,14 @@ bool fitSurface(const std::vector<BlockLevel>& levels, Surface& surface) {
 
 // A block's level is the mean of the middle half of the means of its
 // samples of a position in windows of kWindowRows rows by kWindowColumns
-// columns (counted from the block's first row and column; 8 x 4 samples of
+// columns (counted from the block's first row and column; 8 x 8 samples of
 // each position, fewer at the block's edges). Noise moves it less than the
-// median of all the block's samples, the selections work on a 32nd of
+// median of all the block's samples, the selections work on a 64th of
 // their number, and the means are made from sums of whole rows, which the
 // processor adds many columns at a time. A hot pixel or a dust speck moves
 // only the few means it is part of, which the middle half leaves aside.
 constexpr int kWindowRows = 16;
-constexpr int kWindowColumns = 8;
+constexpr int kWindowColumns = 16;
 
 // The mean of the middle half of values (those from the first quarter's
 // end to the last quarter's start in sorted order), found by two
@@ -136,10 +136,14 @@ struct Levels {
     uint64_t samples = 0;
 };
 
-// The samples of row at or above level.
-uint32_t countAtOrAbove(const uint16_t* row, int width, uint16_t level) {
+// Row's samples added to sums, column by column; how many of them are at
+// or above level.
+uint32_t addRowCounting(const uint16_t* row, size_t width, uint16_t level, uint32_t* sums) {
     uint32_t count = 0;
-    for (int x = 0; x < width; ++x) count += row[x] >= level ? 1u : 0u;
+    for (size_t x = 0; x < width; ++x) {
+        sums[x] += row[x];
+        count += row[x] >= level ? 1u : 0u;
+    }
     return count;
 }
 
@@ -147,10 +151,12 @@ uint32_t countAtOrAbove(const uint16_t* row, int width, uint16_t level) {
 // the dither, at most white. Where it counts the lifted part is positive,
 // so that truncation is the floor, and black plus it (two whole numbers
 // below 2^24) is the same in floats and in whole numbers: a plain loop that
-// the compiler works on several samples at once.
-void liftRow(uint16_t* row, const float* gains, const uint16_t* draws, int width, uint16_t blackLevel,
-             uint16_t whiteLevel) {
-    const int32_t black = blackLevel, white = whiteLevel;
+// the compiler works on several samples at once. Always inlined into the
+// versions below, so that each is compiled for its own processors; the
+// same operations in the same order, no fused ones, so every version gives
+// the same samples.
+AMBERTIDE_ALWAYS_INLINE void liftRowWith(uint16_t* row, const float* gains, const uint16_t* draws, int width,
+                                         int32_t black, int32_t white) {
     for (int x = 0; x < width; ++x) {
         const int32_t value = row[x];
         const float lifted = float(value - black) * gains[x] + float(draws[x]) * 0x1.0p-16f;
@@ -160,6 +166,75 @@ void liftRow(uint16_t* row, const float* gains, const uint16_t* draws, int width
         const int32_t keep = -int32_t(value <= black);
         row[x] = uint16_t((value & keep) | (baked & ~keep));
     }
+}
+
+// The gains of a row from the blended grid row (blended[2 j + parity]):
+// between grid columns j and j + 1 each position's gain is the same blend
+// of the same two numbers, so the loops run on whole pairs of columns.
+AMBERTIDE_ALWAYS_INLINE void spreadGainsWith(float* gains, const float* left, const float* right,
+                                             const int* segmentStart, const float* blended, size_t columns) {
+    for (size_t j = 0; j + 1 < columns; ++j) {
+        int x = segmentStart[j];
+        const int end = segmentStart[j + 1];
+        const float* b = blended + 2 * j;
+        const float a0 = b[0], a1 = b[1], c0 = b[2], c1 = b[3];
+        if (x < end && (x & 1) != 0) {
+            gains[x] = a1 * left[x] + c1 * right[x];
+            ++x;
+        }
+        for (; x + 1 < end; x += 2) {
+            gains[x] = a0 * left[x] + c0 * right[x];
+            gains[x + 1] = a1 * left[x + 1] + c1 * right[x + 1];
+        }
+        if (x < end) gains[x] = a0 * left[x] + c0 * right[x];
+    }
+}
+
+void liftRowPlain(uint16_t* row, const float* gains, const uint16_t* draws, int width, int32_t black,
+                  int32_t white) {
+    liftRowWith(row, gains, draws, width, black, white);
+}
+void spreadGainsPlain(float* gains, const float* left, const float* right, const int* segmentStart,
+                      const float* blended, size_t columns) {
+    spreadGainsWith(gains, left, right, segmentStart, blended, columns);
+}
+
+#if AMBERTIDE_AVX2_VERSIONS
+AMBERTIDE_TARGET_AVX2 void liftRowAvx2(uint16_t* row, const float* gains, const uint16_t* draws, int width,
+                                       int32_t black, int32_t white) {
+    liftRowWith(row, gains, draws, width, black, white);
+}
+AMBERTIDE_TARGET_AVX2 void spreadGainsAvx2(float* gains, const float* left, const float* right,
+                                           const int* segmentStart, const float* blended, size_t columns) {
+    spreadGainsWith(gains, left, right, segmentStart, blended, columns);
+}
+#endif
+
+bool useAvx2(core::VectorUnit unit) {
+#if AMBERTIDE_AVX2_VERSIONS
+    return unit >= core::VectorUnit::Avx2;
+#else
+    (void)unit;
+    return false;
+#endif
+}
+
+void liftRow(core::VectorUnit unit, uint16_t* row, const float* gains, const uint16_t* draws, int width,
+             uint16_t black, uint16_t white) {
+#if AMBERTIDE_AVX2_VERSIONS
+    if (useAvx2(unit)) return liftRowAvx2(row, gains, draws, width, black, white);
+#endif
+    (void)unit;
+    liftRowPlain(row, gains, draws, width, black, white);
+}
+
+void spreadGains(core::VectorUnit unit, float* gains, const float* left, const float* right,
+                 const int* segmentStart, const float* blended, size_t columns) {
+#if AMBERTIDE_AVX2_VERSIONS
+    if (useAvx2(unit)) return spreadGainsAvx2(gains, left, right, segmentStart, blended, columns);
+#endif
+    (void)unit;
+    spreadGainsPlain(gains, left, right, segmentStart, blended, columns);
 }
 
 // Where a pixel's centre lies between the grid's points along one
@@ -239,10 +314,8 @@ void FlatFieldMeter::addRows(const ImageView& band, int top, int first, int end)
         while (blockRows_[size_t(by)].end <= y) ++by;
         BlockRow& blocks = blockRows_[size_t(by)];
         const uint16_t* row = band.row(y - top);
-        blocks.clipped += countAtOrAbove(row, width_, clipLevel_);
         if (blocks.columnSums.empty()) blocks.columnSums.assign(2 * width, 0);
-        uint32_t* sums = blocks.columnSums.data() + size_t(y & 1) * width;
-        for (size_t x = 0; x < width; ++x) sums[x] += row[x];
+        blocks.clipped += addRowCounting(row, width, clipLevel_, blocks.columnSums.data() + size_t(y & 1) * width);
         ++blocks.windowRows[size_t(y & 1)];
         const bool lastOfBlockRow = ++blocks.rowsGiven == blocks.end - blocks.first;
         if (lastOfBlockRow || (y - blocks.first) % kWindowRows == kWindowRows - 1) closeWindow(blocks);
@@ -397,7 +470,7 @@ FlatFieldSummary summariseFlatField(const FlatFieldGrid& grid) {
 }
 
 FlatFieldBake::FlatFieldBake(const FlatFieldGrid& grid, FrameKind kind, int width, int height, uint16_t black,
-                             uint16_t white, uint64_t seed)
+                             uint16_t white, uint64_t seed, core::VectorUnit unit)
     : grid_(grid),
       placement_(gridPlacement(grid, kind, width, height)),
       width_(std::max(width, 0)),
@@ -405,6 +478,7 @@ FlatFieldBake::FlatFieldBake(const FlatFieldGrid& grid, FrameKind kind, int widt
       black_(black),
       white_(white),
       seed_(seed ^ kFlatFieldDitherSalt),
+      unit_(core::usableVectorUnit(unit)),
       rightWeight_(size_t(width_)),
       leftWeight_(size_t(width_)),
       segmentStart_(size_t(grid.columns), width_) {
@@ -433,35 +507,16 @@ void FlatFieldBake::gainsOfRow(int y, Scratch& scratch) const {
             scratch.blended[2 * j + size_t(parity)] = grid_.gain(position, upper, int(j)) * (1 - lowerWeight) +
                                                       grid_.gain(position, upper + 1, int(j)) * lowerWeight;
     }
-    // Between two grid columns each position's gain is the same blend of
-    // the same two numbers: the loops run on whole pairs of columns, which
-    // the compiler works on several at once.
     scratch.gains.resize(size_t(width_));
-    float* gains = scratch.gains.data();
-    const float* left = leftWeight_.data();
-    const float* right = rightWeight_.data();
-    for (size_t j = 0; j + 1 < columns; ++j) {
-        int x = segmentStart_[j];
-        const int end = segmentStart_[j + 1];
-        const float* b = &scratch.blended[2 * j];
-        const float a0 = b[0], a1 = b[1], c0 = b[2], c1 = b[3];
-        if (x < end && (x & 1) != 0) {
-            gains[x] = a1 * left[x] + c1 * right[x];
-            ++x;
-        }
-        for (; x + 1 < end; x += 2) {
-            gains[x] = a0 * left[x] + c0 * right[x];
-            gains[x + 1] = a1 * left[x + 1] + c1 * right[x + 1];
-        }
-        if (x < end) gains[x] = a0 * left[x] + c0 * right[x];
-    }
+    spreadGains(unit_, scratch.gains.data(), leftWeight_.data(), rightWeight_.data(), segmentStart_.data(),
+                scratch.blended.data(), columns);
 }
 
 void FlatFieldBake::bakeRow(int y, uint16_t* row, Scratch& scratch) const {
     gainsOfRow(y, scratch);
     scratch.draws.resize(size_t(width_));
     Dither::forRow(seed_, size_t(y)).fill(scratch.draws.data(), scratch.draws.size());
-    liftRow(row, scratch.gains.data(), scratch.draws.data(), width_, black_, white_);
+    liftRow(unit_, row, scratch.gains.data(), scratch.draws.data(), width_, black_, white_);
 }
 
 void applyFlatField(const ImageView& image, const FlatFieldGrid& grid, FrameKind kind, uint16_t black,

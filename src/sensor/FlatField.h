@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Compiler.h"
 #include "core/ImageView.h"
 #include "core/Scheduler.h"
 #include "sensor/FrameKind.h"
@@ -89,8 +90,8 @@ constexpr double kMaxBrighterThanCentre = 0.03;
 // RAW file streamed into its DNG, or from an image held whole. Each
 // position's level is measured in 32 x 22 blocks, robustly (so that dust,
 // hot pixels, noise and the pixel line do not show): the mean of the
-// middle half of the means of its samples in windows of 16 rows by 8
-// columns, some 120 means in each block, found by selections, not a sort.
+// middle half of the means of its samples in windows of 16 x 16 pixels,
+// some 60 means in each block, found by selections, not a sort.
 // A smooth surface (a polynomial of degree 6 in both
 // directions together) is fitted to those levels, and each gain is the
 // surface's value at the centre over its value at the point. Refused: an
@@ -174,8 +175,10 @@ struct FlatFieldSummary {
 // a sample at or below black stays as it is.
 class FlatFieldBake {
 public:
+    // unit: the widest vector version the bake may use (every one gives
+    // the same samples).
     FlatFieldBake(const FlatFieldGrid& grid, FrameKind kind, int width, int height, uint16_t black,
-                  uint16_t white, uint64_t seed);
+                  uint16_t white, uint64_t seed, core::VectorUnit unit = core::widestVectorUnit());
 
     // The room one thread's rows are worked in.
     struct Scratch {
@@ -198,6 +201,7 @@ private:
     uint16_t black_ = 0;
     uint16_t white_ = 0;
     uint64_t seed_ = 0;
+    core::VectorUnit unit_;
     // For each column: the weight of the grid column right of it, and
     // 1 - that; the columns between grid columns j and j + 1 are
     // segmentStart_[j] to segmentStart_[j + 1] - 1.

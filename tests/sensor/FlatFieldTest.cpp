@@ -112,6 +112,14 @@ TEST(FlatField, BakedIntoTheFlatFrameLeavesItFlatAndIsReproducible) {
     applyFlatField(viewOf(frame), *measured.grid, FrameKind::RawFrame, 0, 16383, 77, testsupport::threads(4));
     applyFlatField(viewOf(again), *measured.grid, FrameKind::RawFrame, 0, 16383, 77, testsupport::threads(1));
     EXPECT_EQ(frame, again) << "threads changed the result";
+    // Every vector version the processor has, row by row, gives the same samples.
+    for (const core::VectorUnit unit : {core::VectorUnit::None, core::VectorUnit::Avx2, core::VectorUnit::Avx512}) {
+        std::vector<uint16_t> rows = flatFrame();
+        const FlatFieldBake bake(*measured.grid, FrameKind::RawFrame, kRawWidth, kRawHeight, 0, 16383, 77, unit);
+        FlatFieldBake::Scratch scratch;
+        for (int y = 0; y < kRawHeight; ++y) bake.bakeRow(y, &rows[size_t(y) * kRawWidth], scratch);
+        EXPECT_TRUE(rows == frame) << "vector unit " << int(unit);
+    }
     const ImageView image = viewOf(frame);
     for (int p = 0; p < kCfaPositions; ++p) {
         const double centre = meanAround(image, p, kRawHeight / 2, kRawWidth / 2);
