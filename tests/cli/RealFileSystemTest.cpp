@@ -551,7 +551,8 @@ TEST(PulledCard, ReadsThatFailAreTheSameErrorsForEveryWorkerCount) {
          pairLines(".RAW", ": Error #0008: Damaged RAW file") + "\nImage 3 of 3: L1000003.DNG\n\n\nDone: 1 repaired, 2 failed.\n",
          8, 1},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> writtenByOne;
         for (const char* workers : {"1", "8"}) {
             PulledCard pulled(card.path(), c.failure);
             if (!pulled.mounted()) GTEST_SKIP() << pulled.why();
@@ -563,8 +564,14 @@ TEST(PulledCard, ReadsThatFailAreTheSameErrorsForEveryWorkerCount) {
             const std::string what = std::string(c.failure) + " -j " + workers + (c.options.empty() ? "" : " -z");
             EXPECT_EQ(r.out, c.expected) << what;
             EXPECT_EQ(r.exitStatus, c.exitStatus) << what;
-            EXPECT_EQ(filesBelow(out.path() / "DNGs").size(), c.written) << what;
+            const std::map<std::string, std::string> written = filesBelow(out.path() / "DNGs");
+            EXPECT_EQ(written.size(), c.written) << what;
+            if (std::string(workers) == "1")
+                writtenByOne = written;
+            else
+                EXPECT_EQ(written, writtenByOne) << what << ": the same bytes as -j 1";
         }
+    }
     EXPECT_EQ(filesBelow(card.path()), inputs);
 }
 
