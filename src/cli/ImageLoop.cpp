@@ -77,7 +77,9 @@ ImageResult processImage(ImageJob job, const ImageBranches& branches, const std:
     // Below the output folder the input's subfolders are made as the first
     // image of each needs them.
     if (!job.entry.subfolder.empty() && !createFolderFor(job.dngPath())) {
-        job.console.error(ErrorCode::OutputFolderNotMade, job.outputFolder());
+        // The system's words: a file in the way, a card pulled out, a name
+        // the file system does not allow.
+        job.console.error(ErrorCode::OutputFolderNotMade, job.outputFolder(), io::lastErrorText());
         return ImageResult::failed(conversion ? ImageWork::Conversion : ImageWork::Repair,
                                    ErrorCode::OutputFolderNotMade);
     }

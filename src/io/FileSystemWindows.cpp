@@ -210,7 +210,12 @@ bool createFolders(const std::string& folder) {
         !createFolders(folder.substr(0, parentEnd)))
         return false;
     if (::CreateDirectoryW(widePath(folder).c_str(), nullptr)) return true;
-    return ::GetLastError() == ERROR_ALREADY_EXISTS && fileKind(folder) == FileKind::Folder;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (fileKind(folder) == FileKind::Folder) return true;
+    // A file stands where the folder should be: that, not "exists", is what
+    // the user needs to hear.
+    ::SetLastError(ERROR_DIRECTORY);
+    return false;
 }
 
 size_t folderPartLength(const std::string& path) {

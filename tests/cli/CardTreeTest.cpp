@@ -231,8 +231,8 @@ TEST_F(CardTree, AnOutputFolderThatCannotBeMadeIsTheErrorOfItsImages) {
     fs::create_directory(work / "out");
     clitest::makeFile(work / "out" / "DCIM");  // a file where the folder should go
     const RunResult r = run({"-a", "-i", "card", "-o", "out/"});
-    EXPECT_EQ(r.out, cardRun({"out/DCIM/100LEICA/: Error #0026: Unable to create output folder.\n",
-                              "out/DCIM/101LEICA/: Error #0026: Unable to create output folder.\n", ""},
+    EXPECT_EQ(r.out, cardRun({"out/DCIM/100LEICA/: Error #0026: Unable to create output folder: Not a directory.\n",
+                              "out/DCIM/101LEICA/: Error #0026: Unable to create output folder: Not a directory.\n", ""},
                              "1 repaired, 2 failed"));
     EXPECT_EQ(r.exitStatus, 26);
     EXPECT_EQ(filesBelow(work / "out"), (std::vector<std::string>{"DCIM", "MISC/L1000002.DNG"}));

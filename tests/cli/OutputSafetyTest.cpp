@@ -287,7 +287,7 @@ TEST_F(OutputSafety, AFolderNamedLikeADngFailsTheSameImageForEveryWorkerCount) {
         for (const char* name : {"L1000002", "L1000003"})
             ASSERT_TRUE(fixtures::writePair(work / "in" / "A" / "L1000001.DNG", name, {}));
     };
-    const std::string failed = "out/A/L1000001.DNG/: Error #0026: Unable to create output folder.\n";
+    const std::string failed = "out/A/L1000001.DNG/: Error #0026: Unable to create output folder: Not a directory.\n";
     expectRun(card, {"-i", "in", "-a", "-o", "out"},
               "\nImage 1 of 3: A/L1000001.RAW\n\n"
               "\nImage 2 of 3: A/L1000001.DNG/L1000002.RAW\n\n" + failed +

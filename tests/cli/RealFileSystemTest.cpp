@@ -349,7 +349,9 @@ TEST_P(CaseOfNames, NamesOnlyOtherSystemsFoldAreTheDisksOwnAnswer) {
     int n = 0;
     for (const char* folder : {"100LEICA", kDottedFolder, kDecomposedFolder, kComposedFolder}) {
         expected += "\nImage " + std::to_string(++n) + " of 4: DCIM/" + folder + "/L1000001.RAW\n\n";
-        if (asciiOnly && n > 2) expected += "vol/DCIM/" + std::string(folder) + "/: Error #0026: Unable to create output folder.\n";
+        if (asciiOnly && n > 2)
+            expected +=
+                "vol/DCIM/" + std::string(folder) + "/: Error #0026: Unable to create output folder: Operation not permitted.\n";
     }
     expected += asciiOnly ? "\nDone: 2 converted, 2 failed.\n" : "\nDone: 4 converted.\n";
     const int status = asciiOnly ? 26 : 0;
