@@ -19,10 +19,28 @@ const char* whyNot(JpegPreviewStatus status) {
 
 }  // namespace
 
-std::optional<JpegPreview> runColourPreviewStep(const ImageJob& job, const std::string& folder,
-                                                const std::string& jpgName) {
+ColourPreviewMaking::ColourPreviewMaking(Scheduler* scheduler, std::string path)
+    : scheduler_(scheduler), path_(std::move(path)) {
+    work_ = [this](size_t) { result_ = readJpegPreview(path_, scheduler_); };
+    group_.emplace(scheduler_, 1, work_);
+}
+
+JpegPreviewResult ColourPreviewMaking::take() {
+    if (group_) {
+        group_->wait();
+        group_.reset();
+    }
+    return std::move(result_);
+}
+
+bool colourPreviewOverlapsReading(const ImageJob& job) {
+    return job.cfg.embedJpeg && job.cfg.write.scheduler != nullptr && job.cfg.write.scheduler->threads() > 0;
+}
+
+std::optional<JpegPreview> runColourPreviewStep(const ImageJob& job, const std::string& jpgName,
+                                                ColourPreviewMaking& making) {
     job.console.step(job.cfg.verbose, "Making colour preview...");
-    JpegPreviewResult read = readJpegPreview(folder + jpgName);
+    JpegPreviewResult read = making.take();
     if (read.status != JpegPreviewStatus::Ok) {
         job.console.endLine();
         job.console.printf("%s: No colour preview: %s.\n", jpgName.c_str(), whyNot(read.status));
@@ -32,11 +50,15 @@ std::optional<JpegPreview> runColourPreviewStep(const ImageJob& job, const std::
     return std::move(read.preview);
 }
 
-std::optional<JpegPreview> runRepairPreviewStep(const ImageJob& job) {
-    const auto jpgName = io::findWithExtensionInAnyCase(job.entry.folder, job.entry.baseName(), "JPG");
-    if (!jpgName) {
+std::optional<std::string> repairPreviewJpg(const ImageJob& job) {
+    return io::findWithExtensionInAnyCase(job.entry.folder, job.entry.baseName(), "JPG");
+}
+
+std::optional<JpegPreview> runRepairPreviewStep(const ImageJob& job, const std::optional<std::string>& jpgName,
+                                                ColourPreviewMaking* making) {
+    if (!jpgName || making == nullptr) {
         job.console.printf("%s: No colour preview: no JPG of the same name beside it.\n", job.entry.name.c_str());
         return std::nullopt;
     }
-    return runColourPreviewStep(job, job.entry.folder, *jpgName);
+    return runColourPreviewStep(job, *jpgName, *making);
 }

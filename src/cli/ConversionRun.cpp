@@ -50,8 +50,10 @@ MaybeFailure readPair(const ImageJob& job, bool useBia, ImageRecord& record) {
     console.step(verbose, "Done!\n");
     console.step(verbose, "Reading " + record.rawName + "...");
     const std::string biaName = useBia ? record.biaName : std::string();
+    // The colour preview made meanwhile on other threads is hidden by the
+    // reading of the whole image.
     const bool holdWhole = job.cfg.write.compress || flatFieldNeedsWholeImage(job) ||
-                           !sensorStepsWorkOnRows(job, record.exif.serialNumber);
+                           colourPreviewOverlapsReading(job) || !sensorStepsWorkOnRows(job, record.exif.serialNumber);
     // The grey preview is sampled only for -p, the one DNG that holds it.
     RawGeometry geometry = kM8RawGeometry;
     if (!job.cfg.preview) geometry.previewWidth = geometry.previewHeight = 0;
@@ -304,6 +306,9 @@ ImageResult runConversion(const ImageJob& job) {
     // level. One that is there but cannot be read is the image's error.
     const bool useBia = cfg.blackLevelSet && io::exists(record.folder + record.biaName);
     const LentImageBuffer lent(job.imageBuffer, record.image.samples);
+    // The colour preview is made while the pair is read.
+    std::optional<ColourPreviewMaking> making;
+    if (cfg.embedJpeg) making.emplace(cfg.write.scheduler, record.folder + record.jpgName);
 
     if (const auto failure = readPair(job, useBia, record)) {
         job.console.error(*failure);
@@ -340,7 +345,7 @@ ImageResult runConversion(const ImageJob& job) {
     }
     // Kept until the file is written: the tree refers to its stream.
     std::optional<JpegPreview> colour;
-    if (cfg.embedJpeg) colour = runColourPreviewStep(job, record.folder, record.jpgName);
+    if (making) colour = runColourPreviewStep(job, record.jpgName, *making);
     if (colour) options.colourPreview = &*colour;
     DngTree tree = buildDngTree(record, options);
     if (flatField.gainMaps) addFlatFieldOpcodes(tree, *flatField.gainMaps, FrameKind::RawFrame);

@@ -165,6 +165,13 @@ ImageResult prepareRepairWhileWriting(const ImageJob& job, CameraDng& dng, std::
 }  // namespace
 
 ImageResult runRepair(const ImageJob& job) {
+    // The colour preview is made while the camera DNG is read and repaired.
+    std::optional<ColourPreviewMaking> making;
+    std::optional<std::string> jpgName;
+    if (job.cfg.embedJpeg) {
+        jpgName = repairPreviewJpg(job);
+        if (jpgName) making.emplace(job.cfg.write.scheduler, job.entry.folder + *jpgName);
+    }
     job.console.step(job.cfg.verbose, "Reading DNG Image...");
     Expected<CameraDng> read = readCameraDng(job.entry.folder, job.entry.name);
     if (!read) {
@@ -181,9 +188,9 @@ ImageResult runRepair(const ImageJob& job) {
 
     // Kept until the file is written: the tree refers to its stream.
     std::optional<JpegPreview> colour;
-    if (job.cfg.embedJpeg) colour = runRepairPreviewStep(job);
+    if (job.cfg.embedJpeg) colour = runRepairPreviewStep(job, jpgName, making ? &*making : nullptr);
     DngTree tree = treeWithImages(dng);
-    if (colour) addJpegPreview(tree, *colour);
+    if (colour) addRepairPreview(tree, *colour);
     if (flat) addFlatFieldOpcodes(tree, *flat, FrameKind::CameraDng);
     if (codes && !tree.subIfds.empty())
         if (auto* strip = std::get_if<StripData>(&tree.subIfds.front().data))

@@ -1,8 +1,9 @@
 #pragma once
 // The decoding of a baseline JPEG stream (the camera's picture) by the
-// system's JPEG library, at a reduced size: the library's DCT scaling makes
-// an eighth of the picture from the DC coefficients alone, about as fast as
-// reading the entropy-coded data.
+// system's JPEG library, at a reduced size (the library's DCT scaling makes
+// a half, a quarter or an eighth of the picture for little more than the
+// reading of the entropy-coded data), its area average at a smaller size,
+// and the encoding of such a picture as a baseline JPEG.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,7 +39,16 @@ inline constexpr uint64_t kMaxDecodedPixels = uint64_t(4096) * 4096;
 // camera's.
 [[nodiscard]] JpegDecodeResult decodeJpegScaled(const uint8_t* data, size_t size, unsigned scale);
 
-// The area average of image at width x height (each at most the image's).
-[[nodiscard]] RgbImage shrinkRgb(const RgbImage& image, uint32_t width, uint32_t height);
+// Rows firstRow..endRow - 1 of the area average of image at out's width x
+// height (each at most the image's; out holds its pixels) into out, so
+// that bands of rows can be made on several threads. Nothing for an image
+// of more than kMaxDecodedPixels.
+void shrinkRgbRows(const RgbImage& image, RgbImage& out, uint32_t firstRow, uint32_t endRow);
+
+// image as a baseline JPEG stream (YCbCr, chroma at half the width and
+// height, the library's standard tables scaled to quality, 1 to 100, and
+// the accurate integer DCT, which gives the same bytes on every system);
+// empty for an empty image or when the library fails.
+[[nodiscard]] std::vector<uint8_t> encodeJpeg(const RgbImage& image, int quality);
 
 }  // namespace codec

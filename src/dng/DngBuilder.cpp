@@ -218,8 +218,7 @@ DngTree buildDngTree(const ImageRecord& record, const DngBuildOptions& options) 
     } else if (options.colourPreview != nullptr) {
         const codec::RgbImage& thumbnail = options.colourPreview->thumbnail;
         addPreviewImage(tree.ifd0, thumbnail.width, thumbnail.height);
-        tree.ifd0.data = StripData{thumbnail.pixels.data(), thumbnail.pixels.size(), thumbnail.pixels.size(), false,
-                                   false};
+        setColourThumbnail(tree.ifd0, thumbnail);
     } else {
         addPreviewImage(tree.ifd0, kPreviewWidth, kPreviewHeight);
         tree.ifd0.data = StripData{image.preview.data(), image.preview.size(), m8::kPreviewBytes, false, false};
@@ -235,7 +234,7 @@ DngTree buildDngTree(const ImageRecord& record, const DngBuildOptions& options) 
         sub.setShort(tag::ResolutionUnit, 2);
         if (options.blackLevel) addBlackLevel(sub, *options.blackLevel, exif.isoSpeedRatings);
     }
-    if (options.colourPreview != nullptr) addJpegPreview(tree, *options.colourPreview);
+    if (options.colourPreview != nullptr) addJpegPreview(tree, *options.colourPreview, exif.dateTimeOriginal);
     tree.exif = exifDirectory(exif, options.lens, tree.ifd0);
     return tree;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "dng/DngVersion.h"
 #include "tiff/EntryWalker.h"
 #include "tiff/LittleEndian.h"
 #include "tiff/Tags.h"
@@ -130,8 +131,11 @@ bool holdsRawImage(const ImageData& data) {
     return std::holds_alternative<RawTiles>(data);
 }
 
-// The raw image's digest entries, of their final size.
+// The raw image's digest entries, of their final size, and the version of
+// the format that has them (a reader of an older one passes over them).
 void addDigestRoom(TiffDirectory& ifd0) {
+    constexpr DngVersion kDigestVersion{1, 4, 0, 0};
+    if (dngVersionOf(ifd0) < kDigestVersion) raiseDngVersions(ifd0, kDigestVersion, {1, 0, 0, 0});
     const std::vector<uint8_t> unknown(kDigestBytes, 0);
     ifd0.setBytes(tag::NewRawImageDigest, unknown);
     ifd0.setBytes(tag::RawDataUniqueID, unknown);

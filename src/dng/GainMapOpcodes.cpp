@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dng/DngVersion.h"
 #include "tiff/Tags.h"
 
 namespace {
@@ -32,15 +33,6 @@ public:
     }
     std::vector<uint8_t> bytes;
 };
-
-// The version of IFD0's entry tag, at least 1.3.0.0.
-void raiseVersion(ImageDirectory& ifd0, uint16_t tagNumber, std::vector<uint8_t> fallback) {
-    const tiff::TiffEntry* entry = ifd0.find(tagNumber);
-    std::vector<uint8_t> version = entry != nullptr && entry->bytes.size() == 4 ? entry->bytes : std::move(fallback);
-    const std::vector<uint8_t> least{1, 3, 0, 0};
-    if (version < least) version = least;
-    ifd0.setBytes(tagNumber, version);
-}
 
 }  // namespace
 
@@ -89,9 +81,7 @@ bool addFlatFieldOpcodes(DngTree& tree, const FlatFieldGrid& grid, FrameKind kin
     if (width == 0 || height == 0) return false;
     raw->setRaw(tag::OpcodeList2, tiff::typeCode(tiff::FieldType::Undefined),
                 gainMapOpcodeList(grid, kind, width, height));
-    raiseVersion(tree.ifd0, tag::DNGVersion, {1, 0, 0, 0});
-    // Without the entry a reader takes DNGVersion's first two numbers.
-    const tiff::TiffEntry* version = tree.ifd0.find(tag::DNGVersion);
-    raiseVersion(tree.ifd0, tag::DNGBackwardVersion, {version->bytes[0], version->bytes[1], 0, 0});
+    // A reader that does not apply the maps shows the picture wrongly.
+    raiseDngVersions(tree.ifd0, {1, 3, 0, 0}, {1, 3, 0, 0});
     return true;
 }

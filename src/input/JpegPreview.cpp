@@ -98,24 +98,58 @@ std::vector<uint8_t> withoutRanges(const uint8_t* data, size_t size, const std::
     return out;
 }
 
-// The largest scale of the decoder that still leaves kThumbnailSide pixels
-// on the long side.
-unsigned thumbnailScale(uint32_t longSide) {
+// The largest scale of the decoder that still leaves side pixels on the
+// long side.
+unsigned decodeScale(uint32_t longSide, uint32_t side) {
     for (unsigned scale : {8u, 4u, 2u})
-        if (longSide >= kThumbnailSide * scale) return scale;
+        if (longSide >= side * scale) return scale;
     return 1;
 }
 
-// The thumbnail's size: kThumbnailSide (or the frame's side when smaller)
-// on the long side, the frame's aspect ratio, within the decoded picture.
-void thumbnailSize(const JpegPreview& preview, const codec::RgbImage& decoded, uint32_t& width, uint32_t& height) {
+// The size of at most side pixels (or the frame's when smaller) on the long
+// side, in the frame's aspect ratio, within the decoded picture.
+void fittedSize(const JpegPreview& preview, const codec::RgbImage& decoded, uint32_t side, uint32_t& width,
+                uint32_t& height) {
     const bool wide = preview.width >= preview.height;
     const uint64_t longSide = wide ? preview.width : preview.height;
     const uint64_t shortSide = wide ? preview.height : preview.width;
-    const uint64_t thumbLong = std::min<uint64_t>(kThumbnailSide, longSide);
-    const uint64_t thumbShort = std::max<uint64_t>(1, (shortSide * thumbLong + longSide / 2) / longSide);
-    width = static_cast<uint32_t>(std::min<uint64_t>(wide ? thumbLong : thumbShort, decoded.width));
-    height = static_cast<uint32_t>(std::min<uint64_t>(wide ? thumbShort : thumbLong, decoded.height));
+    const uint64_t fitLong = std::min<uint64_t>(side, longSide);
+    const uint64_t fitShort = std::max<uint64_t>(1, (shortSide * fitLong + longSide / 2) / longSide);
+    width = static_cast<uint32_t>(std::min<uint64_t>(wide ? fitLong : fitShort, decoded.width));
+    height = static_cast<uint32_t>(std::min<uint64_t>(wide ? fitShort : fitLong, decoded.height));
+}
+
+// An empty picture of the size fittedSize gives.
+codec::RgbImage fittedPicture(const JpegPreview& preview, const codec::RgbImage& decoded, uint32_t side) {
+    codec::RgbImage out;
+    fittedSize(preview, decoded, side, out.width, out.height);
+    out.pixels.resize(size_t(out.width) * out.height * 3);
+    return out;
+}
+
+// The thumbnail and, for a frame larger than it, the medium preview, from
+// the decoded picture: the thumbnail and bands of the medium picture's rows
+// are pieces for the scheduler's threads, the medium picture's encoding
+// follows on this one.
+void makeSmallerPictures(JpegPreview& preview, const codec::RgbImage& decoded, Scheduler* scheduler) {
+    constexpr uint32_t kMediumBands = 4;
+    preview.thumbnail = fittedPicture(preview, decoded, kThumbnailSide);
+    const bool medium = std::max(preview.width, preview.height) > kMediumPreviewSide;
+    codec::RgbImage mediumPicture = medium ? fittedPicture(preview, decoded, kMediumPreviewSide) : codec::RgbImage{};
+    const auto piece = [&](size_t index) {
+        if (index == 0) {
+            codec::shrinkRgbRows(decoded, preview.thumbnail, 0, preview.thumbnail.height);
+            return;
+        }
+        const uint32_t rows = mediumPicture.height;
+        codec::shrinkRgbRows(decoded, mediumPicture, uint32_t(uint64_t(index - 1) * rows / kMediumBands),
+                             uint32_t(uint64_t(index) * rows / kMediumBands));
+    };
+    forEachPiece(scheduler, medium ? 1 + kMediumBands : 1, piece);
+    if (!medium) return;
+    preview.medium.width = mediumPicture.width;
+    preview.medium.height = mediumPicture.height;
+    preview.medium.stream = codec::encodeJpeg(mediumPicture, kMediumPreviewQuality);
 }
 
 JpegPreviewStatus decodeStatus(codec::JpegDecodeStatus status) {
@@ -130,7 +164,7 @@ JpegPreviewStatus decodeStatus(codec::JpegDecodeStatus status) {
 
 }  // namespace
 
-JpegPreviewResult readJpegPreviewBytes(const uint8_t* data, size_t size) {
+JpegPreviewResult readJpegPreviewBytes(const uint8_t* data, size_t size, Scheduler* scheduler) {
     JpegPreviewResult result;
     if (size > kMaxPreviewJpegBytes) {
         result.status = JpegPreviewStatus::TooLarge;
@@ -145,18 +179,18 @@ JpegPreviewResult readJpegPreviewBytes(const uint8_t* data, size_t size) {
 
     // The stream that goes into the file is the one decoded.
     const uint32_t longSide = std::max(preview.width, preview.height);
+    const uint32_t side = longSide > kMediumPreviewSide ? kMediumPreviewSide : kThumbnailSide;
     codec::JpegDecodeResult decoded =
-        codec::decodeJpegScaled(preview.stream.data(), preview.stream.size(), thumbnailScale(longSide));
+        codec::decodeJpegScaled(preview.stream.data(), preview.stream.size(), decodeScale(longSide, side));
     result.status = decodeStatus(decoded.status);
     if (result.status != JpegPreviewStatus::Ok) return result;
-    uint32_t width = 0, height = 0;
-    thumbnailSize(preview, decoded.image, width, height);
-    preview.thumbnail = codec::shrinkRgb(decoded.image, width, height);
-    if (preview.thumbnail.pixels.empty()) result.status = JpegPreviewStatus::Damaged;
+    makeSmallerPictures(preview, decoded.image, scheduler);
+    if (preview.thumbnail.pixels.empty() || (longSide > kMediumPreviewSide && preview.medium.stream.empty()))
+        result.status = JpegPreviewStatus::Damaged;
     return result;
 }
 
-JpegPreviewResult readJpegPreview(const std::string& path) {
+JpegPreviewResult readJpegPreview(const std::string& path, Scheduler* scheduler) {
     JpegPreviewResult result;
     io::InputFile file;
     if (!file.open(path)) return result;
@@ -167,5 +201,5 @@ JpegPreviewResult readJpegPreview(const std::string& path) {
     std::vector<uint8_t> bytes(static_cast<size_t>(file.length()));
     if (file.readAt(0, bytes.data(), bytes.size()) != bytes.size()) return result;
     file.close();
-    return readJpegPreviewBytes(bytes.data(), bytes.size());
+    return readJpegPreviewBytes(bytes.data(), bytes.size(), scheduler);
 }

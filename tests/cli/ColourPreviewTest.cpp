@@ -1,13 +1,17 @@
 // The colour preview of option -e, through the built program and as readers
 // that are not ours see it: the camera's JPEG in a SubIFD of its own, byte
-// for byte but its Exif segment, the colour thumbnail in IFD0 (or the
-// camera's thumbnail kept, in a repair), the DNG SDK's validator silent,
-// exiftool finding no fault the file without -e lacks and extracting a
-// JPEG that decodes to the camera's picture, exiv2 listing both previews,
-// and LibRaw reading the same raw pixels as without -e. A JPG that cannot be
-// used gives one warning line and the file of a run without -e.
+// for byte but its Exif segment, a medium-size JPEG made from it before it,
+// the colour thumbnail in IFD0 (in a repair too, in place of the camera's),
+// the DNG SDK's validator silent, exiftool finding no fault the file
+// without -e lacks and extracting a JPEG that decodes to the camera's
+// picture, exiv2 listing the three previews, LibRaw taking the camera's
+// picture as the thumbnail and reading the same raw pixels as without -e. A
+// JPG that cannot be used gives one warning line and the file of a run
+// without -e.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -25,6 +29,13 @@ using testsupport::RunResult;
 
 namespace {
 
+// The bytes of text with its terminating zero, as an ASCII entry holds them.
+std::vector<uint8_t> bytesOf(const std::string& text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
 std::vector<uint8_t> fileBytes(const fs::path& file) {
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(io::readWholeFile(file.string(), bytes)) << file;
@@ -37,8 +48,10 @@ std::vector<uint8_t> withoutExifSegment(const std::vector<uint8_t>& jpg) {
     EXPECT_EQ(jpg[2], 0xFF);
     EXPECT_EQ(jpg[3], 0xE1);
     const size_t end = 4 + (size_t(jpg[4]) << 8 | jpg[5]);
-    std::vector<uint8_t> out(jpg.begin(), jpg.begin() + 2);
-    out.insert(out.end(), jpg.begin() + static_cast<std::ptrdiff_t>(end), jpg.end());
+    std::vector<uint8_t> out(2 + jpg.size() - std::min(end, jpg.size()));
+    out[0] = jpg[0];
+    out[1] = jpg[1];
+    std::copy(jpg.begin() + static_cast<std::ptrdiff_t>(std::min(end, jpg.size())), jpg.end(), out.begin() + 2);
     return out;
 }
 
@@ -178,9 +191,53 @@ struct Written {
     }
 };
 
-TEST(ColourPreview, TheCameraJpegInItsOwnSubIfdAndTheColourThumbnailInIfd0) {
+// The entries of a preview this program renders: sRGB, and the program as
+// its maker, with no time of rendering.
+void expectOurPreview(const dngcheck::FileDirectory& dir) {
+    EXPECT_EQ(dngcheck::firstUnsigned(dir, tag::PreviewColorSpace), 2u) << "sRGB";
+    EXPECT_EQ(dir.entries.at(tag::PreviewApplicationName).data, bytesOf("ambertide"));
+    EXPECT_EQ(dir.entries.count(tag::PreviewApplicationVersion), 1u);
+    EXPECT_EQ(dir.entries.count(tag::PreviewDateTime), 0u);
+}
+
+// The medium preview: a baseline JPEG of 1024 pixels on the long side in
+// the camera picture's aspect ratio, close to the camera's picture.
+void expectMediumPreview(const Written& w, const dngcheck::FileDirectory& medium,
+                         const codec::RgbImage& cameraAtOneEighth) {
+    EXPECT_EQ(dngcheck::firstUnsigned(medium, tag::NewSubFileType), 1u);
+    EXPECT_EQ(dngcheck::firstUnsigned(medium, tag::ImageWidth), 1024u);
+    EXPECT_EQ(dngcheck::firstUnsigned(medium, tag::ImageLength), 689u) << "1024 x 2634 / 3916, rounded";
+    EXPECT_EQ(dngcheck::firstUnsigned(medium, tag::Compression), 7u);
+    EXPECT_EQ(dngcheck::firstUnsigned(medium, tag::PhotometricInterpretation), 6u);
+    EXPECT_EQ(medium.entries.at(tag::YCbCrSubSampling).data, (std::vector<uint8_t>{2, 0, 2, 0})) << "4:2:0";
+    expectOurPreview(medium);
+    const std::vector<uint8_t> stream = w.strip(medium);
+    ASSERT_GE(stream.size(), 4u);
+    EXPECT_EQ(stream[3], 0xDB) << "no JFIF or Exif segment before the tables";
+    const codec::JpegDecodeResult got = codec::decodeJpegScaled(stream.data(), stream.size(), 1);
+    ASSERT_EQ(got.status, codec::JpegDecodeStatus::Ok);
+    ASSERT_EQ(got.image.width, 1024u);
+    ASSERT_EQ(got.image.height, 689u);
+    // Against the camera's picture at an eighth (490 x 330), sampled at the
+    // same places: a preview of the same picture differs by a few levels.
+    double sum = 0;
+    size_t n = 0;
+    for (uint32_t y = 8; y + 8 < cameraAtOneEighth.height; y += 16)
+        for (uint32_t x = 8; x + 8 < cameraAtOneEighth.width; x += 16)
+            for (uint32_t c = 0; c < 3; ++c, ++n) {
+                const uint32_t mx = uint32_t((x + 0.5) * 1024 / cameraAtOneEighth.width);
+                const uint32_t my = uint32_t((y + 0.5) * 689 / cameraAtOneEighth.height);
+                sum += std::abs(int(got.image.pixels[(size_t(my) * 1024 + mx) * 3 + c]) -
+                                int(cameraAtOneEighth.pixels[(size_t(y) * cameraAtOneEighth.width + x) * 3 + c]));
+            }
+    EXPECT_LT(sum / double(n), 6.0) << "mean difference in levels";
+}
+
+TEST(ColourPreview, TheMediumPreviewAndTheCameraJpegInSubIfdsAndTheColourThumbnailInIfd0) {
     const std::vector<uint8_t> stream = withoutExifSegment(fileBytes(files().cameraJpg()));
-    for (const char* set : {"e", "ep", "ez"}) {
+    const codec::JpegDecodeResult eighth = codec::decodeJpegScaled(stream.data(), stream.size(), 8);
+    ASSERT_EQ(eighth.status, codec::JpegDecodeStatus::Ok);
+    for (const char* set : {"e", "ep", "ez", "repair-e"}) {
         SCOPED_TRACE(set);
         const Written w(files().file(set));
         // IFD0: the thumbnail, 256 pixels wide at the JPEG's 3916 x 2634.
@@ -190,9 +247,11 @@ TEST(ColourPreview, TheCameraJpegInItsOwnSubIfdAndTheColourThumbnailInIfd0) {
         EXPECT_EQ(dngcheck::firstUnsigned(w.ifd0, tag::PhotometricInterpretation), 2u);
         EXPECT_EQ(dngcheck::firstUnsigned(w.ifd0, tag::Compression), 1u);
         EXPECT_EQ(w.strip(w.ifd0).size(), 256u * 172u * 3u);
-        ASSERT_EQ(w.subIfds.size(), 2u);
+        expectOurPreview(w.ifd0);
+        ASSERT_EQ(w.subIfds.size(), 3u);
         EXPECT_EQ(dngcheck::firstUnsigned(w.subIfds[0], tag::NewSubFileType), 0u) << "the raw image first";
-        const dngcheck::FileDirectory& jpeg = w.subIfds[1];
+        expectMediumPreview(w, w.subIfds[1], eighth.image);
+        const dngcheck::FileDirectory& jpeg = w.subIfds[2];
         EXPECT_EQ(dngcheck::firstUnsigned(jpeg, tag::NewSubFileType), 1u);
         EXPECT_EQ(dngcheck::firstUnsigned(jpeg, tag::ImageWidth), 3916u);
         EXPECT_EQ(dngcheck::firstUnsigned(jpeg, tag::ImageLength), 2634u);
@@ -200,18 +259,25 @@ TEST(ColourPreview, TheCameraJpegInItsOwnSubIfdAndTheColourThumbnailInIfd0) {
         EXPECT_EQ(dngcheck::firstUnsigned(jpeg, tag::PhotometricInterpretation), 6u);
         EXPECT_EQ(jpeg.entries.at(tag::YCbCrSubSampling).data, (std::vector<uint8_t>{2, 0, 1, 0})) << "4:2:2";
         EXPECT_EQ(dngcheck::firstUnsigned(jpeg, tag::PreviewColorSpace), 2u) << "sRGB";
+        EXPECT_EQ(jpeg.entries.count(tag::PreviewApplicationName), 0u) << "the camera made it";
         EXPECT_EQ(w.strip(jpeg), stream) << "the camera's JPEG but its Exif segment";
+        // A reader that knows no preview tag still reads every file.
+        EXPECT_EQ(w.ifd0.entries.at(tag::DNGBackwardVersion).data,
+                  std::string(set) == "repair-e" ? (std::vector<uint8_t>{1, 0, 0, 0}) : (std::vector<uint8_t>{1, 4, 0, 0}));
     }
     EXPECT_EQ(fileBytes(files().file("ep")), fileBytes(files().file("e")))
         << "with -e, -p adds nothing: the colour thumbnail takes the grey one's place";
+    // The camera made its JPEG when it took the picture.
+    EXPECT_EQ(Written(files().file("e")).subIfds.at(2).entries.at(tag::PreviewDateTime).data,
+              bytesOf("2007-06-14T15:42:07"));
 
-    // A repair keeps the camera's 320 x 240 thumbnail and adds the JPEG.
+    // A repair gives the camera's 320 x 240 thumbnail (a 4:3 picture of a
+    // 3:2 frame) up for the colour one; the raw codes stay.
     const Written plain(files().file("repair")), e(files().file("repair-e"));
-    EXPECT_EQ(dngcheck::firstUnsigned(e.ifd0, tag::ImageWidth), 320u);
-    EXPECT_EQ(e.strip(e.ifd0), plain.strip(plain.ifd0));
-    ASSERT_EQ(e.subIfds.size(), 2u);
-    EXPECT_EQ(e.strip(e.subIfds[0]), plain.strip(plain.subIfds.at(0)));
-    EXPECT_EQ(e.strip(e.subIfds[1]), stream);
+    EXPECT_EQ(dngcheck::firstUnsigned(plain.ifd0, tag::ImageWidth), 320u);
+    EXPECT_EQ(e.strip(e.subIfds.at(0)), plain.strip(plain.subIfds.at(0)));
+    EXPECT_EQ(e.strip(e.ifd0), Written(files().file("e")).strip(Written(files().file("e")).ifd0))
+        << "the thumbnail of the same JPG, as in a conversion";
 }
 
 TEST(ColourPreview, TheDngSdkIsSilentOnEveryFile) {
@@ -249,9 +315,11 @@ TEST(ColourPreview, ExiftoolExtractsAJpegThatDecodesToTheCameraPicture) {
     const codec::JpegDecodeResult want = codec::decodeJpegScaled(camera.data(), camera.size(), 1);
     ASSERT_EQ(want.status, codec::JpegDecodeStatus::Ok);
     ASSERT_EQ(want.image.width, 3916u);
+    // exiftool names the SubIFDs' pictures by their place: the one after the
+    // raw image PreviewImage (the medium one), the next JpgFromRaw.
     for (const char* set : {"e", "ez", "repair-e"}) {
         SCOPED_TRACE(set);
-        const RunResult run = testsupport::runCommand({"exiftool", "-b", "-PreviewImage", files().file(set).string()});
+        const RunResult run = testsupport::runCommand({"exiftool", "-b", "-JpgFromRaw", files().file(set).string()});
         ASSERT_EQ(run.exitStatus, 0) << run.err;
         const std::vector<uint8_t> extracted(run.out.begin(), run.out.end());
         const codec::JpegDecodeResult got = codec::decodeJpegScaled(extracted.data(), extracted.size(), 1);
@@ -262,17 +330,27 @@ TEST(ColourPreview, ExiftoolExtractsAJpegThatDecodesToTheCameraPicture) {
     }
 }
 
-TEST(ColourPreview, Exiv2ListsTheJpegPreviewAndTheThumbnail) {
+TEST(ColourPreview, Exiv2ListsTheThumbnailTheMediumPreviewAndTheCameraJpeg) {
     if (const auto tool = clitest::missingTool({"exiv2"}))
         GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
-    for (const auto& [set, thumbnail] : std::vector<std::pair<std::string, std::string>>{
-             {"e", "256x172"}, {"repair-e", "320x240"}}) {
+    for (const char* set : {"e", "ez", "repair-e"}) {
         const RunResult run = testsupport::runCommand({"exiv2", "-pp", files().file(set).string()});
         EXPECT_EQ(run.exitStatus, 0) << run.err;
-        const auto previews = clitest::linesWith(run.out, "Preview ");
-        EXPECT_EQ(previews.size(), 2u) << run.out;
-        EXPECT_EQ(clitest::linesWith(run.out, " " + thumbnail + " pixels").size(), 1u) << run.out;
-        EXPECT_EQ(clitest::linesWith(run.out, " 3916x2634 pixels").size(), 1u) << run.out;
+        EXPECT_EQ(clitest::linesWith(run.out, "Preview ").size(), 3u) << run.out;
+        for (const char* size : {" 256x172 pixels", " 1024x689 pixels", " 3916x2634 pixels"})
+            EXPECT_EQ(clitest::linesWith(run.out, size).size(), 1u) << set << ": " << size << "\n" << run.out;
+    }
+}
+
+// LibRaw (and the dcraw it grew from) takes the largest preview, the
+// camera's own picture, as the file's thumbnail.
+TEST(ColourPreview, LibRawTakesTheCameraJpegAsTheThumbnail) {
+    if (const auto tool = clitest::missingTool({"raw-identify"}))
+        GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
+    for (const char* set : {"e", "repair-e"}) {
+        const RunResult run = testsupport::runCommand({"raw-identify", "-v", files().file(set).string()});
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(clitest::linesWith(run.out, "Thumb size:  3916 x 2634").size(), 1u) << set << "\n" << run.out;
     }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "testdata/CameraDng.h"
+#include "testdata/CameraJpeg.h"
 #include "testdata/M8Pair.h"
 #include "support/Sha256.h"
 #include "support/TestSupport.h"
@@ -111,6 +112,10 @@ const std::vector<Case>& cases() {
         {"convert-s-fraction", "P", {"-s"}, "fraction"},
         {"convert-s-p-l-fraction", "P", {"-s", "-p", "-l"}, "fraction"},
         {"repair-s-fraction", "D", {"-r", "-s"}, "fraction"},
+        // The colour previews of the camera's full-size JPEG (J and F.JPG).
+        {"convert-e", "J", {"-e"}, ""},
+        {"convert-e-z", "J", {"-e", "-z"}, ""},
+        {"repair-e", "F", {"-r", "-e"}, ""},
     };
     return list;
 }
@@ -145,6 +150,12 @@ protected:
         fixtures::CameraDngValues uncodedDng;
         uncodedDng.lensValue = 3;
         ASSERT_TRUE(fixtures::writeCameraDng(dir / "E.DNG", uncodedDng));
+        fixtures::PairSpec cameraJpeg = pair;
+        cameraJpeg.jpeg.picture = fixtures::cameraPictureJpeg();
+        ASSERT_TRUE(fixtures::writePair(dir, "J", cameraJpeg));
+        ASSERT_TRUE(fixtures::writeCameraDng(dir / "F.DNG"));
+        cameraJpeg.writeRaw = false;
+        ASSERT_TRUE(fixtures::writePair(dir, "F", cameraJpeg));
     }
     static void TearDownTestSuite() {
         inputs_.reset();

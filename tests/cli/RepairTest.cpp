@@ -88,7 +88,11 @@ TEST_F(RepairTest, WithoutOptionsOnlyTheListedEntriesChange) {
 
     EXPECT_EQ(changedTags(before.ifd0, after.ifd0),
               (std::set<uint16_t>{tag::StripOffsets, tag::RowsPerStrip, tag::StripByteCounts, tag::SubIFDs,
-                                  tag::ExifIFD, tag::MakerNoteSafety, tag::RawDataUniqueID, tag::NewRawImageDigest}));
+                                  tag::ExifIFD, tag::MakerNoteSafety, tag::RawDataUniqueID, tag::NewRawImageDigest,
+                                  tag::DNGVersion, tag::DNGBackwardVersion}));
+    // The digest is DNG 1.4's; a reader of the camera's DNG 1.0 still reads the file.
+    EXPECT_EQ(after.ifd0.entries.at(tag::DNGVersion).data, (Bytes{1, 4, 0, 0}));
+    EXPECT_EQ(after.ifd0.entries.at(tag::DNGBackwardVersion).data, (Bytes{1, 0, 0, 0}));
     EXPECT_EQ(changedTags(before.subIfd, after.subIfd),
               (std::set<uint16_t>{tag::StripOffsets, tag::RowsPerStrip, tag::StripByteCounts}));
     // FNumber: the camera's estimate; the bias: 0/1 in thirds. 1/250 s stays.

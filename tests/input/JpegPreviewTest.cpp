@@ -89,6 +89,40 @@ TEST(JpegPreview, TheThumbnailShowsThePicture) {
     EXPECT_LT(meanDifference(r.preview.thumbnail, want), 4.0);
 }
 
+// The medium preview: 1024 pixels on the long side in the frame's aspect
+// ratio, wide or tall, close to the scene; none for a frame not larger; the
+// same bytes whether the scheduler's threads make it or this one does.
+TEST(JpegPreview, TheMediumPreviewShowsThePictureAt1024Pixels) {
+    const JpegPreviewResult r = read(jpgWith(fixtures::cameraPictureJpeg()));
+    ASSERT_EQ(r.status, JpegPreviewStatus::Ok);
+    EXPECT_EQ(r.preview.medium.width, 1024u);
+    EXPECT_EQ(r.preview.medium.height, 689u);
+    const MadeJpeg& medium = r.preview.medium;
+    const codec::JpegDecodeResult decoded = codec::decodeJpegScaled(medium.stream.data(), medium.stream.size(), 1);
+    ASSERT_EQ(decoded.status, codec::JpegDecodeStatus::Ok);
+    const fixtures::RgbPicture direct = fixtures::renderScene(1024, 689);
+    EXPECT_LT(meanDifference(decoded.image, codec::RgbImage{1024, 689, direct.pixels}), 4.0);
+
+    Scheduler scheduler(3);
+    const std::vector<uint8_t> jpg = jpgWith(fixtures::cameraPictureJpeg());
+    const JpegPreviewResult threaded = readJpegPreviewBytes(jpg.data(), jpg.size(), &scheduler);
+    EXPECT_TRUE(threaded.preview.medium.stream == medium.stream);
+    EXPECT_TRUE(threaded.preview.thumbnail.pixels == r.preview.thumbnail.pixels);
+
+    struct Frame {
+        int width, height;
+        uint32_t wantWidth, wantHeight;
+    };
+    for (const Frame f : {Frame{1400, 2100, 683, 1024}, Frame{1032, 600, 1024, 595}, Frame{1024, 680, 0, 0}}) {
+        SCOPED_TRACE(f.width);
+        const JpegPreviewResult small = read(jpgWith(encoded(f.width, f.height)));
+        ASSERT_EQ(small.status, JpegPreviewStatus::Ok);
+        EXPECT_EQ(small.preview.medium.width, f.wantWidth);
+        EXPECT_EQ(small.preview.medium.height, f.wantHeight);
+        EXPECT_EQ(small.preview.medium.stream.empty(), f.wantWidth == 0);
+    }
+}
+
 TEST(JpegPreview, AJpgThatCannotBeAPreviewSaysWhy) {
     const std::vector<uint8_t> picture = encoded(640, 424);
     fixtures::JpegEncoding progressive;
