@@ -17,10 +17,12 @@ set -euo pipefail
 # block device), and build their fault-injecting layer with libfuse3-dev.
 # darktable (its darktable-cli, without the recommended packages: some 70
 # packages, 20 MB to fetch) renders a flat frame with its gain maps, as a
-# photographer's raw developer would.
+# photographer's raw developer would. libopenraw-dev is the library of
+# Xfce's thumbnailer, a reader of the colour previews in the tests.
 packages=(cmake g++ make clang-14 libclang-rt-14-dev libgtest-dev libtiff-tools libimage-exiftool-perl exiv2 dcraw libraw-bin
           dpkg-dev file groff-base libjpeg62-turbo-dev libpng-dev lintian devscripts
-          fuse3 libfuse3-dev pkg-config fusefat exfat-fuse ntfs-3g dosfstools exfatprogs darktable)
+          fuse3 libfuse3-dev pkg-config fusefat exfat-fuse ntfs-3g dosfstools exfatprogs darktable
+          libopenraw-dev)
 # Further packages a caller needs (scripts/install-windows-deps.sh).
 read -r -a extra <<< "${AMBERTIDE_EXTRA_PACKAGES:-}"
 packages+=("${extra[@]}")

@@ -110,7 +110,7 @@ const OptionSpec kOptions[] = {
      [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.refresh = true; }},
     {"-p", "", ValueKind::None, false, "", "preview image in DNG", "",
      [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.preview = true; }},
-    {"-e", "", ValueKind::None, false, "", "colour preview from camera JPG", "",
+    {"-e", "", ValueKind::None, false, "", "colour previews from camera JPG", "",
      [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.embedJpeg = true; }},
     {"-z", "", ValueKind::None, false, "", "lossless compressed raw image", "",
      [](RunConfig& cfg, CommandLine&, const std::optional<OptionValue>&) { cfg.write.compress = true; }},

@@ -159,7 +159,7 @@ inline const std::string& usageText() {
         "-v                 verbose\n"
         "-r                 refresh: overwrite existing DNG\n"
         "-p                 preview image in DNG\n"
-        "-e                 colour preview from camera JPG\n"
+        "-e                 colour previews from camera JPG\n"
         "-z                 lossless compressed raw image\n"
         "-b   <val>         blacklevel set                    {val=92}\n"
         "-l   <6bit>        lens exif fix                     {code from exif}\n"

@@ -354,6 +354,27 @@ TEST(ColourPreview, LibRawTakesTheCameraJpegAsTheThumbnail) {
     }
 }
 
+// libopenraw (so Xfce's thumbnailer) takes the smallest preview at least as
+// large as the size asked: the colour thumbnail up to 256 pixels, the medium
+// preview up to 1024, the camera's picture above; a file without -e has no
+// thumbnail for it.
+TEST(ColourPreview, LibopenrawTakesTheMediumPreviewForMediumSizes) {
+#ifndef AMBERTIDE_OPENRAW_THUMBNAIL
+    GTEST_SKIP() << "libopenraw-dev was not found when the tests were built (scripts/install-deps.sh)";
+#else
+    const auto thumbnails = [](const std::string& set) {
+        const RunResult run = testsupport::runCommand(
+            {AMBERTIDE_OPENRAW_THUMBNAIL, files().file(set).string(), "128", "256", "512", "1024", "2048"});
+        EXPECT_EQ(run.exitStatus, 0) << set << ": " << run.err;
+        return run.out;
+    };
+    const std::string withPreviews = "128: 256x172\n256: 256x172\n512: 1024x689\n1024: 1024x689\n2048: 3916x2634\n";
+    EXPECT_EQ(thumbnails("e"), withPreviews);
+    EXPECT_EQ(thumbnails("repair-e"), withPreviews);
+    EXPECT_EQ(thumbnails("plain"), "128: none\n256: none\n512: none\n1024: none\n2048: none\n");
+#endif
+}
+
 TEST(ColourPreview, LibRawReadsTheSameRawPixelsAsWithoutIt) {
     if (const auto tool = clitest::missingTool({"unprocessed_raw"}))
         GTEST_SKIP() << *tool << " is not installed (scripts/install-deps.sh)";
