@@ -628,7 +628,7 @@ std::vector<Job> makeJobs(const Layout& at) {
                   bool compareSize = false) {
         return Job{std::move(name), std::move(job), std::move(plain), floors.cat, floors.durable, bytes, compareSize};
     };
-    return {
+    std::vector<Job> jobs{
         row("convert", plainConvert, std::nullopt, pair, pairBytes),
         row("convert -p -b", convert("convert -p -b", {"-p", "-b"}), plainConvert, pair, pairBytes),
         row("convert -s", convert("convert -s", {"-s"}), plainConvert, pair, pairBytes),
@@ -666,13 +666,15 @@ std::vector<Job> makeJobs(const Layout& at) {
             pairBytes),
         row("folder of 20 -s, default", convertFolder("folder -s", {"-s"}), plainFolder, folder, pairBytes),
         // With -z the images' tiles keep every core busy: the default -j
-        // against fewer images at once, whose threads then share the rest.
+        // against each number of images at once, whose threads then share
+        // the rest; the default must be as fast as the best of them.
         row("folder of 20 -z, default", convertFolder("folder -z", {"-z"}), plainFolder, folder, pairBytes, true),
-        row("folder of 20 -z, -j 5", convertFolder("folder -z -j 5", {"-z", "-j", "5"}), plainFolder, folder,
-            pairBytes, true),
-        row("folder of 20 -z, -j 2", convertFolder("folder -z -j 2", {"-z", "-j", "2"}), plainFolder, folder,
-            pairBytes, true),
     };
+    for (const char* workers : {"1", "2", "3", "4", "5", "6", "8", "13"})
+        jobs.push_back(row(std::string("folder of 20 -z, -j ") + workers,
+                           convertFolder(std::string("folder -z -j ") + workers, {"-z", "-j", workers}), plainFolder,
+                           folder, pairBytes));
+    return jobs;
 }
 
 bool selected(const Job& job, const std::vector<std::string>& only) {

@@ -129,7 +129,7 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
     const OutputPlan plan = planOutputs(cfg);
     // The run's threads, started once: they work on the images and on
     // every image's steps, taking work from whichever image has some.
-    const unsigned processors = cfg.processors != 0 ? cfg.processors : processorCount();
+    const unsigned processors = cfg.processors != 0 ? cfg.processors : io::usableProcessors();
     const ThreadBudget budget = threadBudget(processors, imageWorkers(cfg, plan), total);
     Scheduler scheduler(budget.threads);
     RunConfig imageCfg = cfg;

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "cli/InputDiscovery.h"
-#include "core/ThreadBudget.h"
+#include "io/FileSystem.h"
 
 namespace {
 
@@ -257,7 +257,7 @@ std::string usageText() {
     return text;
 }
 
-unsigned defaultWorkers() { return std::min(processorCount(), kMaxDefaultWorkers); }
+unsigned defaultWorkers() { return std::min(io::usableProcessors(), kMaxDefaultWorkers); }
 
 std::optional<int> parseOptions(const std::vector<std::string>& args, RunConfig& cfg, Console& console) {
     const CommandLine line = readArguments(args, cfg);

@@ -89,7 +89,7 @@ void verifyFolder(const std::string& folder, bool allSubfolders, Scheduler& sche
 }  // namespace
 
 int runVerify(const RunConfig& cfg, Console& console) {
-    const unsigned processors = cfg.processors != 0 ? cfg.processors : processorCount();
+    const unsigned processors = cfg.processors != 0 ? cfg.processors : io::usableProcessors();
     Scheduler scheduler(threadBudget(processors, 1, 1).threads);
     Tally tally;
     for (const std::string& path : cfg.verifyPaths) {

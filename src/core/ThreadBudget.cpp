@@ -1,9 +1,6 @@
 #include "core/ThreadBudget.h"
 
 #include <algorithm>
-#include <thread>
-
-unsigned processorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 ThreadBudget threadBudget(unsigned processors, unsigned workers, size_t images) {
     ThreadBudget budget;

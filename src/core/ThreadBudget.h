@@ -13,9 +13,6 @@ struct ThreadBudget {
     unsigned threads = 0;  // threads the run's scheduler starts
 };
 
-// The processors of the machine, at least 1.
-[[nodiscard]] unsigned processorCount();
-
 // The budget of a run that may work on up to workers of its images at once
 // on processors processors: no more workers than images. With one image at
 // a time the thread that runs the loop works on the image, and the

@@ -114,6 +114,10 @@ using Environment = std::function<const char*(const char* name)>;
 
 // This process's id.
 [[nodiscard]] long currentProcessId();
+// The processors this process may run on, at least 1: those of its affinity
+// mask, which `taskset`, a container or a job object may have narrowed to
+// fewer than the machine has.
+[[nodiscard]] unsigned usableProcessors();
 // False only when the system says that no process of that id runs. A process
 // that may not be asked, or one of another machine, may run: the answer alone
 // never proves that a file is abandoned.

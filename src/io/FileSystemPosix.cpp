@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <sched.h>
 #include <system_error>
 #include <utility>
 #include <dirent.h>
@@ -199,6 +200,19 @@ std::string userConfigFolder(const Environment& env) {
 }
 
 long currentProcessId() { return static_cast<long>(::getpid()); }
+
+unsigned usableProcessors() {
+#ifdef __linux__
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (::sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&mask));
+#endif
+    // A mask larger than the set the system headers know, or a system without
+    // masks: the processors online.
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
 
 bool processMayRun(long id) {
     if (id <= 0 || static_cast<long>(static_cast<pid_t>(id)) != id) return true;

@@ -299,6 +299,18 @@ std::string userConfigFolder(const Environment& env) {
 
 long currentProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
 
+unsigned usableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
+    SYSTEM_INFO info;
+    ::GetSystemInfo(&info);
+    return std::max<unsigned>(1, info.dwNumberOfProcessors);
+}
+
 bool processMayRun(long id) {
     if (id <= 0 || static_cast<long>(static_cast<DWORD>(id)) != id) return true;
     HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));

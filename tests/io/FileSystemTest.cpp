@@ -10,12 +10,41 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+#ifdef __linux__
+#include <sched.h>
+#endif
+#include <thread>
 #include <vector>
 
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
+
+#ifdef __linux__
+// The processors a run counts are those it may run on: a thread narrowed to
+// fewer (as `taskset -c 2-14` narrows a program) sees only those.
+TEST(FileSystem, UsableProcessorsAreThoseOfTheAffinityMask) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(io::usableProcessors(), unsigned(CPU_COUNT(&all)));
+    std::vector<size_t> allowed;
+    for (size_t cpu = 0; cpu < CPU_SETSIZE && allowed.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) allowed.push_back(cpu);
+    for (size_t keep = 1; keep <= allowed.size(); ++keep) {
+        unsigned seen = 0;
+        // The mask is the thread's own: narrowed on a thread of the test's.
+        std::thread([&] {
+            cpu_set_t narrow;
+            CPU_ZERO(&narrow);
+            for (size_t i = 0; i < keep; ++i) CPU_SET(allowed[i], &narrow);
+            if (::sched_setaffinity(0, sizeof narrow, &narrow) == 0) seen = io::usableProcessors();
+        }).join();
+        EXPECT_EQ(seen, keep);
+    }
+}
+#endif
 
 TEST(FileSystem, KindsAndExistence) {
     TempDir dir;
