@@ -305,7 +305,7 @@ ImageResult runConversion(const ImageJob& job) {
     // A dark frame (with -b) already removes the dark field and the black
     // level. One that is there but cannot be read is the image's error.
     const bool useBia = cfg.blackLevelSet && io::exists(record.folder + record.biaName);
-    const LentImageBuffer lent(job.imageBuffer, record.image.samples);
+    const LentImageBuffer lent(job.buffers != nullptr ? &job.buffers->image : nullptr, record.image.samples);
     // The colour preview is made while the pair is read.
     std::optional<ColourPreviewMaking> making;
     if (cfg.embedJpeg) making.emplace(cfg.write.scheduler, record.folder + record.jpgName);

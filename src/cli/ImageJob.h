@@ -7,6 +7,7 @@
 #include "cli/Console.h"
 #include "cli/ImageEntry.h"
 #include "cli/RunConfig.h"
+#include "codec/LosslessJpeg.h"
 #include "core/UninitialisedBuffer.h"
 #include "lens/LensDatabase.h"
 #include "sensor/FlatDatabase.h"
@@ -20,6 +21,13 @@
 }
 // NAME.DNG of the image, whatever the case of its input's extension.
 [[nodiscard]] inline std::string dngNameFor(const ImageEntry& entry) { return entry.baseName() + ".DNG"; }
+// What a worker keeps from image to image, so that a folder's images do not
+// each make the system find and clear their large buffers anew.
+struct WorkerBuffers {
+    SampleBuffer image;         // an image held whole (21 MB)
+    codec::TileStreams tiles;   // its tiles' streams with -z
+};
+
 // The DNG file an image's run writes.
 [[nodiscard]] inline std::string dngPathFor(const RunConfig& cfg, const ImageEntry& entry) {
     return outputFolderFor(cfg, entry) + dngNameFor(entry);
@@ -35,10 +43,9 @@ struct ImageJob {
     // The image's DNG exists and stays (no -r), but a calibration (-sd) is
     // still made from the pair: its conversion ends before the writing.
     bool keepsDng = false;
-    // The image buffer of the worker that runs the image, kept from image to
-    // image, so that a folder's images do not each make the system find and
-    // clear 21 MB anew; none: the image gets one of its own.
-    SampleBuffer* imageBuffer = nullptr;
+    // The buffers of the worker that runs the image; none: the image gets
+    // buffers of its own.
+    WorkerBuffers* buffers = nullptr;
     // The run's flat fields (flatdb.ini), read once for the run; none in a
     // run without the flat field's options.
     FlatDatabase* flats = nullptr;

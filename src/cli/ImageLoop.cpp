@@ -135,7 +135,7 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
     RunConfig imageCfg = cfg;
     imageCfg.write.scheduler = &scheduler;
     std::vector<ImageRun> runs(total);
-    std::vector<SampleBuffer> imageBuffers(std::max(budget.workers, 1u));
+    std::vector<WorkerBuffers> buffers(std::max(budget.workers, 1u));
     const ItemWork work = [&](size_t n, unsigned worker) {
         const ImageEntry& entry = cfg.images[n];
         // Once the run is asked to stop no image is begun.
@@ -155,7 +155,7 @@ int processImages(const RunConfig& cfg, const LensDatabase& lenses, SensorDataba
                                 static_cast<unsigned long>(total), shown.c_str());
         SensorDatabase imageSensors = sensors;
         ImageJob job{imageCfg, entry, lenses, imageSensors, imageConsole};
-        job.imageBuffer = &imageBuffers.at(worker);
+        job.buffers = &buffers.at(worker);
         job.flats = flats;
         runs[n].result = processImage(job, branches, plan.refusals[n]);
     };

@@ -135,8 +135,9 @@ DngWriteProgress writeMessages(Console& console, bool verbose) {
 
 void runDngWrite(const ImageJob& job, DngTree tree, ImageResult& result) {
     Console& console = job.console;
-    const auto failed =
-        writeDng(job.dngPath(), std::move(tree), job.cfg.write, writeMessages(console, job.cfg.verbose));
+    DngWriteOptions write = job.cfg.write;
+    if (job.buffers != nullptr) write.tileRoom = &job.buffers->tiles;
+    const auto failed = writeDng(job.dngPath(), std::move(tree), write, writeMessages(console, job.cfg.verbose));
     if (!failed) return;
     if (failed->interrupted) {
         console.endLine();

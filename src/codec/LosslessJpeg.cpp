@@ -489,7 +489,10 @@ EncodeStatus encodeTile(const SampleGrid<Sample>& image, const TileRect& tile, i
     const size_t codedSize = codeDifferences(scratch, tile.width, table, scratch.coded.data());
 
     out.clear();
-    out.reserve(64 + table.symbols.size() + codedSize + 2);
+    // A stream kept from an earlier image grows with some room to spare, so
+    // that the next image's somewhat larger tile finds it.
+    const size_t streamSize = 64 + table.symbols.size() + codedSize + 2;
+    if (out.capacity() < streamSize) out.reserve(out.capacity() == 0 ? streamSize : streamSize + streamSize / 8);
     putHeaders(out, table, tilePrecision, tile.width / uint32_t(components), tile.length, components);
     out.insert(out.end(), scratch.coded.begin(), scratch.coded.begin() + std::ptrdiff_t(codedSize));
     putMarker(out, 0xD9);
@@ -511,13 +514,14 @@ EncodeStatus checkArguments(const SampleGrid<Sample>& image, uint32_t tileWidth,
 
 template <typename Sample>
 EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
-                              Scheduler* scheduler, int components) {
+                              Scheduler* scheduler, int components, TileStreams* room) {
     EncodedTiles result;
     result.status = checkArguments(image, tileWidth, tileLength, precision, components);
     if (result.status != EncodeStatus::Ok) return result;
     result.tilesAcross = (image.width - 1) / tileWidth + 1;
     result.tilesDown = (image.height - 1) / tileLength + 1;
     const size_t tileCount = size_t(result.tilesAcross) * result.tilesDown;
+    if (room != nullptr) result.tiles.swap(*room);
     result.tiles.resize(tileCount);
     std::vector<EncodeStatus> statuses(tileCount, EncodeStatus::Ok);
     std::vector<int> precisions(tileCount, 0);
@@ -562,7 +566,7 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
 // The whole image as one tile.
 template <typename Sample>
 EncodedStream encodeWhole(const SampleGrid<Sample>& image, int precision, int components) {
-    EncodedTiles tiles = encodeAllTilesAt(image, image.width, image.height, precision, nullptr, components);
+    EncodedTiles tiles = encodeAllTilesAt(image, image.width, image.height, precision, nullptr, components, nullptr);
     EncodedStream result;
     result.status = tiles.status;
     if (tiles.status == EncodeStatus::Ok) result.bytes = std::move(tiles.tiles.front());
@@ -595,12 +599,12 @@ EncodedStream encodeLosslessJpeg(const SampleGrid8& image, int precision, int co
 }
 
 EncodedTiles encodeTiles(const SampleGrid16& image, uint32_t tileWidth, uint32_t tileLength, int precision,
-                         Scheduler* scheduler, int components) {
-    return encodeAllTilesAt(image, tileWidth, tileLength, precision, scheduler, components);
+                         Scheduler* scheduler, int components, TileStreams* room) {
+    return encodeAllTilesAt(image, tileWidth, tileLength, precision, scheduler, components, room);
 }
 EncodedTiles encodeTiles(const SampleGrid8& image, uint32_t tileWidth, uint32_t tileLength, int precision,
-                         Scheduler* scheduler, int components) {
-    return encodeAllTilesAt(image, tileWidth, tileLength, precision, scheduler, components);
+                         Scheduler* scheduler, int components, TileStreams* room) {
+    return encodeAllTilesAt(image, tileWidth, tileLength, precision, scheduler, components, room);
 }
 
 }  // namespace codec

@@ -82,14 +82,15 @@ struct EncodedStream {
 [[nodiscard]] EncodedStream encodeLosslessJpeg(const SampleGrid8& image, int precision,
                                                int components = kMosaicComponents);
 
+// One stream per tile in TIFF order: left to right, then top to bottom.
+using TileStreams = std::vector<std::vector<uint8_t>>;
+
 struct EncodedTiles {
     EncodeStatus status = EncodeStatus::Ok;
     int precision = 0;  // the largest of the tiles' precisions (each stream states its own)
     uint32_t tilesAcross = 0;
     uint32_t tilesDown = 0;
-    // One stream per tile in TIFF order: left to right, then top to bottom.
-    // Empty unless status is Ok.
-    std::vector<std::vector<uint8_t>> tiles;
+    TileStreams tiles;  // empty unless status is Ok
 };
 
 // Cuts the image into tiles of tileWidth x tileLength (TIFF tiles are
@@ -98,10 +99,15 @@ struct EncodedTiles {
 // each tile as one stream, on the threads of scheduler and the calling
 // thread (the calling thread alone without a scheduler). The bytes are the
 // same whatever the threads. precision is 2 to 16
-// (at most 8 for 8-bit samples) or kChoosePrecision.
+// (at most 8 for 8-bit samples) or kChoosePrecision. room, when given, holds
+// the streams of an earlier image, whose memory the tiles' streams take
+// over (room is left empty), so that a folder's images do not each allocate
+// their tiles anew.
 [[nodiscard]] EncodedTiles encodeTiles(const SampleGrid16& image, uint32_t tileWidth, uint32_t tileLength,
-                                       int precision, Scheduler* scheduler, int components = kMosaicComponents);
+                                       int precision, Scheduler* scheduler, int components = kMosaicComponents,
+                                       TileStreams* room = nullptr);
 [[nodiscard]] EncodedTiles encodeTiles(const SampleGrid8& image, uint32_t tileWidth, uint32_t tileLength,
-                                       int precision, Scheduler* scheduler, int components = kMosaicComponents);
+                                       int precision, Scheduler* scheduler, int components = kMosaicComponents,
+                                       TileStreams* room = nullptr);
 
 }  // namespace codec

@@ -166,7 +166,7 @@ codec::Md5Digest digestOfStrip(const StripData& strip, RawDigestShape shape, Sch
 // The raw mosaic strip of image, in tiles, and its digest. False when it
 // could not be compressed; a failure of a streamed strip's input is kept in
 // inputFailure.
-bool tileRawImage(ImageDirectory& image, Scheduler* scheduler, MaybeFailure& inputFailure,
+bool tileRawImage(ImageDirectory& image, Scheduler* scheduler, codec::TileStreams* room, MaybeFailure& inputFailure,
                   std::optional<codec::Md5Digest>& digest) {
     const auto width = image.firstUnsigned(tag::ImageWidth);
     const auto height = image.firstUnsigned(tag::ImageLength);
@@ -181,18 +181,30 @@ bool tileRawImage(ImageDirectory& image, Scheduler* scheduler, MaybeFailure& inp
     if (!width || !height) return false;
     if (strip->prepare) strip->prepare(0, strip->available);
     digest = digestOfStrip(*strip, digestShapeOf(image), scheduler);
-    std::optional<RawTiles> tiles = compressRaw(*strip, *width, *height, scheduler);
+    std::optional<RawTiles> tiles = compressRaw(*strip, *width, *height, scheduler, room);
     if (!tiles) return false;
     image.data = std::move(*tiles);
     return true;
 }
 
-bool tileRawImages(DngTree& tree, Scheduler* scheduler, MaybeFailure& inputFailure,
+bool tileRawImages(DngTree& tree, Scheduler* scheduler, codec::TileStreams* room, MaybeFailure& inputFailure,
                    std::optional<codec::Md5Digest>& digest) {
-    if (!tileRawImage(tree.ifd0, scheduler, inputFailure, digest)) return false;
+    if (!tileRawImage(tree.ifd0, scheduler, room, inputFailure, digest)) return false;
     for (ImageDirectory& sub : tree.subIfds)
-        if (!tileRawImage(sub, scheduler, inputFailure, digest)) return false;
+        if (!tileRawImage(sub, scheduler, room, inputFailure, digest)) return false;
     return true;
+}
+
+// The tile streams of tree back into room, for the next image.
+void giveBackTileStreams(DngTree& tree, codec::TileStreams* room) {
+    if (room == nullptr) return;
+    for (size_t i = 0; i <= tree.subIfds.size(); ++i) {
+        ImageDirectory& image = i == 0 ? tree.ifd0 : tree.subIfds[i - 1];
+        if (auto* tiles = std::get_if<RawTiles>(&image.data)) {
+            room->swap(tiles->streams);
+            return;
+        }
+    }
 }
 
 void tell(const std::function<void(DngWriteStage)>& listener, DngWriteStage stage) {
@@ -280,13 +292,16 @@ std::optional<DngWriteFailure> writeDng(const std::string& path, DngTree tree, c
     tell(progress.begun, DngWriteStage::Compress);
     DngTree tiled = tree;  // the blocks are views: the copy holds no image
     MaybeFailure inputFailure;
-    if (!tileRawImages(tiled, options.scheduler, inputFailure, plan.known))
+    if (!tileRawImages(tiled, options.scheduler, options.tileRoom, inputFailure, plan.known))
         return DngWriteFailure{DngWriteStage::Compress, {}, inputFailure};
     tell(progress.done, DngWriteStage::Compress);
-    const DngLayout compressed = layOutDng(std::move(tiled));
+    DngLayout compressed = layOutDng(std::move(tiled));
     // Samples that no prediction helps (noise over the whole range) code in
     // more bytes than they have: such an image is written as it is, so that
     // -z never makes a file larger.
     const DngLayout plain = layOutDng(std::move(tree));
-    return writeLaidOut(path, compressed.fileSize < plain.fileSize ? compressed : plain, progress, plan);
+    const std::optional<DngWriteFailure> failure =
+        writeLaidOut(path, compressed.fileSize < plain.fileSize ? compressed : plain, progress, plan);
+    giveBackTileStreams(compressed.tree, options.tileRoom);
+    return failure;
 }

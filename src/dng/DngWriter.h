@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "codec/LosslessJpeg.h"
 #include "core/Scheduler.h"
 #include "dng/DngTree.h"
 
@@ -18,6 +19,10 @@
 struct DngWriteOptions {
     bool compress = false;  // -z
     Scheduler* scheduler = nullptr;
+    // The tile streams of the image that the same worker wrote before,
+    // whose memory the tiles reuse; given back with this image's streams
+    // once the file is written. None: the tiles get memory of their own.
+    codec::TileStreams* tileRoom = nullptr;
 };
 
 // The stages of writing one file, in their order. Compress happens only

@@ -5,7 +5,8 @@
 
 #include "codec/LosslessJpeg.h"
 
-std::optional<RawTiles> compressRaw(const StripData& raw, uint32_t width, uint32_t height, Scheduler* scheduler) {
+std::optional<RawTiles> compressRaw(const StripData& raw, uint32_t width, uint32_t height, Scheduler* scheduler,
+                                    codec::TileStreams* room) {
     const size_t sampleBytes = raw.samples16 ? 2 : 1;
     if (raw.data == nullptr || raw.available < sampleBytes * width * height) return std::nullopt;
     const codec::TileShape shape = codec::tileShapeFor(width);
@@ -14,9 +15,11 @@ std::optional<RawTiles> compressRaw(const StripData& raw, uint32_t width, uint32
     codec::EncodedTiles tiles =
         raw.samples16
             ? codec::encodeTiles(codec::SampleGrid16{static_cast<const uint16_t*>(raw.data), width, width, height},
-                                 shape.width, shape.length, codec::kChoosePrecision, scheduler)
+                                 shape.width, shape.length, codec::kChoosePrecision, scheduler,
+                                 codec::kMosaicComponents, room)
             : codec::encodeTiles(codec::SampleGrid8{static_cast<const uint8_t*>(raw.data), width, width, height},
-                                 shape.width, shape.length, codec::kChoosePrecision, scheduler);
+                                 shape.width, shape.length, codec::kChoosePrecision, scheduler,
+                                 codec::kMosaicComponents, room);
     if (tiles.status != codec::EncodeStatus::Ok) return std::nullopt;
     return RawTiles{shape.width, shape.length, std::move(tiles.tiles)};
 }

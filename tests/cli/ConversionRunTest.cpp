@@ -67,13 +67,13 @@ protected:
         ASSERT_TRUE(fixtures::writePair(in.path(), name, setup));
     }
 
-    // Converts NAME.RAW, with the worker's image buffer when one is given;
+    // Converts NAME.RAW, with the worker's buffers when they are given;
     // clitest::statusOf the result.
-    int convert(const std::string& name, SampleBuffer* imageBuffer = nullptr) {
+    int convert(const std::string& name, WorkerBuffers* buffers = nullptr) {
         testing::internal::CaptureStdout();
         const ImageEntry entry{cfg.inputDir, name + ".RAW", {}};
         ImageJob job{cfg, entry, lenses, sensors, errors};
-        job.imageBuffer = imageBuffer;
+        job.buffers = buffers;
         const ImageResult result = runConversion(job);
         printed = testing::internal::GetCapturedStdout();
         return clitest::statusOf(result);
@@ -255,10 +255,11 @@ TEST(ConversionProgram, FailedWriteLeavesNoFileAndTheNextImageIsConverted) {
 }
 
 // A conversion that holds its image whole (here with -z) reads it into the
-// worker's image buffer and gives the buffer back with its room, so that the
-// worker's next image finds its pages there and is written exactly as in a
-// buffer of its own; a conversion that streams its image leaves it alone.
-TEST_F(ConversionRun, TheWorkersImageBufferIsLentAndComesBackWithItsRoom) {
+// worker's image buffer and its tiles into the worker's tile streams, and
+// gives both back with their room, so that the worker's next image finds its
+// pages there and is written exactly as in buffers of its own; a conversion
+// that streams its image leaves them alone.
+TEST_F(ConversionRun, TheWorkersBuffersAreLentAndComeBackWithTheirRoom) {
     for (const char* name : {"L1000001", "L1000002"}) {
         fixtures::PairSpec setup;
         const int k = name[7] - '0';
@@ -271,18 +272,31 @@ TEST_F(ConversionRun, TheWorkersImageBufferIsLentAndComesBackWithItsRoom) {
     ASSERT_TRUE(io::readWholeFile((out / "L1000002.DNG").string(), alone));
     fs::remove(out / "L1000002.DNG");
 
-    SampleBuffer buffer;
-    ASSERT_EQ(convert("L1000001", &buffer), 0) << printed;
-    ASSERT_GE(buffer.capacity(), size_t(3968) * 2646);
-    const uint16_t* kept = buffer.data();
-    ASSERT_EQ(convert("L1000002", &buffer), 0) << printed;
-    EXPECT_EQ(buffer.data(), kept) << "the second image got a new buffer";
+    WorkerBuffers buffers;
+    const auto streamsAt = [&buffers] {
+        std::vector<const uint8_t*> at;
+        for (const std::vector<uint8_t>& stream : buffers.tiles) at.push_back(stream.data());
+        return at;
+    };
+    ASSERT_EQ(convert("L1000001", &buffers), 0) << printed;
+    ASSERT_GE(buffers.image.capacity(), size_t(3968) * 2646);
+    ASSERT_EQ(buffers.tiles.size(), size_t(166)) << "one stream for each tile of 3968 x 16";
+    const uint16_t* kept = buffers.image.data();
+    ASSERT_EQ(convert("L1000002", &buffers), 0) << printed;
+    EXPECT_EQ(buffers.image.data(), kept) << "the second image got a new buffer";
     std::vector<uint8_t> afterAnother;
     ASSERT_TRUE(io::readWholeFile((out / "L1000002.DNG").string(), afterAnother));
-    EXPECT_TRUE(afterAnother == alone) << "the image read into the kept buffer was written otherwise";
+    EXPECT_TRUE(afterAnother == alone) << "the image read into the kept buffers was written otherwise";
+    // The same image once more: every tile fits the stream it had.
+    const std::vector<const uint8_t*> streams = streamsAt();
+    cfg.refresh = true;
+    ASSERT_EQ(convert("L1000002", &buffers), 0) << printed;
+    EXPECT_EQ(streamsAt(), streams) << "tiles got new streams";
+    ASSERT_TRUE(io::readWholeFile((out / "L1000002.DNG").string(), afterAnother));
+    EXPECT_TRUE(afterAnother == alone);
 
     cfg.write.compress = false;
-    cfg.refresh = true;
-    ASSERT_EQ(convert("L1000001", &buffer), 0) << printed;
-    EXPECT_EQ(buffer.data(), kept);
+    ASSERT_EQ(convert("L1000001", &buffers), 0) << printed;
+    EXPECT_EQ(buffers.image.data(), kept);
+    EXPECT_EQ(streamsAt(), streams) << "a streamed image touched the tile streams";
 }
