@@ -1,5 +1,6 @@
 #include "cli/ColourPreviewStep.h"
 
+#include <string>
 #include <utility>
 
 #include "io/FileNames.h"
@@ -43,7 +44,9 @@ std::optional<JpegPreview> runColourPreviewStep(const ImageJob& job, const std::
     JpegPreviewResult read = making.take();
     if (read.status != JpegPreviewStatus::Ok) {
         job.console.endLine();
-        job.console.printf("%s: No colour preview: %s.\n", jpgName.c_str(), whyNot(read.status));
+        const std::string why = read.readFailure.empty() ? whyNot(read.status)
+                                                         : std::string(whyNot(read.status)) + ": " + read.readFailure;
+        job.console.printf("%s: No colour preview: %s.\n", jpgName.c_str(), why.c_str());
         return std::nullopt;
     }
     job.console.step(job.cfg.verbose, "Done!\n");

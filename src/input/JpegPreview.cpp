@@ -199,7 +199,10 @@ JpegPreviewResult readJpegPreview(const std::string& path, Scheduler* scheduler)
         return result;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(file.length()));
-    if (file.readAt(0, bytes.data(), bytes.size()) != bytes.size()) return result;
+    if (file.readAt(0, bytes.data(), bytes.size()) != bytes.size()) {
+        result.readFailure = file.readFailure();
+        return result;
+    }
     file.close();
     return readJpegPreviewBytes(bytes.data(), bytes.size(), scheduler);
 }

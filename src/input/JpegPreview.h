@@ -64,6 +64,7 @@ enum class JpegPreviewStatus {
 struct JpegPreviewResult {
     JpegPreviewStatus status = JpegPreviewStatus::Unreadable;
     JpegPreview preview;
+    std::string readFailure;  // Unreadable: the system's words when a read was refused
 };
 
 // Reads the JPG at path as a preview. The picture is decoded once, at the

@@ -577,6 +577,40 @@ TEST(PulledCard, ReadsThatFailAreTheSameErrorsForEveryWorkerCount) {
     EXPECT_EQ(filesBelow(card.path()), inputs);
 }
 
+// Only the JPG files of the card cannot be read: a pair is error 9 with the
+// system's words; a camera DNG is repaired, and -e's line says why it has
+// no colour preview, in the same words, for every worker count.
+TEST(PulledCard, AJpgThatCannotBeReadSaysWhyForAPairAndForAPreview) {
+    TempDir card, out;
+    fixtures::PairSpec withPicture;
+    withPicture.jpeg.picture = fixtures::cameraPictureJpeg();
+    ASSERT_TRUE(fixtures::writePair(card.path(), "L1000001", withPicture));
+    ASSERT_TRUE(fixtures::writeCameraDng(card / "L1000002.DNG"));
+    fs::copy_file(card / "L1000001.JPG", card / "L1000002.JPG");
+    const std::map<std::string, std::string> inputs = filesBelow(card.path());
+    std::map<std::string, std::string> writtenByOne;
+    for (const char* workers : {"1", "8"}) {
+        PulledCard pulled(card.path(), "fail_reads_of=.JPG");
+        if (!pulled.mounted()) GTEST_SKIP() << pulled.why();
+        fs::remove_all(out.path() / "DNGs");
+        fs::create_directory(out.path() / "DNGs");
+        const RunResult r = runIn(pulled.place(), {"-i", "vol", "-o", (out.path() / "DNGs").string(), "-e", "-j", workers});
+        EXPECT_EQ(r.out,
+                  "\nImage 1 of 2: L1000001.RAW\n\nL1000001.JPG: Error #0009: Damaged EXIF in JPG: Input/output error.\n"
+                  "\nImage 2 of 2: L1000002.DNG\n\nL1000002.JPG: No colour preview: the JPG cannot be read: "
+                  "Input/output error.\n\nDone: 1 repaired, 1 failed.\n")
+            << "-j " << workers;
+        EXPECT_EQ(r.exitStatus, 9);
+        const std::map<std::string, std::string> written = filesBelow(out.path() / "DNGs");
+        EXPECT_EQ(written.size(), 1u);
+        if (std::string(workers) == "1")
+            writtenByOne = written;
+        else
+            EXPECT_EQ(written, writtenByOne);
+    }
+    EXPECT_EQ(filesBelow(card.path()), inputs);
+}
+
 // Writes that fail: each image's DNG is error 20 with the system's words, no
 // partial file stays on the card, and its pictures are as they were.
 TEST(PulledCard, WritesThatFailAreError20WithTheSystemsReasonForEveryImage) {

@@ -5,6 +5,9 @@
  * every read of any file that reaches beyond its byte N fails with EIO, the
  * same reads whatever order the files are read in.
  *
+ * With fail_reads_of=SUFFIX only the files whose names end with SUFFIX
+ * fail so (every read of them), as a file on a bad part of a card.
+ *
  * With fold_names it takes names for one as the disks of other systems do:
  * a name with dots or spaces at its end for the name without them (as
  * Windows does), and a decomposed e or E with its acute accent (U+0301) for
@@ -12,7 +15,7 @@
  * tests use).
  *
  *   ambertide-faultfs MOUNTPOINT -o source=FOLDER[,fail_reads_after=N][,fail_writes_after=N][,fail_reads_from=N]
- *                     [,fold_names]
+ *                     [,fail_reads_of=SUFFIX][,fold_names]
  *
  * Everything else is the folder as it is. Only the tests use it. */
 #define FUSE_USE_VERSION 31
@@ -38,10 +41,11 @@ struct options {
     long long failReadsAfter;  /* -1: never */
     long long failWritesAfter; /* -1: never */
     long long failReadsFrom;   /* -1: never */
+    const char* failReadsOf;   /* NULL: none */
     int foldNames;
 };
 
-static struct options settings = {NULL, -1, -1, -1, 0};
+static struct options settings = {NULL, -1, -1, -1, NULL, 0};
 static long long bytesRead = 0, bytesWritten = 0;
 static pthread_mutex_t counting = PTHREAD_MUTEX_INITIALIZER;
 
@@ -51,6 +55,7 @@ static const struct fuse_opt optionSpec[] = {
     OPTION("fail_reads_after=%lld", failReadsAfter),
     OPTION("fail_writes_after=%lld", failWritesAfter),
     OPTION("fail_reads_from=%lld", failReadsFrom),
+    OPTION("fail_reads_of=%s", failReadsOf),
     {"fold_names", offsetof(struct options, foldNames), 1},
     FUSE_OPT_END,
 };
@@ -153,8 +158,14 @@ static int faultCreate(const char* path, mode_t mode, struct fuse_file_info* fi)
     return 0;
 }
 
+/* True when path ends with suffix. */
+static int endsWith(const char* path, const char* suffix) {
+    const size_t n = strlen(path), m = strlen(suffix);
+    return n >= m && strcmp(path + n - m, suffix) == 0;
+}
+
 static int faultRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info* fi) {
-    (void)path;
+    if (settings.failReadsOf != NULL && endsWith(path, settings.failReadsOf)) return -EIO;
     if (settings.failReadsFrom >= 0 && (long long)offset + (long long)size > settings.failReadsFrom) return -EIO;
     if (!withinLimit(&bytesRead, settings.failReadsAfter, size)) return -EIO;
     return result((int)pread((int)fi->fh, buf, size, offset));
