@@ -58,7 +58,15 @@ void Scheduler::Group::offer() {
         scheduler_->groups_.push_back(this);
         offered_ = true;
     }
-    scheduler_->workOffered_.notify_all();
+    // Only as many threads are woken as there are pieces to begin: a few
+    // pieces offered to many idle threads would wake them all to find
+    // nothing, each taking the lock the offering thread needs next.
+    size_t wake = most_ != 0 ? std::min(count_, most_) : count_;
+    if (wake >= scheduler_->planned_) {
+        scheduler_->workOffered_.notify_all();
+    } else {
+        while (wake-- > 0) scheduler_->workOffered_.notify_one();
+    }
 }
 
 void Scheduler::Group::withdraw() {
