@@ -122,13 +122,6 @@ Md5Digest Md5::finish() {
     return digest;
 }
 
-Md5 Md5::resumed(const uint32_t state[4], uint64_t length) {
-    Md5 md5;
-    std::memcpy(md5.state_, state, sizeof md5.state_);
-    md5.length_ = length;
-    return md5;
-}
-
 Md5Digest md5Of(const void* data, size_t length) {
     Md5 md5;
     md5.add(data, length);
@@ -143,61 +136,83 @@ namespace codec {
 
 namespace {
 
-AMBERTIDE_TARGET_AVX2 void eightAtOnce(const uint8_t* const lanes[8], size_t pieceBytes, size_t stride, size_t pieces,
-                                       Md5Digest digests[8]) {
-    alignas(32) int32_t offsets[8];
-    for (int lane = 0; lane < 8; ++lane) offsets[lane] = static_cast<int32_t>(lanes[lane] - lanes[0]);
-    core::U32x8 state[4];
-    const uint32_t start[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+// The eight words of block + 32 * half at each of the eight offsets, turned
+// into eight words of eight lanes (an 8 x 8 transposition of 32-bit words),
+// stored at x[0], x + step, ... x + 7 * step (x86 is little-endian).
+AMBERTIDE_TARGET_AVX2 AMBERTIDE_ALWAYS_INLINE void transposeEight(const uint8_t* block, const int32_t offsets[8],
+                                                                   int half, __m256i* x, size_t step) {
+    __m256i r[8];
+    for (int lane = 0; lane < 8; ++lane)
+        r[lane] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + offsets[lane] + 32 * half));
+    const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+    x[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+    x[step] = _mm256_permute2x128_si256(u1, u5, 0x20);
+    x[2 * step] = _mm256_permute2x128_si256(u2, u6, 0x20);
+    x[3 * step] = _mm256_permute2x128_si256(u3, u7, 0x20);
+    x[4 * step] = _mm256_permute2x128_si256(u0, u4, 0x31);
+    x[5 * step] = _mm256_permute2x128_si256(u1, u5, 0x31);
+    x[6 * step] = _mm256_permute2x128_si256(u2, u6, 0x31);
+    x[7 * step] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// The Lanes states of lanesAtOnce (8 or 16), word k of each lane side by
+// side. Sixteen lanes are two independent chains of eight in the same
+// instructions' stream, which the processor overlaps: each step of MD5
+// waits for the one before, so one chain leaves its units idle.
+template <typename Word, size_t Lanes>
+AMBERTIDE_TARGET_AVX2 void lanesAtOnce(uint32_t* const states[], const uint8_t* const lanes[], size_t pieceBytes,
+                                       size_t stride, size_t pieces) {
+    static_assert(sizeof(Word) == 4 * Lanes && Lanes % 8 == 0, "eight lanes to a 256-bit register");
+    constexpr size_t kRegisters = Lanes / 8;
+    alignas(32) int32_t offsets[Lanes];
+    for (size_t lane = 0; lane < Lanes; ++lane) offsets[lane] = static_cast<int32_t>(lanes[lane] - lanes[0]);
+    Word state[4];
     for (int k = 0; k < 4; ++k)
-        for (int lane = 0; lane < 8; ++lane) state[k][lane] = start[k];
+        for (size_t lane = 0; lane < Lanes; ++lane) state[k][lane] = states[lane][k];
     for (size_t piece = 0; piece < pieces; ++piece)
         for (size_t at = 0; at < pieceBytes; at += 64) {
-            // Word k of each lane's block, side by side (x86 is little-endian).
             const uint8_t* block = lanes[0] + piece * stride + at;
-            core::U32x8 x[16];
-            // Eight rows of eight words, turned into eight words of eight
-            // lanes (two 8 x 8 transpositions of 32-bit words).
-            for (int half = 0; half < 2; ++half) {
-                __m256i r[8];
-                for (int lane = 0; lane < 8; ++lane)
-                    r[lane] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + offsets[lane] + 32 * half));
-                const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
-                const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
-                const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
-                const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
-                const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-                const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-                const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-                const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-                const __m256i w[8] = {_mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
-                                      _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
-                                      _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
-                                      _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
-                for (int k = 0; k < 8; ++k) x[8 * half + k] = reinterpret_cast<core::U32x8>(w[k]);
-            }
+            alignas(64) Word x[16];
+            auto* registers = reinterpret_cast<__m256i*>(x);
+            for (size_t part = 0; part < kRegisters; ++part)
+                for (int half = 0; half < 2; ++half)
+                    transposeEight(block, offsets + 8 * part, half,
+                                   registers + 8 * size_t(half) * kRegisters + part, kRegisters);
             rounds(state, x);
         }
-    for (int lane = 0; lane < 8; ++lane) {
-        const uint32_t laneState[4] = {state[0][lane], state[1][lane], state[2][lane], state[3][lane]};
-        digests[lane] = Md5::resumed(laneState, uint64_t(pieces) * pieceBytes).finish();
-    }
+    for (size_t lane = 0; lane < Lanes; ++lane)
+        for (int k = 0; k < 4; ++k) states[lane][k] = state[k][lane];
 }
 
 }  // namespace
 
 #endif
 
-bool md5EightAtOnceAvailable() { return core::widestVectorUnit() != core::VectorUnit::None; }
+bool md5LanesAtOnceAvailable() { return core::widestVectorUnit() != core::VectorUnit::None; }
 
-bool md5EightAtOnce(const uint8_t* const lanes[8], size_t pieceBytes, size_t stride, size_t pieces,
-                    Md5Digest digests[8]) {
+bool md5LanesAtOnce(size_t count, Md5* const digests[], const uint8_t* const lanes[], size_t pieceBytes,
+                    size_t stride, size_t pieces) {
 #if AMBERTIDE_AVX2_VERSIONS
-    if (!md5EightAtOnceAvailable() || pieceBytes % 64 != 0) return false;
-    eightAtOnce(lanes, pieceBytes, stride, pieces, digests);
+    if (!md5LanesAtOnceAvailable() || pieceBytes % 64 != 0 || (count != 8 && count != 16)) return false;
+    for (size_t lane = 0; lane < count; ++lane)
+        if (digests[lane]->pendingLength_ != 0) return false;
+    uint32_t* states[16];
+    for (size_t lane = 0; lane < count; ++lane) states[lane] = digests[lane]->state_;
+    if (count == 8)
+        lanesAtOnce<core::U32x8, 8>(states, lanes, pieceBytes, stride, pieces);
+    else
+        lanesAtOnce<core::U32x16, 16>(states, lanes, pieceBytes, stride, pieces);
+    for (size_t lane = 0; lane < count; ++lane) digests[lane]->length_ += uint64_t(pieces) * pieceBytes;
     return true;
 #else
-    (void)lanes, (void)pieceBytes, (void)stride, (void)pieces, (void)digests;
+    (void)count, (void)digests, (void)lanes, (void)pieceBytes, (void)stride, (void)pieces;
     return false;
 #endif
 }

@@ -18,11 +18,9 @@ public:
     // The digest of every byte added; the object is spent afterwards.
     [[nodiscard]] Md5Digest finish();
 
-    // A digest in the making whose first length bytes, a multiple of 64,
-    // left it in state (as eightAtOnce works them out).
-    static Md5 resumed(const uint32_t state[4], uint64_t length);
-
 private:
+    friend bool md5LanesAtOnce(size_t count, Md5* const digests[], const uint8_t* const lanes[],
+                               size_t pieceBytes, size_t stride, size_t pieces);
     void addBlocks(const uint8_t* blocks, size_t count);
 
     uint32_t state_[4];
@@ -34,14 +32,16 @@ private:
 // The digest of one message.
 [[nodiscard]] Md5Digest md5Of(const void* data, size_t length);
 
-// Where the processor has AVX2: the digests of eight messages of the same
-// length at once, message i being pieces pieces of pieceBytes bytes (a
-// multiple of 64), piece p at lanes[i] + p * stride, each lane less than
-// 2 GiB from lanes[0]. Lanes may repeat (their digests are then the same).
-// False, and nothing done, on other processors.
-[[nodiscard]] bool md5EightAtOnce(const uint8_t* const lanes[8], size_t pieceBytes, size_t stride, size_t pieces,
-                                  Md5Digest digests[8]);
-// Whether md5EightAtOnce works on this processor.
-[[nodiscard]] bool md5EightAtOnceAvailable();
+// Where the processor has AVX2: adds to count digests in the making at
+// once (8 or 16; sixteen take about a third less time than two calls of
+// eight), each of them a different object holding whole 64-byte blocks so
+// far: to digests[i], pieces pieces of pieceBytes bytes (a multiple of 64),
+// piece p at lanes[i] + p * stride, each lane less than 2 GiB from
+// lanes[0]. Lanes may repeat. False, and nothing done, on other processors
+// or when a digest holds part of a block.
+[[nodiscard]] bool md5LanesAtOnce(size_t count, Md5* const digests[], const uint8_t* const lanes[],
+                                  size_t pieceBytes, size_t stride, size_t pieces);
+// Whether md5LanesAtOnce works on this processor.
+[[nodiscard]] bool md5LanesAtOnceAvailable();
 
 }  // namespace codec

@@ -27,7 +27,8 @@
 // core::U64x4 is four 64-bit numbers that such a function works on at once.
 // Likewise AMBERTIDE_TARGET_AVX512 and core::processorHasAvx512() for
 // processors with AVX-512 and its 64-bit multiplication (F and DQ), and
-// core::U64x8, eight 64-bit numbers (core::U32x8: eight 32-bit ones). Elsewhere AMBERTIDE_AVX2_VERSIONS is 0
+// core::U64x8, eight 64-bit numbers (core::U32x8 and core::U32x16: eight and
+// sixteen 32-bit ones, the latter as two of the former with AVX2). Elsewhere AMBERTIDE_AVX2_VERSIONS is 0
 // and only the plain version exists.
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define AMBERTIDE_AVX2_VERSIONS 1
@@ -54,6 +55,7 @@ namespace core {
 typedef uint64_t U64x4 __attribute__((vector_size(32)));
 typedef uint64_t U64x8 __attribute__((vector_size(64)));
 typedef uint32_t U32x8 __attribute__((vector_size(32)));
+typedef uint32_t U32x16 __attribute__((vector_size(64)));
 inline bool processorHasAvx2() { return __builtin_cpu_supports("avx2"); }
 inline bool processorHasAvx512() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");

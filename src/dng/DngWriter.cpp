@@ -38,6 +38,10 @@ struct DigestFeed {
     void take(const void* bytes, size_t length) const {
         if (digest != nullptr) digest->add(static_cast<const uint8_t*>(bytes), length);
     }
+    // Bytes that stay until the next call has returned.
+    void inPlace(const void* bytes, size_t length) const {
+        if (digest != nullptr) digest->addInPlace(static_cast<const uint8_t*>(bytes), length);
+    }
     // The first length bytes of a block that stays until the digest is done.
     void resident(const void* block, size_t length) const {
         if (digest != nullptr) digest->addResident(static_cast<const uint8_t*>(block), length);
@@ -59,9 +63,11 @@ bool writeStrip(io::AtomicFileWriter& out, const StripData& block, const DigestF
         while (done < have) {
             const size_t n = std::min(step, have - done);
             if (block.prepare) block.prepare(done, done + n);
-            if (whole) feed.resident(bytes, done + n);
+            if (whole)
+                feed.resident(bytes, done + n);
+            else
+                feed.take(bytes + done, n);
             if (!out.write(bytes + done, n)) return false;
-            if (!whole) feed.take(bytes + done, n);
             done += n;
         }
     } else {
@@ -72,8 +78,8 @@ bool writeStrip(io::AtomicFileWriter& out, const StripData& block, const DigestF
         while (done < whole) {
             const size_t n = std::min(kChunkBytes, whole - done);
             encodeSamples16(samples + done / 2, n / 2, buffer.data());
-            if (!out.write(buffer.data(), n)) return false;
             feed.take(buffer.data(), n);
+            if (!out.write(buffer.data(), n)) return false;
             done += n;
         }
     }
@@ -111,14 +117,15 @@ bool writeStreamed(io::AtomicFileWriter& out, const StreamedStrip& strip, MaybeF
                    const DigestFeed& feed) {
     std::vector<uint8_t> chunk(core::hostIsLittleEndian() ? 0 : 2 * strip.rowSamples * strip.rowsPerBlock);
     return forEachStreamedBlock(strip, inputFailure, [&](size_t, const uint16_t* rows, size_t samples) {
-        const void* bytes = rows;
         if (!core::hostIsLittleEndian()) {
             encodeSamples16(rows, samples, chunk.data());
-            bytes = chunk.data();
+            feed.take(chunk.data(), 2 * samples);
+            return out.write(chunk.data(), 2 * samples);
         }
-        if (!out.write(bytes, 2 * samples)) return false;
-        feed.take(bytes, 2 * samples);
-        return true;
+        // The stream's rows stay until the block after the next one is made:
+        // the block is digested while it is written and the next one made.
+        feed.inPlace(rows, 2 * samples);
+        return out.write(rows, 2 * samples);
     });
 }
 

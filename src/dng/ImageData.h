@@ -32,8 +32,9 @@ struct StripData {
 // An uncompressed strip of 16-bit samples that is not held in memory: its
 // maker gives it a block of rows at a time as the file is written. rows(first,
 // count) returns rows first to first + count - 1 (count at most rowsPerBlock)
-// as host-order samples, valid until its next call, or the failure that ends
-// the write (an input that came up short).
+// as host-order samples, valid until the call after its next one (so that
+// the raw image's digest goes on while the next block is made), or the
+// failure that ends the write (an input that came up short).
 struct StreamedStrip {
     size_t rowSamples = 0;
     size_t rowCount = 0;

@@ -30,115 +30,168 @@ RawDigestShape digestShapeOf(const tiff::TiffDirectory& image) {
     return shape;
 }
 
-// The tiles of some rows of tiles being digested on the threads, which the
-// caller's thread joins when it waits for them.
-struct RawImageDigester::TilesInWork {
-    std::function<void(size_t)> unit;
-    std::optional<Scheduler::Group> group;  // last: it ends before the unit's work
+// One piece of work: some rows of one row of tiles, for one column unit
+// (whole tiles side by side where the processor digests several at once,
+// else one tile).
+struct RawImageDigester::Unit {
+    const uint8_t* rows = nullptr;  // the first of them, at the image's left edge
+    size_t tileRow = 0;
+    size_t count = 0;
+    bool endsTileRow = false;
+    size_t column = 0;
 };
 
-RawImageDigester::RawImageDigester(RawDigestShape shape, Scheduler* scheduler)
-    : shape_(shape), scheduler_(scheduler), rowBytes_(size_t(shape.width) * shape.sampleBytes) {
+// The units of the rows being digested, which the caller's thread joins
+// when it waits for them.
+struct RawImageDigester::RowsInWork {
+    std::vector<Unit> units;
+    std::function<void(size_t)> piece;
+    std::optional<Scheduler::Group> group;  // last: it ends before the units do
+};
+
+RawImageDigester::RawImageDigester(RawDigestShape shape, Scheduler* scheduler, core::VectorUnit unit)
+    : shape_(shape),
+      scheduler_(scheduler),
+      lanesAtOnce_(core::usableVectorUnit(unit) != core::VectorUnit::None && codec::md5LanesAtOnceAvailable()),
+      rowBytes_(size_t(shape.width) * shape.sampleBytes) {
     imageBytes_ = rowBytes_ * shape.height;
     tilesAcross_ = (size_t(shape.width) + kTileSize - 1) / kTileSize;
     tilesDown_ = (size_t(shape.height) + kTileSize - 1) / kTileSize;
+    tiles_.resize(tilesAcross_ * tilesDown_);
     tileDigests_.resize(tilesAcross_ * tilesDown_);
 }
 
-RawImageDigester::~RawImageDigester() { waitForTiles(); }
+RawImageDigester::~RawImageDigester() { waitForRows(); }
 
-size_t RawImageDigester::tileRowBytes(size_t tileRow) const {
-    const size_t top = tileRow * kTileSize;
-    return std::min<size_t>(kTileSize, shape_.height - top) * rowBytes_;
+void RawImageDigester::waitForRows() {
+    if (rowsInWork_ && rowsInWork_->group) rowsInWork_->group->wait();
+    rowsInWork_.reset();
 }
 
-void RawImageDigester::waitForTiles() {
-    if (tilesInWork_ && tilesInWork_->group) tilesInWork_->group->wait();
-    tilesInWork_.reset();
-}
+namespace {
 
-// Starts the digests of count rows of tiles from firstTileRow, whose rows
-// begin at rows, one after another: each unit of tiles is one piece of
-// work, taken by whichever thread of the scheduler is free, or by the
-// caller when it waits for them. The tiles before them are done first.
-void RawImageDigester::digestTileRows(const uint8_t* rows, size_t firstTileRow, size_t count) {
-    waitForTiles();
-    auto tiles = std::make_unique<TilesInWork>();
-    // A unit is a tile, or eight whole tiles side by side where the
-    // processor digests eight at once (the last unit of a row may repeat
-    // its last tile for lanes it has no tile for).
-    const size_t wholeTiles = shape_.width / kTileSize;
-    const size_t groups = codec::md5EightAtOnceAvailable() ? (wholeTiles + 7) / 8 : 0;
-    const size_t grouped = groups > 0 ? wholeTiles : 0;
-    const size_t unitsPerRow = groups + tilesAcross_ - grouped;
-    tiles->unit = [this, rows, firstTileRow, groups, grouped, wholeTiles, unitsPerRow](size_t unit) {
-        {
-            const size_t tileRow = firstTileRow + unit / unitsPerRow;
-            const size_t inRow = unit % unitsPerRow;
-            const size_t top = tileRow * kTileSize;
-            const size_t height = std::min<size_t>(kTileSize, shape_.height - top);
-            const uint8_t* rowStart = rows + (top - firstTileRow * kTileSize) * rowBytes_;
-            const size_t tileBytes = kTileSize * shape_.sampleBytes;
-            codec::Md5Digest* digests = tileDigests_.data() + tileRow * tilesAcross_;
-            if (inRow < groups) {
-                const size_t first = inRow * 8;
-                const uint8_t* lanes[8];
-                for (size_t lane = 0; lane < 8; ++lane)
-                    lanes[lane] = rowStart + std::min(first + lane, wholeTiles - 1) * tileBytes;
-                codec::Md5Digest eight[8];
-                (void)codec::md5EightAtOnce(lanes, tileBytes, rowBytes_, height, eight);
-                for (size_t lane = 0; lane < 8 && first + lane < wholeTiles; ++lane) digests[first + lane] = eight[lane];
-                return;
-            }
-            const size_t across = grouped + inRow - groups;
-            const uint8_t* first = rowStart + across * tileBytes;
-            const size_t width = std::min<size_t>(kTileSize, shape_.width - across * kTileSize) * shape_.sampleBytes;
-            codec::Md5 md5;
-            for (size_t y = 0; y < height; ++y) md5.add(first + y * rowBytes_, width);
-            digests[across] = md5.finish();
+// How a row of tiles is cut into units: first the groups of whole tiles
+// digested side by side, sixteen where there are more than eight, else
+// eight (the last group may repeat its last tile for lanes it has no tile
+// for), then each tile no group takes.
+struct ColumnUnits {
+    size_t wholeTiles = 0;
+    size_t lanes = 0;
+    size_t groups = 0;
+    size_t grouped = 0;
+    size_t perRow = 0;
+
+    ColumnUnits(uint32_t width, size_t tilesAcross, bool lanesAtOnce) {
+        wholeTiles = width / kTileSize;
+        lanes = wholeTiles > 8 ? 16 : 8;
+        groups = lanesAtOnce ? (wholeTiles + lanes - 1) / lanes : 0;
+        grouped = groups > 0 ? wholeTiles : 0;
+        perRow = groups + tilesAcross - grouped;
+    }
+};
+
+}  // namespace
+
+void RawImageDigester::digestUnit(const Unit& unit) {
+    const ColumnUnits columns(shape_.width, tilesAcross_, lanesAtOnce_);
+    const size_t tileBytes = kTileSize * shape_.sampleBytes;
+    codec::Md5* md5s = tiles_.data() + unit.tileRow * tilesAcross_;
+    codec::Md5Digest* digests = tileDigests_.data() + unit.tileRow * tilesAcross_;
+    size_t first = 0, end = 0;
+    if (unit.column < columns.groups) {
+        first = unit.column * columns.lanes;
+        end = std::min(first + columns.lanes, columns.wholeTiles);
+        const uint8_t* lanes[16];
+        codec::Md5* lanesMd5[16];
+        codec::Md5 spare[16];  // for the lanes without a tile of their own
+        for (size_t lane = 0; lane < columns.lanes; ++lane) {
+            const size_t tile = std::min(first + lane, end - 1);
+            lanes[lane] = unit.rows + tile * tileBytes;
+            lanesMd5[lane] = first + lane < end ? &md5s[tile] : &spare[lane];
         }
-    };
-    tiles->group.emplace(scheduler_, count * unitsPerRow, tiles->unit);
-    tilesInWork_ = std::move(tiles);
-    tileRowsStarted_ = firstTileRow + count;
+        if (!codec::md5LanesAtOnce(columns.lanes, lanesMd5, lanes, tileBytes, rowBytes_, unit.count))
+            for (size_t tile = first; tile < end; ++tile)
+                for (size_t y = 0; y < unit.count; ++y) md5s[tile].add(unit.rows + y * rowBytes_ + tile * tileBytes, tileBytes);
+    } else {
+        first = columns.grouped + unit.column - columns.groups;
+        end = first + 1;
+        const size_t width = std::min<size_t>(kTileSize, shape_.width - first * kTileSize) * shape_.sampleBytes;
+        for (size_t y = 0; y < unit.count; ++y) md5s[first].add(unit.rows + y * rowBytes_ + first * tileBytes, width);
+    }
+    if (unit.endsTileRow)
+        for (size_t tile = first; tile < end; ++tile) digests[tile] = md5s[tile].finish();
+}
+
+// Each unit is one piece of work, taken by whichever thread of the
+// scheduler is free, or by the caller when it waits for them. Rows of the
+// same tile go in in order: the units of the rows before are done first.
+void RawImageDigester::digestRows(const uint8_t* rows, size_t count) {
+    waitForRows();
+    if (count == 0) return;
+    auto work = std::make_unique<RowsInWork>();
+    const ColumnUnits columns(shape_.width, tilesAcross_, lanesAtOnce_);
+    const size_t end = rowsStarted_ + count;
+    for (size_t y = rowsStarted_; y < end;) {
+        const size_t tileRow = y / kTileSize;
+        const size_t tileRowEnd = std::min<size_t>((tileRow + 1) * kTileSize, shape_.height);
+        const size_t n = std::min(end, tileRowEnd) - y;
+        for (size_t column = 0; column < columns.perRow; ++column)
+            work->units.push_back({rows, tileRow, n, y + n == tileRowEnd, column});
+        rows += n * rowBytes_;
+        y += n;
+    }
+    rowsStarted_ = end;
+    work->piece = [this, units = &work->units](size_t i) { digestUnit((*units)[i]); };
+    work->group.emplace(scheduler_, work->units.size(), work->piece);
+    rowsInWork_ = std::move(work);
+}
+
+std::vector<uint8_t>& RawImageDigester::nextCopy() {
+    lastCopy_ ^= 1;
+    return copies_[lastCopy_];
 }
 
 void RawImageDigester::add(const uint8_t* bytes, size_t length) {
     length = std::min(length, imageBytes_ - bytesDone_);
-    while (length > 0) {
-        const size_t want = tileRowBytes(tileRowsStarted_);
-        if (filling_.capacity() < want) filling_.reserve(kTileSize * rowBytes_);
-        const size_t n = std::min(length, want - filling_.size());
-        filling_.insert(filling_.end(), bytes, bytes + n);
-        bytes += n;
-        length -= n;
-        bytesDone_ += n;
-        if (filling_.size() < want) return;
-        // The row of tiles before this one is surely done once this one
-        // starts: its buffer is free to be filled.
-        waitForTiles();
-        std::swap(filling_, inWork_);
-        filling_.clear();
-        digestTileRows(inWork_.data(), tileRowsStarted_, 1);
+    if (length == 0) return;
+    bytesDone_ += length;
+    const size_t pending = partialRow_.size();
+    const size_t whole = (pending + length) / rowBytes_ * rowBytes_;
+    if (whole == 0) {
+        partialRow_.insert(partialRow_.end(), bytes, bytes + length);
+        return;
     }
+    std::vector<uint8_t>& copy = nextCopy();
+    copy.resize(whole);
+    if (pending > 0) std::memcpy(copy.data(), partialRow_.data(), pending);
+    std::memcpy(copy.data() + pending, bytes, whole - pending);
+    partialRow_.assign(bytes + (whole - pending), bytes + length);
+    digestRows(copy.data(), whole / rowBytes_);
+}
+
+void RawImageDigester::addInPlace(const uint8_t* bytes, size_t length) {
+    length = std::min(length, imageBytes_ - bytesDone_);
+    if (length == 0) return;
+    if (!partialRow_.empty() || length % rowBytes_ != 0) return add(bytes, length);
+    bytesDone_ += length;
+    digestRows(bytes, length / rowBytes_);
 }
 
 void RawImageDigester::addResident(const uint8_t* image, size_t length) {
-    bytesDone_ = std::min(length, imageBytes_);
     // A directory without width or height has no tile to digest (and no
     // row to divide by).
     if (imageBytes_ == 0) return;
-    size_t complete = bytesDone_ / (kTileSize * rowBytes_);
-    if (bytesDone_ == imageBytes_) complete = tilesDown_;
-    if (complete > tileRowsStarted_)
-        digestTileRows(image + tileRowsStarted_ * kTileSize * rowBytes_, tileRowsStarted_,
-                       complete - tileRowsStarted_);
+    bytesDone_ = std::max(bytesDone_, std::min(length, imageBytes_));
+    // Only whole rows are started; the rest of a row waits for the next call.
+    const size_t rows = bytesDone_ / rowBytes_;
+    if (rows > rowsStarted_) digestRows(image + rowsStarted_ * rowBytes_, rows - rowsStarted_);
 }
 
-void RawImageDigester::addSamples(const uint16_t* samples, size_t rowCount) {
-    std::vector<uint8_t> bytes(rowCount * rowBytes_);
-    const size_t count = rowCount * shape_.width;
-    if (shape_.sampleBytes == 1) {
+namespace {
+
+// count samples as the file stores them, in sampleBytes bytes each.
+void storeSamples(const uint16_t* samples, size_t count, unsigned sampleBytes, uint8_t* bytes) {
+    if (sampleBytes == 1) {
         for (size_t k = 0; k < count; ++k) bytes[k] = uint8_t(samples[k]);
     } else {
         for (size_t k = 0; k < count; ++k) {
@@ -146,11 +199,28 @@ void RawImageDigester::addSamples(const uint16_t* samples, size_t rowCount) {
             bytes[2 * k + 1] = uint8_t(samples[k] >> 8);
         }
     }
-    add(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+void RawImageDigester::addSamples(const uint16_t* samples, size_t rowCount) {
+    if (imageBytes_ == 0) return;
+    rowCount = std::min(rowCount, (imageBytes_ - bytesDone_) / rowBytes_);
+    if (!partialRow_.empty()) {
+        std::vector<uint8_t> bytes(rowCount * rowBytes_);
+        storeSamples(samples, rowCount * shape_.width, shape_.sampleBytes, bytes.data());
+        add(bytes.data(), bytes.size());
+        return;
+    }
+    std::vector<uint8_t>& copy = nextCopy();
+    copy.resize(rowCount * rowBytes_);
+    storeSamples(samples, rowCount * shape_.width, shape_.sampleBytes, copy.data());
+    bytesDone_ += copy.size();
+    digestRows(copy.data(), rowCount);
 }
 
 codec::Md5Digest RawImageDigester::finish() {
-    waitForTiles();
+    waitForRows();
     codec::Md5 whole;
     for (const codec::Md5Digest& tile : tileDigests_) whole.add(tile.data(), tile.size());
     return whole.finish();

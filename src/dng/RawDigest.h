@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/Md5.h"
+#include "core/Compiler.h"
 #include "core/Scheduler.h"
 #include "dng/DngTree.h"
 
@@ -34,13 +35,17 @@ struct RawDigestShape {
 [[nodiscard]] RawDigestShape digestShapeOf(const tiff::TiffDirectory& image);
 
 // A raw image digest in the making: the image's bytes go in in order, and
-// each row of tiles, once complete, is digested on the threads of the
-// scheduler (all by the caller without one), its tiles side by side, while
-// the caller goes on: a writer gives the next rows to the file meanwhile.
+// each tile's digest goes on as its rows come: the rows given are digested
+// on the threads of the scheduler (all by the caller without one), the tiles
+// side by side, while the caller goes on (a writer gives the rows to the
+// file meanwhile); each call first waits for the rows of the call before.
+// Only the tiles' digests in the making are kept, no row of tiles.
 class RawImageDigester {
 public:
-    RawImageDigester(RawDigestShape shape, Scheduler* scheduler);
-    // Waits for the tiles still being digested.
+    // unit: the widest vector unit the digests may use (a narrower one gives
+    // the same digest).
+    RawImageDigester(RawDigestShape shape, Scheduler* scheduler, core::VectorUnit unit = core::widestVectorUnit());
+    // Waits for the rows still being digested.
     ~RawImageDigester();
     RawImageDigester(const RawImageDigester&) = delete;
     RawImageDigester& operator=(const RawImageDigester&) = delete;
@@ -50,6 +55,10 @@ public:
     // significant first, in pieces of any length. They are copied: the
     // caller may reuse them at once. Bytes past the image's end are ignored.
     void add(const uint8_t* bytes, size_t length);
+    // The same for bytes that stay where they are until the next call to
+    // the digester has returned (a stream's buffers taken in turn): not
+    // copied where they are whole rows following whole rows.
+    void addInPlace(const uint8_t* bytes, size_t length);
     // The same for an image that stays where it is until finish: its first
     // length bytes (all that were given so far) are there, at image.
     void addResident(const uint8_t* image, size_t length);
@@ -63,23 +72,33 @@ public:
     [[nodiscard]] codec::Md5Digest finish();
 
 private:
-    void digestTileRows(const uint8_t* rows, size_t firstTileRow, size_t count);
-    void waitForTiles();
-    [[nodiscard]] size_t tileRowBytes(size_t tileRow) const;
+    struct Unit;
+    struct RowsInWork;
+
+    // Starts the digests of the next count rows, which lie at rows and stay
+    // there until the next call.
+    void digestRows(const uint8_t* rows, size_t count);
+    void digestUnit(const Unit& unit);
+    void waitForRows();
+    // The buffer for the next copied rows; the rows of the call before may
+    // still be in the other one.
+    std::vector<uint8_t>& nextCopy();
 
     RawDigestShape shape_;
     Scheduler* scheduler_ = nullptr;
+    bool lanesAtOnce_ = false;
     size_t rowBytes_ = 0;
     size_t imageBytes_ = 0;
     size_t tilesAcross_ = 0;
     size_t tilesDown_ = 0;
     size_t bytesDone_ = 0;
-    size_t tileRowsStarted_ = 0;
+    size_t rowsStarted_ = 0;
+    std::vector<codec::Md5> tiles_;  // each tile's digest in the making
     std::vector<codec::Md5Digest> tileDigests_;
-    // Copied rows: the row of tiles being filled, and the one being digested.
-    std::vector<uint8_t> filling_, inWork_;
-    struct TilesInWork;
-    std::unique_ptr<TilesInWork> tilesInWork_;
+    std::vector<uint8_t> partialRow_;  // the start of a row not yet whole
+    std::vector<uint8_t> copies_[2];
+    unsigned lastCopy_ = 0;
+    std::unique_ptr<RowsInWork> rowsInWork_;
 };
 
 // RawDataUniqueID: the MD5 of the raw image's digest and of what names the

@@ -18,9 +18,10 @@ namespace {
 
 constexpr int kRowsPerBlock = 128;
 // A stream's blocks are smaller: the block is copied in from the file and
-// out to the DNG, and at about 256 KiB it stays in the processor's cache
-// between the two.
-constexpr int kStreamRowsPerBlock = 32;
+// out to the DNG, and at about 500 KiB it stays in the processor's cache
+// between the two. Not smaller: the raw image's digest is handed each block
+// to the threads, and each handing costs a wake-up.
+constexpr int kStreamRowsPerBlock = 64;
 
 // The preview takes every sample from an even row and an odd column, the
 // same site of the colour-filter pattern. The positions are computed in
@@ -235,7 +236,7 @@ MaybeFailure RawImageStream::open(const std::string& folder, const std::string& 
     if (auto failure = stream->reader_->readPreview(image.preview)) return failure;
     stream->rowsPerBlock_ = std::min(kStreamRowsPerBlock, geometry.height);
     // Room for the row above and the row below a block, which its row work reads.
-    stream->block_.resize(stream->reader_->bufferSamples(stream->rowsPerBlock_ + 2));
+    for (SampleBuffer& block : stream->blocks_) block.resize(stream->reader_->bufferSamples(stream->rowsPerBlock_ + 2));
     image.samples.clear();
     image.width = geometry.width;
     image.height = geometry.height;
@@ -249,8 +250,10 @@ Expected<const uint16_t*> RawImageStream::rows(int first, int count) {
         return Failure{ErrorCode::RawDamaged, {}};
     const int top = work_ ? std::max(0, first - 1) : first;
     const int bottom = work_ ? std::min(height, first + count + 1) : first + count;
-    if (auto failure = reader_->read(top, bottom - top, block_.data())) return *failure;
-    const ImageView band{block_.data(), width, bottom - top, size_t(width) * size_t(bottom - top)};
+    turn_ ^= 1;
+    SampleBuffer& block = blocks_[turn_];
+    if (auto failure = reader_->read(top, bottom - top, block.data())) return *failure;
+    const ImageView band{block.data(), width, bottom - top, size_t(width) * size_t(bottom - top)};
     if (work_) work_(band, top, first, first + count);
     return static_cast<const uint16_t*>(band.row(first - top));
 }

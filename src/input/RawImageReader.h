@@ -90,7 +90,7 @@ private:
 };
 
 // A RAW image whose rows are not held in memory: they are read a block at a
-// time while its DNG is written, into one buffer of a block, so that an image
+// time while its DNG is written, into two buffers of a block, so that an image
 // no step changes costs no more memory or copying than the file it becomes.
 // It keeps its files open until it is destroyed.
 class RawImageStream {
@@ -127,8 +127,9 @@ public:
     // The rows a block holds.
     [[nodiscard]] int rowsPerBlock() const { return rowsPerBlock_; }
     // Rows first to first + count - 1 (count at most rowsPerBlock()) as
-    // host-order samples, after the row work, valid until the next call, or
-    // the failure of the read.
+    // host-order samples, after the row work, valid until the call after
+    // the next one (the blocks are read into two buffers in turn), or the
+    // failure of the read.
     [[nodiscard]] Expected<const uint16_t*> rows(int first, int count);
 
 private:
@@ -137,7 +138,8 @@ private:
     io::InputFile raw_;
     io::InputFile dark_;
     std::unique_ptr<RawRowReader> reader_;
-    SampleBuffer block_;
+    SampleBuffer blocks_[2];
+    unsigned turn_ = 0;
     int rowsPerBlock_ = 0;
     RowWork work_;
 };

@@ -58,23 +58,39 @@ TEST(Md5, GivesTheSameDigestForAMessageInPieces) {
 
 namespace {
 
-// Eight messages of pieces spread over a buffer, some lanes the same and
-// some before the first, give each message's own digest.
-TEST(Md5, DigestsEightMessagesAtOnceAsOneByOne) {
-    if (!codec::md5EightAtOnceAvailable()) GTEST_SKIP() << "the processor has no AVX2";
+// Eight or sixteen messages of pieces spread over a buffer, some lanes the
+// same and some before the first, give each message's own digest, also
+// when they go on from digests in the making and go on afterwards.
+TEST(Md5, DigestsMessagesSideBySideAsOneByOne) {
+    if (!codec::md5LanesAtOnceAvailable()) GTEST_SKIP() << "the processor has no AVX2";
     std::vector<uint8_t> buffer(64 * 1024);
     for (size_t k = 0; k < buffer.size(); ++k) buffer[k] = uint8_t(k * 13 + k / 251);
     const size_t pieceBytes = 128, stride = 4096, pieces = 5;
-    const size_t starts[8] = {1024, 0, 1152, 1152, 2048, 640, 3968, 64};
-    const uint8_t* lanes[8];
-    for (int lane = 0; lane < 8; ++lane) lanes[lane] = buffer.data() + starts[lane];
-    codec::Md5Digest digests[8];
-    ASSERT_TRUE(codec::md5EightAtOnce(lanes, pieceBytes, stride, pieces, digests));
-    for (int lane = 0; lane < 8; ++lane) {
-        std::vector<uint8_t> message;
-        for (size_t p = 0; p < pieces; ++p)
-            message.insert(message.end(), lanes[lane] + p * stride, lanes[lane] + p * stride + pieceBytes);
-        EXPECT_EQ(digests[lane], codec::md5Of(message.data(), message.size())) << "lane " << lane;
+    const size_t starts[16] = {1024, 0, 1152, 1152, 2048, 640, 3968, 64, 192, 2048, 1280, 3840, 256, 0, 512, 3712};
+    for (const size_t count : {size_t(8), size_t(16)}) {
+        const uint8_t* lanes[16];
+        codec::Md5 md5s[16];
+        codec::Md5* digests[16];
+        for (size_t lane = 0; lane < count; ++lane) {
+            lanes[lane] = buffer.data() + starts[lane];
+            md5s[lane].add(buffer.data() + 40000 + 64 * lane, 64 * lane);
+            digests[lane] = &md5s[lane];
+        }
+        ASSERT_TRUE(codec::md5LanesAtOnce(count, digests, lanes, pieceBytes, stride, pieces));
+        for (size_t lane = 0; lane < count; ++lane) {
+            std::vector<uint8_t> message(buffer.data() + 40000 + 64 * lane, buffer.data() + 40000 + 128 * lane);
+            for (size_t p = 0; p < pieces; ++p)
+                message.insert(message.end(), lanes[lane] + p * stride, lanes[lane] + p * stride + pieceBytes);
+            md5s[lane].add("tail", 4);
+            message.insert(message.end(), {'t', 'a', 'i', 'l'});
+            EXPECT_EQ(md5s[lane].finish(), codec::md5Of(message.data(), message.size()))
+                << count << " lanes, lane " << lane;
+        }
+        codec::Md5 fresh[16], halfBlock;
+        halfBlock.add(buffer.data(), 32);
+        for (size_t lane = 0; lane < count; ++lane) digests[lane] = lane == 3 ? &halfBlock : &fresh[lane];
+        EXPECT_FALSE(codec::md5LanesAtOnce(count, digests, lanes, pieceBytes, stride, pieces))
+            << "a digest holding part of a block cannot go on side by side";
     }
 }
 

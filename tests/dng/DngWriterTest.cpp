@@ -460,13 +460,18 @@ namespace {
 StreamedStrip streamOf(const Small& s, size_t rowsPerBlock, size_t failFrom = SIZE_MAX) {
     const RawImage& image = s.record.image;
     StreamedStrip strip{size_t(image.width), size_t(image.height), rowsPerBlock, {}, true};
-    std::vector<uint16_t> block;  // kept by the function: the rows stay valid until the next call
-    strip.rows = [&image, rowsPerBlock, failFrom, block](size_t first, size_t count) mutable
+    // Two blocks kept by the function and taken in turn: the rows stay valid
+    // until the call after the next one, and not longer (that call
+    // overwrites them).
+    std::vector<uint16_t> blocks[2];
+    size_t turn = 0;
+    strip.rows = [&image, rowsPerBlock, failFrom, blocks, turn](size_t first, size_t count) mutable
         -> Expected<const uint16_t*> {
         if (count > rowsPerBlock || first >= failFrom) return Failure{ErrorCode::RawDamaged, "L1000001.RAW"};
         const auto* rows = image.samples.data() + first * size_t(image.width);
-        block.assign(rows, rows + count * size_t(image.width));
-        return static_cast<const uint16_t*>(block.data());
+        turn ^= 1;
+        blocks[turn].assign(rows, rows + count * size_t(image.width));
+        return static_cast<const uint16_t*>(blocks[turn].data());
     };
     return strip;
 }
