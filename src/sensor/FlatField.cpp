@@ -313,6 +313,8 @@ void FlatFieldMeter::addRows(const ImageView& band, int top, int first, int end)
     for (int y = std::max(first, 0); y < std::min(end, rows_); ++y) {
         while (blockRows_[size_t(by)].end <= y) ++by;
         BlockRow& blocks = blockRows_[size_t(by)];
+        // A row given again (which no caller does) is not counted twice.
+        if (blocks.rowsGiven == blocks.end - blocks.first) continue;
         const uint16_t* row = band.row(y - top);
         if (blocks.columnSums.empty()) blocks.columnSums.assign(2 * width, 0);
         blocks.clipped += addRowCounting(row, width, clipLevel_, blocks.columnSums.data() + size_t(y & 1) * width);

@@ -210,6 +210,8 @@ TEST(FlatFieldProgram, TheDngSdkAppliesTheGainMapsAndStaysSilent) {
         {"f", {"-i", flat, "-f", "-v"}},          {"fz", {"-i", flat, "-f", "-z"}},
         {"fs", {"-i", flat, "-f", "-s"}},         {"fp", {"-i", flat, "-f", "-p"}},
         {"fb", {"-i", flat, "-fb"}},              {"plain", {"-i", flat}},
+        // Measured and applied in one run: the image is read whole for it.
+        {"fdf", {"-i", flat, "-fd", "-f"}},
         {"repair", {"-i", camera, "-f", "-v"}},   {"repairplain", {"-i", camera}},
         {"scene", {"-i", f.in("scene").string(), "-f"}}};
     for (const auto& [set, args] : sets) {
@@ -227,7 +229,7 @@ TEST(FlatFieldProgram, TheDngSdkAppliesTheGainMapsAndStaysSilent) {
         EXPECT_EQ(clitest::linesWith(r.err, "***"), std::set<std::string>{}) << set;
         return testsupport::readGreyTiff(out.string() + ".tif");
     };
-    for (const char* set : {"f", "fz", "fs", "fp", "fb"}) {
+    for (const char* set : {"f", "fz", "fs", "fp", "fb", "fdf"}) {
         const testsupport::GreyImage image = stage2(set, "L1000001.DNG");
         ASSERT_FALSE(image.samples.empty()) << set;
         EXPECT_LT(cornerSpread(image), 0.01) << set;
