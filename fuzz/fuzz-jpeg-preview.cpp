@@ -1,5 +1,6 @@
 // The camera's JPG read as the colour preview of -e: its segments walked,
-// the picture decoded at an eighth of its size and the thumbnail made.
+// the picture decoded once at a reduced size, the thumbnail and (for a
+// picture above 1024 pixels) the medium preview made from it.
 #include <cstddef>
 #include <cstdint>
 
