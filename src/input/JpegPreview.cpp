@@ -128,24 +128,26 @@ codec::RgbImage fittedPicture(const JpegPreview& preview, const codec::RgbImage&
 }
 
 // The thumbnail and, for a frame larger than it, the medium preview, from
-// the decoded picture: the thumbnail and bands of the medium picture's rows
-// are pieces for the scheduler's threads, the medium picture's encoding
-// follows on this one.
+// the decoded picture: bands of their rows (two of the thumbnail's, four of
+// the medium picture's) are pieces for the scheduler's threads, the medium
+// picture's encoding follows on this one.
 void makeSmallerPictures(JpegPreview& preview, const codec::RgbImage& decoded, Scheduler* scheduler) {
-    constexpr uint32_t kMediumBands = 4;
+    constexpr uint32_t kThumbnailBands = 2, kMediumBands = 4;
     preview.thumbnail = fittedPicture(preview, decoded, kThumbnailSide);
     const bool medium = std::max(preview.width, preview.height) > kMediumPreviewSide;
     codec::RgbImage mediumPicture = medium ? fittedPicture(preview, decoded, kMediumPreviewSide) : codec::RgbImage{};
-    const auto piece = [&](size_t index) {
-        if (index == 0) {
-            codec::shrinkRgbRows(decoded, preview.thumbnail, 0, preview.thumbnail.height);
-            return;
-        }
-        const uint32_t rows = mediumPicture.height;
-        codec::shrinkRgbRows(decoded, mediumPicture, uint32_t(uint64_t(index - 1) * rows / kMediumBands),
-                             uint32_t(uint64_t(index) * rows / kMediumBands));
+    const auto shrinkBand = [&](codec::RgbImage& picture, size_t band, uint32_t bands) {
+        const uint32_t rows = picture.height;
+        codec::shrinkRgbRows(decoded, picture, uint32_t(uint64_t(band) * rows / bands),
+                             uint32_t(uint64_t(band + 1) * rows / bands));
     };
-    forEachPiece(scheduler, medium ? 1 + kMediumBands : 1, piece);
+    const auto piece = [&](size_t index) {
+        if (index < kThumbnailBands)
+            shrinkBand(preview.thumbnail, index, kThumbnailBands);
+        else
+            shrinkBand(mediumPicture, index - kThumbnailBands, kMediumBands);
+    };
+    forEachPiece(scheduler, kThumbnailBands + (medium ? kMediumBands : 0), piece);
     if (!medium) return;
     preview.medium.width = mediumPicture.width;
     preview.medium.height = mediumPicture.height;
