@@ -335,14 +335,21 @@ void FlatFieldMeter::closeWindow(BlockRow& blocks) {
             const int x0 = columnEdges_[size_t(bx)], x1 = columnEdges_[size_t(bx + 1)];
             std::vector<float>* ofBlock = &blocks.samples[size_t(bx) * kCfaPositions + size_t(parity) * 2];
             for (int x = x0; x < x1; x += kWindowColumns) {
+                // sum[q]: the columns of x's parity (q = 0) and the others.
                 const int windowEnd = std::min(x1, x + kWindowColumns);
-                uint32_t sum[2] = {0, 0}, count[2] = {0, 0};
-                for (int c = x; c < windowEnd; ++c) {
-                    sum[c & 1] += sums[c];
-                    count[c & 1] += rows;
+                uint32_t sum[2] = {0, 0};
+                int c = x;
+                for (; c + 1 < windowEnd; c += 2) {
+                    sum[0] += sums[c];
+                    sum[1] += sums[c + 1];
+                }
+                uint32_t count[2] = {uint32_t(c - x) / 2 * rows, uint32_t(c - x) / 2 * rows};
+                if (c < windowEnd) {
+                    sum[0] += sums[c];
+                    count[0] += rows;
                 }
                 for (int q = 0; q < 2; ++q)
-                    if (count[q] > 0) ofBlock[q].push_back(float(sum[q]) / float(count[q]));
+                    if (count[q] > 0) ofBlock[(x + q) & 1].push_back(float(sum[q]) / float(count[q]));
             }
         }
         blocks.windowRows[size_t(parity)] = 0;
