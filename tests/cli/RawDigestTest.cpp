@@ -38,7 +38,8 @@ public:
             sensors += "[" + std::to_string(camera) + "]\nLine = 1200\nLevelCorrection = 3.5\nLevelCorrection = -2\n";
         testsupport::writeText(root_ / "prog" / "sensdb.ini", sensors);
         const std::vector<std::vector<std::string>> sets = {
-            {}, {"-p"}, {"-e"}, {"-z"}, {"-z", "-p"}, {"-e", "-z"}, {"-s"}, {"-s", "-z"}, {"-sb"}, {"-b"}, {"-c", "-p"},
+            {}, {"-p"}, {"-e"}, {"-z"}, {"-z", "-p"}, {"-e", "-z"}, {"-e", "-s"}, {"-s"}, {"-s", "-z"}, {"-sb"}, {"-b"},
+            {"-c", "-p"},
         };
         for (const auto& options : sets) {
             std::string name = "plain";
