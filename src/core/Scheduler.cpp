@@ -5,19 +5,33 @@
 
 #include "core/CountedThread.h"
 
-bool Scheduler::start() {
-    std::call_once(started_, [this] {
-        // Room for every thread first: a thread started must never be left
-        // unjoined by a failed push_back.
-        threads_.reserve(planned_);
-        for (unsigned i = 0; i < planned_; ++i) {
-            try {
-                threads_.push_back(startCountedThread([this] { workLoop(); }));
-            } catch (const std::system_error&) {
-                break;  // fewer threads do the same work
-            }
+bool Scheduler::startFor(size_t pieces) {
+    const std::lock_guard<std::mutex> hold(starting_);
+    size_t idle = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        idle = idle_;
+    }
+    return startLocked(threads_.size() + (pieces > idle ? pieces - idle : 0));
+}
+
+bool Scheduler::start(size_t wanted) {
+    const std::lock_guard<std::mutex> hold(starting_);
+    return startLocked(wanted);
+}
+
+bool Scheduler::startLocked(size_t wanted) {
+    // Room for every thread first: a thread started must never be left
+    // unjoined by a failed push_back.
+    if (threads_.capacity() < planned_) threads_.reserve(planned_);
+    const size_t target = std::min<size_t>(planned_, wanted);
+    while (!startRefused_ && threads_.size() < target) {
+        try {
+            threads_.push_back(startCountedThread([this] { workLoop(); }));
+        } catch (const std::system_error&) {
+            startRefused_ = true;  // fewer threads do the same work
         }
-    });
+    }
     return !threads_.empty();
 }
 
@@ -45,23 +59,25 @@ void Scheduler::workLoop() {
         } else if (stopping_) {
             return;
         } else {
+            ++idle_;
             workOffered_.wait(lock);
+            --idle_;
         }
     }
 }
 
 void Scheduler::Group::offer() {
-    if (!scheduler_ || scheduler_->planned_ == 0 || count_ == 0 || !scheduler_->start()) return;
+    // Only as many threads are woken as there are pieces to begin: a few
+    // pieces offered to many idle threads would wake them all to find
+    // nothing, each taking the lock the offering thread needs next.
+    size_t wake = most_ != 0 ? std::min(count_, most_) : count_;
+    if (!scheduler_ || scheduler_->planned_ == 0 || count_ == 0 || !scheduler_->startFor(wake)) return;
     shared_ = true;
     {
         const std::lock_guard<std::mutex> lock(scheduler_->mutex_);
         scheduler_->groups_.push_back(this);
         offered_ = true;
     }
-    // Only as many threads are woken as there are pieces to begin: a few
-    // pieces offered to many idle threads would wake them all to find
-    // nothing, each taking the lock the offering thread needs next.
-    size_t wake = most_ != 0 ? std::min(count_, most_) : count_;
     if (wake >= scheduler_->planned_) {
         scheduler_->workOffered_.notify_all();
     } else {

@@ -11,6 +11,7 @@
 // no thread, and a wait never waits for a thread to begin.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -19,9 +20,10 @@
 class Scheduler {
 public:
     // A scheduler of threads threads (0: every piece is done by the thread
-    // that waits for it), started when the first group is offered, so that
-    // a run that offers none starts none. A thread the system refuses
-    // leaves its work to the others.
+    // that waits for it), started as groups are offered, as many as a group
+    // has pieces beyond the idle threads, so that a run that offers none
+    // starts none and one whose groups are small (a raw digest's blocks
+    // beside a plain conversion) starts few. A thread the system refuses leaves its work to the others.
     explicit Scheduler(unsigned threads) : planned_(threads) {}
     // Joins the threads; every group has ended before.
     ~Scheduler();
@@ -31,23 +33,30 @@ public:
     // The threads the scheduler has, or will have once work is offered.
     [[nodiscard]] unsigned threads() const { return planned_; }
 
-    // Starts the threads if they have not been yet; false when none runs.
-    bool start();
+    // Starts the threads not started yet (at most wanted threads in all);
+    // false when none runs.
+    bool start(size_t wanted = SIZE_MAX);
 
     class Group;
 
 private:
     friend class Group;
+    // Starts threads for pieces more than the idle threads can take (the
+    // planned number at most); false when none runs.
+    bool startFor(size_t pieces);
+    bool startLocked(size_t wanted);  // start, with starting_ held
     void workLoop();
     // The first group with a piece that may begin now; null when none has.
     Group* groupWithWork();
 
     const unsigned planned_;
-    std::once_flag started_;
+    std::mutex starting_;        // held while threads are started
+    bool startRefused_ = false;  // the system refused a thread: no more are tried
     std::mutex mutex_;
     std::condition_variable workOffered_;
     std::vector<Group*> groups_;  // the groups with pieces not begun, oldest first
     bool stopping_ = false;
+    size_t idle_ = 0;  // threads waiting for work
     std::vector<std::thread> threads_;
 };
 
