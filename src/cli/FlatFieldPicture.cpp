@@ -27,12 +27,21 @@ Between between(double rel, int points) {
     return {first, at - first};
 }
 
-// The gain of position p between the grid's points, bilinearly.
-double gainAt(const FlatFieldGrid& grid, int p, Between v, Between h) {
-    const int i0 = v.first, j0 = h.first;
-    const double di = v.toNext, dj = h.toNext;
-    return (grid.gain(p, i0, j0) * (1 - dj) + grid.gain(p, i0, j0 + 1) * dj) * (1 - di) +
-           (grid.gain(p, i0 + 1, j0) * (1 - dj) + grid.gain(p, i0 + 1, j0 + 1) * dj) * di;
+// The gains of position p along each grid row, each between the grid's
+// columns for each column of the picture (along[(p * rows + i) * width + x]):
+// the picture's rows then only blend two of them, in the same order of
+// operations as blending the four points at once.
+std::vector<double> gainsAlongRows(const FlatFieldGrid& grid, const std::vector<Between>& across) {
+    const size_t width = across.size();
+    std::vector<double> along(size_t(kCfaPositions) * size_t(grid.rows) * width);
+    double* out = along.data();
+    for (int p = 0; p < kCfaPositions; ++p)
+        for (int i = 0; i < grid.rows; ++i)
+            for (const Between& h : across) {
+                const double dj = h.toNext;
+                *out++ = grid.gain(p, i, h.first) * (1 - dj) + grid.gain(p, i, h.first + 1) * dj;
+            }
+    return along;
 }
 
 uint8_t level(double v) { return uint8_t(255 * std::clamp(v, 0.0, 1.0) + 0.5); }
@@ -69,13 +78,21 @@ codec::RgbImage flatFieldPicture(const FlatFieldGrid& grid) {
     image.pixels.assign(size_t(image.width) * image.height * 3, 0);
     std::vector<Between> across(kMapWidth);
     for (uint32_t x = 0; x < kMapWidth; ++x) across[x] = between((x + 0.5) / kMapWidth, grid.columns);
+    const std::vector<double> along = gainsAlongRows(grid, across);
+    const auto gainAt = [&](int p, int i, uint32_t x) {
+        return along[(size_t(p) * size_t(grid.rows) + size_t(i)) * kMapWidth + x];
+    };
     for (uint32_t y = 0; y < kMapHeight; ++y) {
         const Between v = between((y + 0.5) / kMapHeight, grid.rows);
+        const int i0 = v.first;
+        const double di = v.toNext;
+        const auto blended = [&](int p, uint32_t x) {
+            return gainAt(p, i0, x) * (1 - di) + gainAt(p, i0 + 1, x) * di;
+        };
         for (uint32_t x = 0; x < kMapWidth; ++x) {
-            const Between h = across[x];
-            const double green = (gainAt(grid, 1, v, h) + gainAt(grid, 2, v, h)) / 2;
+            const double green = (blended(1, x) + blended(2, x)) / 2;
             const double grey = shown(1 / green);
-            const double red = green / gainAt(grid, 0, v, h) - 1, blue = green / gainAt(grid, 3, v, h) - 1;
+            const double red = green / blended(0, x) - 1, blue = green / blended(3, x) - 1;
             put(image, x, y, grey * (1 + kShiftShown * red), grey, grey * (1 + kShiftShown * blue));
         }
     }

@@ -136,15 +136,37 @@ struct Levels {
     uint64_t samples = 0;
 };
 
-// Row's samples added to sums, column by column; how many of them are at
-// or above level.
-uint32_t addRowCounting(const uint16_t* row, size_t width, uint16_t level, uint32_t* sums) {
+// Row's samples added to sums, column by column (or, for the first row of
+// a window, put there: the sums need no clearing); how many of them are at
+// or above level. Always inlined into the versions below, each compiled for
+// its own processors (whole numbers: every one gives the same sums).
+template <bool kFirst>
+AMBERTIDE_ALWAYS_INLINE uint32_t addRowCountingWith(const uint16_t* row, size_t width, uint16_t level,
+                                                    uint32_t* sums) {
     uint32_t count = 0;
     for (size_t x = 0; x < width; ++x) {
-        sums[x] += row[x];
+        sums[x] = (kFirst ? 0u : sums[x]) + row[x];
         count += row[x] >= level ? 1u : 0u;
     }
     return count;
+}
+
+#if AMBERTIDE_AVX2_VERSIONS
+template <bool kFirst>
+AMBERTIDE_TARGET_AVX2 uint32_t addRowCountingAvx2(const uint16_t* row, size_t width, uint16_t level,
+                                                  uint32_t* sums) {
+    return addRowCountingWith<kFirst>(row, width, level, sums);
+}
+#endif
+
+uint32_t addRowCounting(const uint16_t* row, size_t width, uint16_t level, uint32_t* sums, bool first) {
+#if AMBERTIDE_AVX2_VERSIONS
+    if (core::widestVectorUnit() >= core::VectorUnit::Avx2)
+        return first ? addRowCountingAvx2<true>(row, width, level, sums)
+                     : addRowCountingAvx2<false>(row, width, level, sums);
+#endif
+    return first ? addRowCountingWith<true>(row, width, level, sums)
+                 : addRowCountingWith<false>(row, width, level, sums);
 }
 
 // Each sample above black lifted by its gain and rounded with its draw of
@@ -316,9 +338,11 @@ void FlatFieldMeter::addRows(const ImageView& band, int top, int first, int end)
         // A row given again (which no caller does) is not counted twice.
         if (blocks.rowsGiven == blocks.end - blocks.first) continue;
         const uint16_t* row = band.row(y - top);
-        if (blocks.columnSums.empty()) blocks.columnSums.assign(2 * width, 0);
-        blocks.clipped += addRowCounting(row, width, clipLevel_, blocks.columnSums.data() + size_t(y & 1) * width);
-        ++blocks.windowRows[size_t(y & 1)];
+        if (blocks.columnSums.empty()) blocks.columnSums.resize(2 * width);
+        uint32_t& windowRows = blocks.windowRows[size_t(y & 1)];
+        blocks.clipped += addRowCounting(row, width, clipLevel_, blocks.columnSums.data() + size_t(y & 1) * width,
+                                         windowRows == 0);
+        ++windowRows;
         const bool lastOfBlockRow = ++blocks.rowsGiven == blocks.end - blocks.first;
         if (lastOfBlockRow || (y - blocks.first) % kWindowRows == kWindowRows - 1) closeWindow(blocks);
         if (lastOfBlockRow) finishBlockRow(blocks);
@@ -354,7 +378,6 @@ void FlatFieldMeter::closeWindow(BlockRow& blocks) {
         }
         blocks.windowRows[size_t(parity)] = 0;
     }
-    std::fill(blocks.columnSums.begin(), blocks.columnSums.end(), 0u);
 }
 
 void FlatFieldMeter::finishBlockRow(BlockRow& blocks) {
