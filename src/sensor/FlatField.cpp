@@ -1,8 +1,10 @@
 #include "sensor/FlatField.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/ParallelBands.h"
 #include "sensor/Dither.h"
@@ -107,7 +109,7 @@ bool fitSurface(const std::vector<BlockLevel>& levels, Surface& surface) {
 // samples of a position in windows of kWindowRows rows by kWindowColumns
 // columns (counted from the block's first row and column; 8 x 8 samples of
 // each position, fewer at the block's edges). Noise moves it less than the
-// median of all the block's samples, the selections work on a 64th of
+// median of all the block's samples, the middle half is found among a 64th of
 // their number, and the means are made from sums of whole rows, which the
 // processor adds many columns at a time. A hot pixel or a dust speck moves
 // only the few means it is part of, which the middle half leaves aside.
@@ -115,12 +117,74 @@ constexpr int kWindowRows = 16;
 constexpr int kWindowColumns = 16;
 
 // The mean of the middle half of values (those from the first quarter's
-// end to the last quarter's start in sorted order), found by two
-// selections; values is reordered. As robust as a median against the few
-// values a hot pixel or a speck of dust moves, and less moved by noise.
+// end to the last quarter's start in sorted order). As robust as a median
+// against the few values a hot pixel or a speck of dust moves, and less
+// moved by noise.
+//
+// A block has some 60 values: each one's place in sorted order is counted
+// (the values below it, and the equal ones before it, so that equal values
+// take different places), in loops without branches that the processor
+// runs many values at once; selections by comparison took a hundred times
+// longer, most of it in wrongly guessed branches. The middle half is the
+// same set of values either way. Many more values (a far larger image)
+// are still found by selections, since the counting grows with their
+// number squared.
+constexpr size_t kMostValuesCounted = 256;
+
+double middleMeanCountingPlain(const float* values, size_t n) {
+    const size_t low = n / 4, high = n - n / 4;
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const float value = values[i];
+        uint32_t place = 0;
+        for (size_t j = 0; j < i; ++j) place += values[j] <= value ? 1u : 0u;
+        for (size_t j = i + 1; j < n; ++j) place += values[j] < value ? 1u : 0u;
+        sum += place >= low && place < high ? double(value) : 0.0;
+    }
+    return sum / double(high - low);
+}
+
+#if AMBERTIDE_AVX2_VERSIONS
+typedef float F32x8 __attribute__((vector_size(32)));
+typedef int32_t I32x8 __attribute__((vector_size(32)));
+
+// The same places, of eight values at once against each value in turn
+// (the values before them counted where at most as large, those after
+// them where smaller), summed in the same order.
+AMBERTIDE_TARGET_AVX2 double middleMeanCountingAvx2(const float* values, size_t n) {
+    float padded[kMostValuesCounted + 8];
+    std::copy(values, values + n, padded);
+    std::fill(padded + n, padded + n + 8, std::numeric_limits<float>::infinity());
+    const size_t low = n / 4, high = n - n / 4;
+    const I32x8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    double sum = 0;
+    for (size_t first = 0; first < n; first += 8) {
+        F32x8 value;
+        std::memcpy(&value, padded + first, sizeof value);
+        const I32x8 index = lanes + int32_t(first);
+        I32x8 place = {};
+        for (size_t j = 0; j < first; ++j) place -= F32x8{} + values[j] <= value;
+        for (size_t j = first; j < std::min(n, first + 8); ++j) {
+            const F32x8 other = F32x8{} + values[j];
+            place -= (other < value) | ((other == value) & (I32x8{} + int32_t(j) < index));
+        }
+        for (size_t j = first + 8; j < n; ++j) place -= F32x8{} + values[j] < value;
+        for (int k = 0; k < 8 && first + size_t(k) < n; ++k)
+            sum += size_t(place[k]) >= low && size_t(place[k]) < high ? double(value[k]) : 0.0;
+    }
+    return sum / double(high - low);
+}
+#endif
+
 double middleMeanOf(std::vector<float>& values) {
     if (values.empty()) return 0;
     const size_t n = values.size();
+    if (n <= kMostValuesCounted) {
+#if AMBERTIDE_AVX2_VERSIONS
+        if (core::widestVectorUnit() >= core::VectorUnit::Avx2) return middleMeanCountingAvx2(values.data(), n);
+#endif
+        return middleMeanCountingPlain(values.data(), n);
+    }
     const auto low = values.begin() + std::ptrdiff_t(n / 4), high = values.begin() + std::ptrdiff_t(n - n / 4);
     std::nth_element(values.begin(), low, values.end());
     if (high != values.end()) std::nth_element(low, high, values.end());

@@ -91,7 +91,8 @@ constexpr double kMaxBrighterThanCentre = 0.03;
 // position's level is measured in 32 x 22 blocks, robustly (so that dust,
 // hot pixels, noise and the pixel line do not show): the mean of the
 // middle half of the means of its samples in windows of 16 x 16 pixels,
-// some 60 means in each block, found by selections, not a sort.
+// some 60 means in each block, found by counting each one's place, not
+// by a sort.
 // A smooth surface (a polynomial of degree 6 in both
 // directions together) is fitted to those levels, and each gain is the
 // surface's value at the centre over its value at the point. Refused: an

@@ -72,6 +72,18 @@ TEST(FlatField, GainsOfTheSyntheticLensAreItsShadingInverted) {
     EXPECT_STREQ(summary.pair, "red/green");
 }
 
+// An even frame: its window means are all equal (every block's middle half
+// is made of ties) but where a hot pixel lifts one; the gains are 1 exactly.
+TEST(FlatField, AnEvenFrameWithHotPixelsGivesGainsOfOne) {
+    std::vector<uint16_t> frame(size_t(kRawWidth) * kRawHeight, 8000);
+    for (size_t at = 17; at < frame.size(); at += 1009) frame[at] = uint16_t(kWhite);
+    const FlatFieldMeasurement measured =
+        measureFlatField(viewOf(frame), FrameKind::RawFrame, 0, kWhite, testsupport::threads(4));
+    ASSERT_TRUE(measured.grid) << measured.refusal;
+    for (const std::vector<float>& gains : measured.grid->gains)
+        for (float gain : gains) ASSERT_FLOAT_EQ(gain, 1.0f);
+}
+
 TEST(FlatField, RefusesWhatIsNotAFlatField) {
     struct Case {
         const char* name;
