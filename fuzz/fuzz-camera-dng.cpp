@@ -1,6 +1,8 @@
 // The repair of a camera DNG on a whole file's bytes, from the reader's checks
 // through the lens data, the metadata fixes and the new codes to the layout
-// of the file to write; only the writing itself is left out.
+// of the file to write; only the writing itself is left out. Some inputs go
+// through the reading that leaves the codes in the file, and their first
+// block of codes is read from it.
 //
 // The input is the directory part of a small file of the camera's layout
 // (a raw image of 16 x 8 pixels): everything before the images. The images
@@ -14,6 +16,7 @@
 
 #include "cli/ImageRuns.h"
 #include "dng/DngLayout.h"
+#include "io/RandomAccessInput.h"
 #include "core/M8Geometry.h"
 
 namespace {
@@ -49,7 +52,12 @@ const uint8_t* withImages(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* file = withImages(data, size);
-    Expected<CameraDng> dng = readCameraDngBytes(ByteBuffer(file, file + size + kImageBytes), "L1000001.DNG");
+    // Every third input through the reading that leaves the codes in the
+    // file, which reads the directories from the file's start alone.
+    const io::MemoryInput input(file, size + kImageBytes);
+    Expected<CameraDng> dng = size % 3 == 0
+                                  ? readCameraDngLeavingCodes(input, "L1000001.DNG")
+                                  : readCameraDngBytes(ByteBuffer(file, file + size + kImageBytes), "L1000001.DNG");
     if (!dng) return 0;
     RunConfig cfg;
     cfg.verbose = true;
@@ -60,6 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Console console(lines);
     const ImageEntry entry{"", "L1000001.DNG", {}};
     if (prepareRepair(ImageJob{cfg, entry, lensDatabase(), sensors, console}, *dng).ended) return 0;
-    (void)layOutDng(treeWithImages(*dng));
+    if (!dng->codesInFile) {
+        (void)layOutDng(treeWithImages(*dng));
+        return 0;
+    }
+    CameraCodeStream stream(input, *dng, "L1000001.DNG");
+    (void)stream.rows(0, std::min<size_t>(stream.rowsPerBlock(), dng->height));
+    (void)layOutDng(treeWithStreamedCodes(*dng, stream));
     return 0;
 }

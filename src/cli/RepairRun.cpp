@@ -1,8 +1,10 @@
 // The repair branch of the per-image loop: a camera DNG read again, given the
 // same sensor corrections and lens data as a conversion, and written anew.
-// The input is read whole and closed before the output is opened, and the
-// writer replaces the target only once the new file is complete, so the
-// camera's file is never lost.
+// Where no step changes the codes, they go from the camera's file into the
+// new one a block of rows at a time as it is written; else the input is read
+// whole and closed before the output is opened. Either way the writer
+// replaces the target only once the new file is complete and every code has
+// been read, so the camera's file is never lost.
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "lens/ApertureMath.h"
 #include "dng/JpegPreviewDirectory.h"
 #include "dng/RepairCodes.h"
+#include "io/FileIO.h"
 #include "lens/LensCode.h"
 #include "sensor/PixelLineFix.h"
 
@@ -162,6 +165,10 @@ ImageResult prepareRepairWhileWriting(const ImageJob& job, CameraDng& dng, std::
     return result;
 }
 
+// Whether a step of the run may change the codes or reads them all before
+// the file is written: then they are read whole, else streamed.
+bool codesChanged(const RunConfig& cfg) { return cfg.sensorFix || cfg.flatFieldCreate; }
+
 }  // namespace
 
 ImageResult runRepair(const ImageJob& job) {
@@ -173,12 +180,21 @@ ImageResult runRepair(const ImageJob& job) {
         if (jpgName) making.emplace(job.cfg.write.scheduler, job.entry.folder + *jpgName);
     }
     job.console.step(job.cfg.verbose, "Reading DNG Image...");
-    Expected<CameraDng> read = readCameraDng(job.entry.folder, job.entry.name);
+    io::InputFile file;
+    Expected<CameraDng> read = !file.open(job.entry.folder + job.entry.name)
+                                   ? Expected<CameraDng>(Failure{ErrorCode::DngDamaged, job.entry.name})
+                               : codesChanged(job.cfg) ? readCameraDng(file, job.entry.name)
+                                                       : readCameraDngLeavingCodes(file, job.entry.name);
     if (!read) {
         reportFailure(job, read.failure());
         return ImageResult::failed(ImageWork::Repair, read.failure().code);
     }
     CameraDng& dng = *read;
+    std::optional<CameraCodeStream> stream;
+    if (dng.codesInFile)
+        stream.emplace(file, dng, job.entry.name);
+    else
+        file.close();
     // After dng: no band is being made when dng goes. The write asks for
     // every code before it writes the last rows.
     std::optional<CodesInTheMaking> codes;
@@ -189,7 +205,7 @@ ImageResult runRepair(const ImageJob& job) {
     // Kept until the file is written: the tree refers to its stream.
     std::optional<JpegPreview> colour;
     if (job.cfg.embedJpeg) colour = runRepairPreviewStep(job, jpgName, making ? &*making : nullptr);
-    DngTree tree = treeWithImages(dng);
+    DngTree tree = stream ? treeWithStreamedCodes(dng, *stream) : treeWithImages(dng);
     if (colour) addRepairPreview(tree, *colour);
     if (flat) addFlatFieldOpcodes(tree, *flat, FrameKind::CameraDng);
     if (codes && !tree.subIfds.empty())

@@ -1,7 +1,9 @@
 #include "dng/CameraDngReader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "core/M8Geometry.h"
 #include "io/FileIO.h"
@@ -64,10 +66,20 @@ bool readPointedDirectory(const TiffDirectory& ifd0, const io::ByteReader& file,
     return offset && readDirectory(file, *offset, dir).has_value();
 }
 
-// Reads and checks everything the repair uses. Returns 19 when the file is
-// not a camera DNG, 17 when it is unreadable or damaged, else nothing.
-std::optional<ErrorCode> readCheckedCameraDng(ByteBuffer bytes, CameraDng& image) {
-    const io::ByteReader file(bytes.data(), bytes.size());
+// Where the two image blocks lie in the file.
+struct CameraBlocks {
+    Block preview;
+    Block raw;
+};
+
+// Reads and checks everything the repair uses but the image blocks, from
+// the bytes of file, which may be only the start of a file of fileLength
+// bytes; the blocks must lie within fileLength. Returns 19 when the file is
+// not a camera DNG, 17 when it is unreadable or damaged, else nothing. Bytes
+// of the start only can refuse a file that the whole file would not (a
+// value beyond them), never take one that it would refuse.
+std::optional<ErrorCode> readCheckedHead(const io::ByteReader& file, uint64_t fileLength, CameraDng& image,
+                                         CameraBlocks& blocks) {
     TiffDirectory& ifd0 = image.tree.ifd0;
     const auto firstDirectory = ifd0Offset(file);
     if (!firstDirectory) return ErrorCode::DngDamaged;
@@ -104,7 +116,10 @@ std::optional<ErrorCode> readCheckedCameraDng(ByteBuffer bytes, CameraDng& image
     if (!preview || preview->length != m8::kPreviewBytes) return ErrorCode::DngDamaged;
     if (!raw || raw->length != pixels || pixels > uint64_t(INT_MAX)) return ErrorCode::DngDamaged;
     // Both blocks must lie in the file before any buffer is made for them.
-    if (!file.has(preview->offset, preview->length) || !file.has(raw->offset, raw->length)) return ErrorCode::DngDamaged;
+    const auto inFile = [fileLength](const Block& block) {
+        return block.offset <= fileLength && block.length <= fileLength - block.offset;
+    };
+    if (!inFile(*preview) || !inFile(*raw)) return ErrorCode::DngDamaged;
 
     const tiff::TiffEntry* table = sub.find(tag::LinearizationTable);
     if (table == nullptr || table->type != tiff::typeCode(tiff::FieldType::Short)) return ErrorCode::DngDamaged;
@@ -117,15 +132,6 @@ std::optional<ErrorCode> readCheckedCameraDng(ByteBuffer bytes, CameraDng& image
         if (!isoValues.empty()) image.iso = isoValues.front();
     }
 
-    image.preview.resize(preview->length);
-    if (!file.copyTo(preview->offset, preview->length, image.preview.data()))
-        return ErrorCode::DngDamaged;  // not reached: the block was checked above
-    // The codes, nearly the whole file, stay in the buffer the file was read
-    // into, moved to its front: no second buffer of their size is made.
-    image.codes = std::move(bytes);
-    std::memmove(image.codes.data(), image.codes.data() + raw->offset, static_cast<size_t>(raw->length));
-    image.codes.resize(static_cast<size_t>(raw->length));
-
     // The strips become one block each; the layout gives them their offsets.
     ifd0.setLong(tag::StripByteCounts, static_cast<uint32_t>(preview->length));
     ifd0.setLong(tag::StripOffsets, 0);
@@ -133,9 +139,36 @@ std::optional<ErrorCode> readCheckedCameraDng(ByteBuffer bytes, CameraDng& image
     sub.setLong(tag::StripByteCounts, static_cast<uint32_t>(raw->length));
     sub.setLong(tag::StripOffsets, 0);
     sub.setLong(tag::RowsPerStrip, image.height);
+    blocks = CameraBlocks{*preview, *raw};
+    image.codesOffset = raw->offset;
     return std::nullopt;
 }
 
+// Reads and checks everything the repair uses from the whole file's bytes.
+std::optional<ErrorCode> readCheckedCameraDng(ByteBuffer bytes, CameraDng& image) {
+    const io::ByteReader file(bytes.data(), bytes.size());
+    CameraBlocks blocks;
+    if (const auto status = readCheckedHead(file, bytes.size(), image, blocks)) return status;
+    image.preview.resize(blocks.preview.length);
+    if (!file.copyTo(blocks.preview.offset, blocks.preview.length, image.preview.data()))
+        return ErrorCode::DngDamaged;  // not reached: the block was checked above
+    // The codes, nearly the whole file, stay in the buffer the file was read
+    // into, moved to its front: no second buffer of their size is made.
+    image.codes = std::move(bytes);
+    std::memmove(image.codes.data(), image.codes.data() + blocks.raw.offset, static_cast<size_t>(blocks.raw.length));
+    image.codes.resize(static_cast<size_t>(blocks.raw.length));
+    return std::nullopt;
+}
+
+// The bytes at the start of a camera DNG that its directories and values
+// are read from when its codes stay in the file. The camera writes them all
+// before its two image blocks, in a few kilobytes; a file that puts any
+// beyond is read whole.
+constexpr size_t kHeadBytes = 64 * 1024;
+
+// About this many bytes of codes in each block of a stream: a block stays in
+// the processor's cache while it is written and digested.
+constexpr size_t kStreamBlockBytes = 256 * 1024;
 
 }  // namespace
 
@@ -179,11 +212,67 @@ Expected<CameraDng> readCameraDng(const io::RandomAccessInput& file, const std::
     return readCameraDngBytes(std::move(bytes), fileName);
 }
 
-DngTree treeWithImages(const CameraDng& dng) {
+Expected<CameraDng> readCameraDngLeavingCodes(const io::RandomAccessInput& file, const std::string& fileName) {
+    const uint64_t length = file.length();
+    ByteBuffer head(static_cast<size_t>(std::min<uint64_t>(length, kHeadBytes)));
+    CameraDng image;
+    CameraBlocks blocks;
+    // Anything the start alone does not show, a short read among them, is
+    // left to the reading of the whole file, which then names the fault.
+    if (file.readAt(0, head.data(), head.size()) != head.size() ||
+        readCheckedHead(io::ByteReader(head.data(), head.size()), length, image, blocks))
+        return readCameraDng(file, fileName);
+    image.preview.resize(blocks.preview.length);
+    if (file.readAt(blocks.preview.offset, image.preview.data(), image.preview.size()) != image.preview.size())
+        return Failure{ErrorCode::DngDamaged, fileName, file.readFailure()};
+    image.codesInFile = true;
+    return image;
+}
+
+CameraCodeStream::CameraCodeStream(const io::RandomAccessInput& file, const CameraDng& dng, std::string fileName)
+    : file_(file),
+      fileName_(std::move(fileName)),
+      offset_(dng.codesOffset),
+      width_(dng.width),
+      height_(dng.height),
+      rowsPerBlock_(std::clamp<size_t>(kStreamBlockBytes / std::max<size_t>(dng.width, 1), 1, dng.height)) {
+    for (ByteBuffer& block : blocks_) block.resize(rowsPerBlock_ * width_);
+}
+
+Expected<const uint8_t*> CameraCodeStream::rows(size_t first, size_t count) {
+    if (count > rowsPerBlock_ || first > height_ || count > height_ - first) return Failure{ErrorCode::DngDamaged, fileName_};
+    turn_ ^= 1;
+    uint8_t* block = blocks_[turn_].data();
+    const size_t bytes = count * width_;
+    if (file_.readAt(offset_ + uint64_t(first) * width_, block, bytes) != bytes)
+        return Failure{ErrorCode::DngDamaged, fileName_, file_.readFailure()};
+    return static_cast<const uint8_t*>(block);
+}
+
+namespace {
+
+DngTree treeWithPreview(const CameraDng& dng) {
     DngTree tree = dng.tree;
     tree.ifd0.data = StripData{dng.preview.data(), dng.preview.size(), dng.preview.size(), false, false};
+    return tree;
+}
+
+}  // namespace
+
+DngTree treeWithImages(const CameraDng& dng) {
+    DngTree tree = treeWithPreview(dng);
     if (!tree.subIfds.empty())
         tree.subIfds.front().data = StripData{dng.codes.data(), dng.codes.size(), dng.codes.size(), false, true};
+    return tree;
+}
+
+DngTree treeWithStreamedCodes(const CameraDng& dng, CameraCodeStream& codes) {
+    DngTree tree = treeWithPreview(dng);
+    if (!tree.subIfds.empty()) {
+        StreamedStrip strip{dng.width, dng.height, codes.rowsPerBlock(), {}, true};
+        strip.codes = [&codes](size_t first, size_t count) { return codes.rows(first, count); };
+        tree.subIfds.front().data = std::move(strip);
+    }
     return tree;
 }
 

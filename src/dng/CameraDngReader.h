@@ -24,7 +24,9 @@ struct CameraDng {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> preview;  // RGB preview, as stored
-    ByteBuffer codes;              // one 8-bit code per raw pixel
+    ByteBuffer codes;              // one 8-bit code per raw pixel; empty while codesInFile
+    uint64_t codesOffset = 0;      // where the codes lie in the file
+    bool codesInFile = false;      // left in the file, for a CameraCodeStream
     std::vector<uint16_t> table;   // code -> linear value
     std::optional<uint16_t> iso;   // first ISOSpeedRatings value, if any
     CameraMakerNote makerNote;
@@ -53,7 +55,43 @@ struct CameraDng {
 // camera's layout with a tiny raw image reads as well.
 [[nodiscard]] Expected<CameraDng> readCameraDngBytes(ByteBuffer bytes, const std::string& fileName);
 
+// The same for a file already open, leaving the codes in the file
+// (codesInFile) where the directories and their values lie in its first
+// kilobytes, as the camera writes them; a file of any other layout is read
+// whole. The same failures, with one more: a file cut short after its start
+// was read fails as its codes are streamed.
+[[nodiscard]] Expected<CameraDng> readCameraDngLeavingCodes(const io::RandomAccessInput& file,
+                                                            const std::string& fileName);
+
+// The codes of a camera DNG read from its still open file a block of rows at
+// a time as the repaired file is written, into two blocks taken in turn: a
+// block stays valid until the call after its next one, so that it is
+// digested while the next one is read. A file that gives fewer bytes than
+// its length promised fails with 17, named fileName.
+class CameraCodeStream {
+public:
+    CameraCodeStream(const io::RandomAccessInput& file, const CameraDng& dng, std::string fileName);
+
+    [[nodiscard]] size_t rowsPerBlock() const { return rowsPerBlock_; }
+    // Rows first to first + count - 1 (count at most rowsPerBlock).
+    [[nodiscard]] Expected<const uint8_t*> rows(size_t first, size_t count);
+
+private:
+    const io::RandomAccessInput& file_;
+    std::string fileName_;
+    uint64_t offset_;
+    size_t width_;
+    size_t height_;
+    size_t rowsPerBlock_;
+    ByteBuffer blocks_[2];
+    unsigned turn_ = 0;
+};
+
 // The camera's tree with its two images attached: the preview in IFD0, the
 // codes in the SubIFD. The blocks refer to dng's buffers, which must outlive
 // the tree's writing.
 [[nodiscard]] DngTree treeWithImages(const CameraDng& dng);
+
+// The same with the codes taken from their stream as the file is written;
+// codes must outlive the tree's writing.
+[[nodiscard]] DngTree treeWithStreamedCodes(const CameraDng& dng, CameraCodeStream& codes);

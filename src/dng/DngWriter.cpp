@@ -95,19 +95,19 @@ bool writeStrip(io::AtomicFileWriter& out, const StripData& block, const DigestF
     return true;
 }
 
-// Calls take(firstRow, samples, count) for each block of a streamed strip in
-// order, until it returns false. A failure of the strip's input is kept in
-// inputFailure; false when a block failed either way.
+// Calls take(firstRow, rows, count) for each block of a streamed strip in
+// order (rows: its host-order samples, or its codes), until it returns
+// false. A failure of the strip's input is kept in inputFailure; false when
+// a block failed either way.
 template <typename Take>
 bool forEachStreamedBlock(const StreamedStrip& strip, MaybeFailure& inputFailure, const Take& take) {
     for (size_t first = 0; first < strip.rowCount; first += strip.rowsPerBlock) {
         const size_t count = std::min(strip.rowsPerBlock, strip.rowCount - first);
-        const Expected<const uint16_t*> rows = strip.rows(first, count);
-        if (!rows) {
-            inputFailure = rows.failure();
-            return false;
-        }
-        if (!take(first, *rows, count * strip.rowSamples)) return false;
+        const auto taken = [&](const auto& rows) {
+            if (!rows) inputFailure = rows.failure();
+            return rows && take(first, static_cast<const void*>(*rows), count * strip.rowSamples);
+        };
+        if (!(strip.codes ? taken(strip.codes(first, count)) : taken(strip.rows(first, count)))) return false;
     }
     return true;
 }
@@ -115,17 +115,19 @@ bool forEachStreamedBlock(const StreamedStrip& strip, MaybeFailure& inputFailure
 // Writes a streamed strip a block of rows at a time.
 bool writeStreamed(io::AtomicFileWriter& out, const StreamedStrip& strip, MaybeFailure& inputFailure,
                    const DigestFeed& feed) {
-    std::vector<uint8_t> chunk(core::hostIsLittleEndian() ? 0 : 2 * strip.rowSamples * strip.rowsPerBlock);
-    return forEachStreamedBlock(strip, inputFailure, [&](size_t, const uint16_t* rows, size_t samples) {
-        if (!core::hostIsLittleEndian()) {
-            encodeSamples16(rows, samples, chunk.data());
+    const bool reordered = strip.sampleBytes() == 2 && !core::hostIsLittleEndian();
+    std::vector<uint8_t> chunk(reordered ? 2 * strip.rowSamples * strip.rowsPerBlock : 0);
+    return forEachStreamedBlock(strip, inputFailure, [&](size_t, const void* rows, size_t samples) {
+        if (reordered) {
+            encodeSamples16(static_cast<const uint16_t*>(rows), samples, chunk.data());
             feed.take(chunk.data(), 2 * samples);
             return out.write(chunk.data(), 2 * samples);
         }
         // The stream's rows stay until the block after the next one is made:
         // the block is digested while it is written and the next one made.
-        feed.inPlace(rows, 2 * samples);
-        return out.write(rows, 2 * samples);
+        const size_t bytes = strip.sampleBytes() * samples;
+        feed.inPlace(rows, bytes);
+        return out.write(rows, bytes);
     });
 }
 
@@ -144,12 +146,13 @@ bool writeBlock(io::AtomicFileWriter& out, const ImageData& data, MaybeFailure& 
     return jpeg.size == 0 || out.write(jpeg.data, jpeg.size);
 }
 
-// A streamed strip read whole into samples; false when its input failed
-// (kept in inputFailure).
-bool readWhole(const StreamedStrip& strip, SampleBuffer& samples, MaybeFailure& inputFailure) {
-    io::allocateLarge(samples, strip.rowSamples * strip.rowCount);
-    return forEachStreamedBlock(strip, inputFailure, [&](size_t first, const uint16_t* rows, size_t count) {
-        std::memcpy(samples.data() + first * strip.rowSamples, rows, 2 * count);
+// A streamed strip read whole into buffer (samples or codes, as the strip
+// gives them); false when its input failed (kept in inputFailure).
+template <class Buffer>
+bool readWhole(const StreamedStrip& strip, Buffer& buffer, MaybeFailure& inputFailure) {
+    io::allocateLarge(buffer, strip.rowSamples * strip.rowCount);
+    return forEachStreamedBlock(strip, inputFailure, [&](size_t first, const void* rows, size_t count) {
+        std::memcpy(buffer.data() + first * strip.rowSamples, rows, sizeof(buffer[0]) * count);
         return true;
     });
 }
@@ -177,11 +180,18 @@ bool tileRawImage(ImageDirectory& image, Scheduler* scheduler, codec::TileStream
                   std::optional<codec::Md5Digest>& digest) {
     const auto width = image.firstUnsigned(tag::ImageWidth);
     const auto height = image.firstUnsigned(tag::ImageLength);
-    SampleBuffer samples;  // a streamed strip's, only while it is compressed
+    // A streamed strip's samples or codes, only while it is compressed.
+    SampleBuffer samples;
+    ByteBuffer codes;
     std::optional<StripData> whole;
     if (const auto* streamed = std::get_if<StreamedStrip>(&image.data); streamed != nullptr && streamed->rawMosaic) {
-        if (!readWhole(*streamed, samples, inputFailure)) return false;
-        whole = StripData{samples.data(), 2 * samples.size(), 2 * samples.size(), true, true};
+        if (streamed->codes) {
+            if (!readWhole(*streamed, codes, inputFailure)) return false;
+            whole = StripData{codes.data(), codes.size(), codes.size(), false, true};
+        } else {
+            if (!readWhole(*streamed, samples, inputFailure)) return false;
+            whole = StripData{samples.data(), 2 * samples.size(), 2 * samples.size(), true, true};
+        }
     }
     const auto* strip = whole ? &*whole : std::get_if<StripData>(&image.data);
     if (strip == nullptr || !strip->rawMosaic) return true;

@@ -29,12 +29,14 @@ struct StripData {
     std::function<void(size_t begin, size_t end)> prepare = nullptr;
 };
 
-// An uncompressed strip of 16-bit samples that is not held in memory: its
-// maker gives it a block of rows at a time as the file is written. rows(first,
-// count) returns rows first to first + count - 1 (count at most rowsPerBlock)
-// as host-order samples, valid until the call after its next one (so that
-// the raw image's digest goes on while the next block is made), or the
-// failure that ends the write (an input that came up short).
+// An uncompressed strip of 16-bit samples or 8-bit codes that is not held in
+// memory: its maker gives it a block of rows at a time as the file is
+// written. rows(first, count) returns rows first to first + count - 1 (count
+// at most rowsPerBlock) as host-order samples, valid until the call after
+// its next one (so that the raw image's digest goes on while the next block
+// is made), or the failure that ends the write (an input that came up
+// short). A strip of 8-bit codes gives its rows through codes instead, in
+// the same way, and leaves rows empty.
 struct StreamedStrip {
     size_t rowSamples = 0;
     size_t rowCount = 0;
@@ -42,8 +44,10 @@ struct StreamedStrip {
     std::function<Expected<const uint16_t*>(size_t first, size_t count)> rows;
     // The raw mosaic image, as StripData::rawMosaic.
     bool rawMosaic = false;
+    std::function<Expected<const uint8_t*>(size_t first, size_t count)> codes = nullptr;
 
-    [[nodiscard]] size_t length() const { return 2 * rowSamples * rowCount; }
+    [[nodiscard]] size_t sampleBytes() const { return codes ? 1 : 2; }
+    [[nodiscard]] size_t length() const { return sampleBytes() * rowSamples * rowCount; }
 };
 
 // The raw image as lossless JPEG tiles (Compression 7): the camera's

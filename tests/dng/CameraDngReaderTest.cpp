@@ -1,10 +1,15 @@
 // Reading directories of an existing DNG and decoding their values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "dng/CameraDngReader.h"
+#include "dng/DngLayout.h"
 #include "dng/DngRepair.h"
+#include "dng/DngWriter.h"
+#include "io/RandomAccessInput.h"
 #include "sensor/DarkFieldFix.h"
 #include "tiff/TiffDirectory.h"
 #include "testdata/CameraDng.h"
@@ -196,6 +201,84 @@ TEST(CameraDngFixtureTest, AFileCutShortWhileItIsReadIsDamaged) {
     EXPECT_EQ(errorNumber(cut.failure().code), 17);
     EXPECT_EQ(cut.failure().file, "L1.DNG");
     EXPECT_TRUE(readCameraDng(dir.dir(), "L1.DNG").failure().code == ErrorCode::DngDamaged);
+}
+
+// The codes a stream of the file gives, block after block.
+Expected<ByteBuffer> streamedCodes(const io::RandomAccessInput& input, const CameraDng& dng) {
+    CameraCodeStream stream(input, dng, "L1.DNG");
+    ByteBuffer codes;
+    for (size_t first = 0; first < dng.height; first += stream.rowsPerBlock()) {
+        const size_t count = std::min<size_t>(stream.rowsPerBlock(), dng.height - first);
+        const Expected<const uint8_t*> rows = stream.rows(first, count);
+        if (!rows) return rows.failure();
+        codes.insert(codes.end(), *rows, *rows + count * dng.width);
+    }
+    return codes;
+}
+
+// Leaving the codes in the file reads what reading it whole does: the same
+// directories and preview, and the stream gives the same codes. A file
+// whose values lie beyond its first kilobytes is read whole, with the same
+// result; a file the whole reading refuses is refused alike.
+TEST(CameraDngFixtureTest, LeavingTheCodesInTheFileReadsWhatReadingItWholeDoes) {
+    fixtures::CameraDng late = fixtures::makeCameraDng();
+    fixtures::setEntry(late.ifd0, fixtures::dngAsciiEntry(270, std::string(150000, 'x')));
+    const auto ordinary = fixtures::cameraDngBytes(fixtures::makeCameraDng());
+    const auto lateValues = fixtures::cameraDngBytes(late, fixtures::kCameraDngSize + 160000);
+    ASSERT_FALSE(lateValues.empty());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool streamed;
+    };
+    const std::vector<Case> cases{
+        {"camera's layout", ordinary, true},
+        {"values beyond the start", lateValues, false},
+        {"cut in its codes", {ordinary.begin(), ordinary.end() - 1000}, false},
+        {"cut in its directories", {ordinary.begin(), ordinary.begin() + 600}, false},
+        {"only a header", {ordinary.begin(), ordinary.begin() + 8}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const io::MemoryInput input(c.bytes.data(), c.bytes.size());
+        const Expected<CameraDng> whole = readCameraDngBytes(ByteBuffer(c.bytes.begin(), c.bytes.end()), "L1.DNG");
+        const Expected<CameraDng> left = readCameraDngLeavingCodes(input, "L1.DNG");
+        ASSERT_EQ(bool(left), bool(whole));
+        if (!whole) {
+            EXPECT_EQ(left.failure().code, whole.failure().code);
+            continue;
+        }
+        EXPECT_EQ(left->codesInFile, c.streamed);
+        // The directories as they would be written, every entry's bytes.
+        CameraCodeStream stream(input, *left, "L1.DNG");
+        const DngTree tree = left->codesInFile ? treeWithStreamedCodes(*left, stream) : treeWithImages(*left);
+        EXPECT_EQ(layOutDng(tree).head, layOutDng(treeWithImages(*whole)).head);
+        EXPECT_EQ(left->preview, whole->preview);
+        EXPECT_EQ(left->table, whole->table);
+        const Expected<ByteBuffer> codes = left->codesInFile ? streamedCodes(input, *left) : Expected<ByteBuffer>(left->codes);
+        ASSERT_TRUE(codes);
+        EXPECT_TRUE(*codes == whole->codes);
+    }
+}
+
+// A file cut short after its start was read fails as its codes are
+// streamed into the repaired file: 17, with its name, and no file is left.
+TEST(CameraDngFixtureTest, AFileCutShortWhileItsCodesAreStreamedIsDamaged) {
+    const testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::writeBytes(dir / "L1.DNG", fixtures::cameraDngBytes(fixtures::makeCameraDng())));
+    io::InputFile file;
+    ASSERT_TRUE(file.open((dir / "L1.DNG").string()));
+    const Expected<CameraDng> dng = readCameraDngLeavingCodes(file, "L1.DNG");
+    ASSERT_TRUE(dng);
+    ASSERT_TRUE(dng->codesInFile);
+    std::filesystem::resize_file(dir / "L1.DNG", fixtures::kCameraDngSize - 1000);
+    CameraCodeStream stream(file, *dng, "L1.DNG");
+    const auto failed = writeDng((dir / "L2.DNG").string(), treeWithStreamedCodes(*dng, stream), {});
+    ASSERT_TRUE(failed && failed->input);
+    EXPECT_EQ(errorNumber(failed->input->code), 17);
+    EXPECT_EQ(failed->input->file, "L1.DNG");
+    EXPECT_FALSE(std::filesystem::exists(dir / "L2.DNG"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(MakerNoteTest, ShortNotesAndOutsideOffsetsAreRefused) {
