@@ -12,7 +12,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,7 +26,10 @@ public:
     // has pieces beyond the idle threads, so that a run that offers none
     // starts none and one whose groups are small (a raw digest's blocks
     // beside a plain conversion) starts few. A thread the system refuses leaves its work to the others.
-    explicit Scheduler(unsigned threads) : planned_(threads) {}
+    explicit Scheduler(unsigned threads)
+        : planned_(threads), sleepers_(std::make_unique<Sleeper[]>(threads)) {
+        idle_.reserve(threads);
+    }
     // Joins the threads; every group has ended before.
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
@@ -41,22 +46,36 @@ public:
 
 private:
     friend class Group;
+    // An idle thread's own place to sleep, so that an offer wakes exactly
+    // the threads it chose: one condition shared by every idle thread made
+    // the offering thread queue behind the sleepers inside the signal.
+    struct Sleeper {
+        std::condition_variable wake;
+        bool woken = false;
+    };
     // Starts threads for pieces more than the idle threads can take (the
     // planned number at most); false when none runs.
     bool startFor(size_t pieces);
     bool startLocked(size_t wanted);  // start, with starting_ held
-    void workLoop();
-    // The first group with a piece that may begin now; null when none has.
-    Group* groupWithWork();
+    void workLoop(size_t self);
+    // Puts group on the list and wakes up to wanted idle threads, the last
+    // to fall asleep first (the likeliest to be still on a processor with
+    // its memory cached).
+    void offerAndWake(Group* group, size_t wanted);
+    // Under the lock: begins a piece of the oldest group that has one, and
+    // drops from the list the groups with no piece left to begin. Null
+    // when no group has a piece that may begin now.
+    Group* beginOldestPiece(size_t& index);
 
     const unsigned planned_;
     std::mutex starting_;        // held while threads are started
     bool startRefused_ = false;  // the system refused a thread: no more are tried
-    std::mutex mutex_;
-    std::condition_variable workOffered_;
-    std::vector<Group*> groups_;  // the groups with pieces not begun, oldest first
+    std::atomic<bool> allStarted_{false};  // nothing left for startFor to do
+    std::mutex mutex_;                     // the list of groups, the idle threads, stopping_
+    std::vector<Group*> groups_;           // the groups that may have pieces not begun, oldest first
     bool stopping_ = false;
-    size_t idle_ = 0;  // threads waiting for work
+    std::unique_ptr<Sleeper[]> sleepers_;  // one for each planned thread
+    std::vector<size_t> idle_;             // the threads asleep, the last to sleep last
     std::vector<std::thread> threads_;
 };
 
@@ -92,11 +111,19 @@ public:
 private:
     friend class Scheduler;
     void offer();
-    // Under the scheduler's lock, where there are threads.
+    // Under the group's lock, where there are threads.
     [[nodiscard]] bool mayBegin() const { return !cancelled_ && next_ < count_ && (most_ == 0 || running_ < most_); }
-    // Begins piece next_ under lock, does it without the lock, and counts it
-    // done (lock is null where there are no threads).
-    void runNext(std::unique_lock<std::mutex>* lock);
+    [[nodiscard]] bool nothingToBegin() const { return cancelled_ || next_ == count_; }
+    // Under the group's lock: counts piece next_ begun and gives its index.
+    size_t begin() {
+        ++running_;
+        return next_++;
+    }
+    // Does piece index, which this thread began, then every piece it may
+    // begin after it. Called and returning without the group's lock; once
+    // it returns, the group may be gone.
+    void runFrom(size_t index);
+    // Off the scheduler's list, if a thread has not dropped it already.
     void withdraw();
 
     Scheduler* scheduler_;
@@ -104,16 +131,20 @@ private:
     const size_t most_;
     const void* work_;
     void (*doPiece_)(const void* work, size_t index) = nullptr;
-    // Under the scheduler's lock:
+    // Set once by the maker: the scheduler's threads may take pieces, so
+    // every look at the state below takes the group's own lock. A piece is
+    // begun and ended under this lock alone, so threads on different
+    // groups never wait for each other.
+    bool shared_ = false;
+    bool ended_ = false;  // the maker's: wait() or cancel() has withdrawn it
+    std::mutex lock_;
     size_t next_ = 0;
     size_t running_ = 0;
     bool cancelled_ = false;
-    bool offered_ = false;  // in the scheduler's list
-    // Set once by the maker: the scheduler's threads may take pieces, so
-    // every look at the state above takes the scheduler's lock.
-    bool shared_ = false;
     std::exception_ptr failure_;
     std::condition_variable pieceDone_;
+    // Under the scheduler's lock: in its list.
+    bool offered_ = false;
 };
 
 // Does piece(i) for every i of 0..count - 1 on the scheduler's threads and
