@@ -117,6 +117,41 @@ TEST(Scheduler, GroupsWithinGroupsKeepToTheSchedulersThreads) {
     EXPECT_EQ(CountedThreads::running(), 0u);
 }
 
+// Images that each offer many small groups one after the other, as a
+// streamed image offers its raw digest a few pieces at a time: every piece
+// is done once, and no thread touches a group once its maker has gone on
+// (the sanitizer builds see a group used after its end).
+TEST(Scheduler, ManySmallGroupsFromImagesAtOnceEachEndCleanly) {
+    for (unsigned threads : {2u, 7u}) {
+        Scheduler scheduler(threads);
+        constexpr size_t images = 6, groupsEach = 300;
+        std::vector<std::atomic<int>> done(images * groupsEach * 3);
+        const auto image = [&](size_t n) {
+            for (size_t g = 0; g < groupsEach; ++g) {
+                const size_t first = (n * groupsEach + g) * 3;
+                const auto piece = [&, first](size_t i) { done[first + i].fetch_add(1); };
+                Scheduler::Group group(&scheduler, 1 + g % 3, piece);
+                if (g % 5 != 4) group.wait();  // else it goes unwaited: cancelled
+            }
+        };
+        Scheduler::Group all(&scheduler, images, image, 4);
+        all.wait();
+        for (size_t n = 0; n < images * groupsEach; ++n) {
+            const size_t g = n % groupsEach, pieces = 1 + g % 3;
+            for (size_t i = 0; i < 3; ++i) {
+                const int times = done[n * 3 + i].load();
+                if (i >= pieces) {
+                    ASSERT_EQ(times, 0) << "group " << n;
+                } else if (g % 5 == 4) {
+                    ASSERT_LE(times, 1) << "cancelled group " << n << ", " << threads << " threads";
+                } else {
+                    ASSERT_EQ(times, 1) << "group " << n << ", " << threads << " threads";
+                }
+            }
+        }
+    }
+}
+
 // Work from several images is interleaved: once the first image is done,
 // the threads it leaves free take the bands of the last one, beside the
 // thread that works on it.
