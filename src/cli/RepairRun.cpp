@@ -1,8 +1,8 @@
 // The repair branch of the per-image loop: a camera DNG read again, given the
 // same sensor corrections and lens data as a conversion, and written anew.
 // Where no step changes the codes, they go from the camera's file into the
-// new one a block of rows at a time as it is written; else the input is read
-// whole and closed before the output is opened. Either way the writer
+// new one a block of rows at a time as it is written; else they are read
+// whole and the input closed before the output is opened. Either way the writer
 // replaces the target only once the new file is complete and every code has
 // been read, so the camera's file is never lost.
 #include <algorithm>
@@ -181,10 +181,11 @@ ImageResult runRepair(const ImageJob& job) {
     }
     job.console.step(job.cfg.verbose, "Reading DNG Image...");
     io::InputFile file;
-    Expected<CameraDng> read = !file.open(job.entry.folder + job.entry.name)
-                                   ? Expected<CameraDng>(Failure{ErrorCode::DngDamaged, job.entry.name})
-                               : codesChanged(job.cfg) ? readCameraDng(file, job.entry.name)
-                                                       : readCameraDngLeavingCodes(file, job.entry.name);
+    Expected<CameraDng> read = file.open(job.entry.folder + job.entry.name)
+                                   ? readCameraDngLeavingCodes(file, job.entry.name)
+                                   : Expected<CameraDng>(Failure{ErrorCode::DngDamaged, job.entry.name});
+    if (read && codesChanged(job.cfg))
+        if (MaybeFailure failure = readCodesWhole(file, *read, job.entry.name)) read = std::move(*failure);
     if (!read) {
         reportFailure(job, read.failure());
         return ImageResult::failed(ImageWork::Repair, read.failure().code);

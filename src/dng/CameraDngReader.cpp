@@ -7,6 +7,7 @@
 
 #include "core/M8Geometry.h"
 #include "io/FileIO.h"
+#include "io/LargeBuffer.h"
 #include "tiff/EntryWalker.h"
 #include "tiff/Tags.h"
 
@@ -227,6 +228,15 @@ Expected<CameraDng> readCameraDngLeavingCodes(const io::RandomAccessInput& file,
         return Failure{ErrorCode::DngDamaged, fileName, file.readFailure()};
     image.codesInFile = true;
     return image;
+}
+
+MaybeFailure readCodesWhole(const io::RandomAccessInput& file, CameraDng& dng, const std::string& fileName) {
+    if (!dng.codesInFile) return std::nullopt;
+    io::allocateLarge(dng.codes, size_t(dng.width) * dng.height);
+    if (file.readAt(dng.codesOffset, dng.codes.data(), dng.codes.size()) != dng.codes.size())
+        return Failure{ErrorCode::DngDamaged, fileName, file.readFailure()};
+    dng.codesInFile = false;
+    return std::nullopt;
 }
 
 CameraCodeStream::CameraCodeStream(const io::RandomAccessInput& file, const CameraDng& dng, std::string fileName)

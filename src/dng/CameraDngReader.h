@@ -63,6 +63,13 @@ struct CameraDng {
 [[nodiscard]] Expected<CameraDng> readCameraDngLeavingCodes(const io::RandomAccessInput& file,
                                                             const std::string& fileName);
 
+// The codes that readCameraDngLeavingCodes left in file read into
+// dng.codes, straight into a buffer of their own size; nothing for codes
+// already there. 17, named fileName, when the file gives fewer bytes than
+// its length promised.
+[[nodiscard]] MaybeFailure readCodesWhole(const io::RandomAccessInput& file, CameraDng& dng,
+                                          const std::string& fileName);
+
 // The codes of a camera DNG read from its still open file a block of rows at
 // a time as the repaired file is written, into two blocks taken in turn: a
 // block stays valid until the call after its next one, so that it is

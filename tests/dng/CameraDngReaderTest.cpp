@@ -258,11 +258,17 @@ TEST(CameraDngFixtureTest, LeavingTheCodesInTheFileReadsWhatReadingItWholeDoes) 
         const Expected<ByteBuffer> codes = left->codesInFile ? streamedCodes(input, *left) : Expected<ByteBuffer>(left->codes);
         ASSERT_TRUE(codes);
         EXPECT_TRUE(*codes == whole->codes);
+        // Or read whole after all, for a step that changes them.
+        CameraDng loaded = *left;
+        ASSERT_FALSE(readCodesWhole(input, loaded, "L1.DNG"));
+        EXPECT_FALSE(loaded.codesInFile);
+        EXPECT_TRUE(loaded.codes == whole->codes);
     }
 }
 
 // A file cut short after its start was read fails as its codes are
-// streamed into the repaired file: 17, with its name, and no file is left.
+// streamed into the repaired file: 17, with its name, and no file is left;
+// and as they are read whole.
 TEST(CameraDngFixtureTest, AFileCutShortWhileItsCodesAreStreamedIsDamaged) {
     const testsupport::TempDir dir;
     ASSERT_TRUE(testsupport::writeBytes(dir / "L1.DNG", fixtures::cameraDngBytes(fixtures::makeCameraDng())));
@@ -279,6 +285,11 @@ TEST(CameraDngFixtureTest, AFileCutShortWhileItsCodesAreStreamedIsDamaged) {
     EXPECT_EQ(failed->input->file, "L1.DNG");
     EXPECT_FALSE(std::filesystem::exists(dir / "L2.DNG"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+    CameraDng whole = *dng;
+    const MaybeFailure unread = readCodesWhole(file, whole, "L1.DNG");
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(errorNumber(unread->code), 17);
+    EXPECT_EQ(unread->file, "L1.DNG");
 }
 
 TEST(MakerNoteTest, ShortNotesAndOutsideOffsetsAreRefused) {
