@@ -143,8 +143,6 @@ constexpr int kLargestDirect = (1 << kDirectBits) - 1;
 constexpr size_t kDirectCount = 2 * kLargestDirect + 1;
 using DirectCodes = std::array<uint64_t, kDirectCount>;
 
-inline uint32_t directIndex(uint16_t difference) { return uint16_t(difference + kLargestDirect); }
-
 // Calls visit(index) with the index of each difference of category s in the
 // direct range (s at most kDirectBits); 0 is visited twice.
 template <typename Visit>
@@ -166,12 +164,6 @@ void fillDirectCodes(const HuffmanTable& table, const CategoryCounts& counts, Di
             direct[index] = code.bits | uint64_t(code.length) << 32;
         });
     }
-}
-
-inline DifferenceCode codeOf(uint16_t difference, const DirectCodes& direct, const HuffmanTable& table) {
-    const uint32_t index = directIndex(difference);
-    if (index < kDirectCount) return {uint32_t(direct[index]), unsigned(direct[index] >> 32)};
-    return computedCode(difference, table);
 }
 
 // Writes bits most significant first and stuffs a 0x00 after every 0xFF
@@ -285,16 +277,11 @@ void putHeaders(std::vector<uint8_t>& out, const HuffmanTable& table, int precis
 struct TileScratch {
     SampleBuffer differences;
     std::vector<uint16_t> row;
+    std::vector<uint16_t> magnitudes;
+    std::vector<uint16_t> blockBits;
     std::vector<uint16_t> above;
     ByteBuffer coded;
-    // How often each difference of the direct range occurs, in four sets so
-    // that runs of one value do not wait on the same counter.
-    std::array<std::array<uint32_t, kDirectCount>, 4> valueCounts;
     DirectCodes direct;
-    // For each row of the tile: whether all its differences lie in the
-    // direct range, as a picture's rows nearly always do. Such a row is
-    // counted and coded without a test of each difference.
-    std::vector<uint8_t> rowIsDirect;
 };
 
 // The scratch buffers of one piece of tile work, taken from those that
@@ -357,61 +344,144 @@ void gatherRow(const SampleGrid<Sample>& image, const TileRect& tile, uint32_t t
     std::fill(row + inside, row + tile.width, uint16_t(src[inside - 1]));
 }
 
+// One tile row's samples: 16-bit samples of a row inside the image are read
+// where they are; others are copied into scratch.
+template <typename Sample>
+const uint16_t* tileRowSamples(const SampleGrid<Sample>& image, const TileRect& tile, uint32_t tileRow,
+                               uint16_t* scratch) {
+    if constexpr (sizeof(Sample) == 2) {
+        if (tile.top + tileRow < image.height && tile.left + tile.width <= image.width)
+            return image.data + size_t(tile.top + tileRow) * image.rowStride + tile.left;
+    }
+    gatherRow(image, tile, tileRow, scratch);
+    return scratch;
+}
+
+// The coder takes the differences in blocks of this many (a row's last
+// block may be shorter), and tests each block at once for whether every
+// difference in it has a short code.
+constexpr size_t kBlock = 16;
+
+size_t blocksOfRow(size_t width) { return (width + kBlock - 1) / kBlock; }
+
+// Magnitudes below 2^kCountedAtOnce are counted for each bit over the whole
+// row at once; the rare larger ones one by one.
+constexpr unsigned kCountedAtOnce = 8;
+
+// A row's differences from their predictions (the first sample of each
+// component from the one above, every other from its left neighbour of the
+// same component), their magnitudes (a difference of -32768 has 32768) and,
+// for each block, its magnitudes' bits together. Then, for each bit k, how
+// many magnitudes are at least 2^k, added to atLeast[k]: the categories'
+// counts follow from these, and for the short magnitudes, nearly all of a
+// picture's, counting them takes a few operations on many samples at once
+// where counting each category would take one scattered increment per
+// sample. Always inlined into the versions below, each compiled for its
+// own processors (whole numbers: every one gives the same counts). Returns
+// all the row's samples' bits together, for the precision.
+AMBERTIDE_ALWAYS_INLINE unsigned differencesOfRowWith(const uint16_t* row, size_t width, size_t components,
+                                                     uint16_t* above, uint16_t* diff, uint16_t* magnitudes,
+                                                     uint16_t* blockBits, uint32_t* atLeast) {
+    for (size_t k = 0; k < components; ++k) {
+        diff[k] = uint16_t(row[k] - above[k]);
+        above[k] = row[k];
+    }
+    for (size_t i = components; i < width; ++i) diff[i] = uint16_t(row[i] - row[i - components]);
+    // Kept in 16 bits throughout, so that the compiler works on as many
+    // samples at once as a vector holds.
+    uint16_t samples = 0;
+    for (size_t i = 0; i < width; ++i) {
+        const int16_t v = int16_t(diff[i]);
+        magnitudes[i] = uint16_t(v < 0 ? -v : v);
+        samples = uint16_t(samples | row[i]);
+    }
+    uint16_t allMagnitudes = 0;
+    const size_t wholeBlocks = width / kBlock;
+    for (size_t b = 0; b < wholeBlocks; ++b) {
+        uint16_t bits = 0;
+        for (size_t j = 0; j < kBlock; ++j) bits = uint16_t(bits | magnitudes[b * kBlock + j]);
+        blockBits[b] = bits;
+        allMagnitudes = uint16_t(allMagnitudes | bits);
+    }
+    if (wholeBlocks * kBlock < width) {
+        uint16_t bits = 0;
+        for (size_t i = wholeBlocks * kBlock; i < width; ++i) bits = uint16_t(bits | magnitudes[i]);
+        blockBits[wholeBlocks] = bits;
+        allMagnitudes = uint16_t(allMagnitudes | bits);
+    }
+    // Sixteen counters, each of at most width / 16 (below 2^16 for a tile
+    // row of at most 4 x 65535 samples), summed once a bit.
+    constexpr size_t kLanes = 16;
+    for (unsigned k = 0; k < kCountedAtOnce && (allMagnitudes >> k) != 0; ++k) {
+        const uint16_t least = uint16_t(1u << k);
+        std::array<uint16_t, kLanes> lanes{};
+        size_t i = 0;
+        for (; i + kLanes <= width; i += kLanes)
+            for (size_t lane = 0; lane < kLanes; ++lane)
+                lanes[lane] = uint16_t(lanes[lane] + uint16_t(magnitudes[i + lane] >= least));
+        uint32_t count = 0;
+        for (const uint16_t n : lanes) count += n;
+        for (; i < width; ++i) count += magnitudes[i] >= least ? 1u : 0u;
+        atLeast[k] += count;
+    }
+    if ((allMagnitudes >> kCountedAtOnce) != 0) {
+        for (size_t b = 0; b < blocksOfRow(width); ++b) {
+            if ((blockBits[b] >> kCountedAtOnce) == 0) continue;
+            for (size_t i = b * kBlock; i < std::min(width, (b + 1) * kBlock); ++i)
+                for (unsigned k = kCountedAtOnce; (magnitudes[i] >> k) != 0; ++k) ++atLeast[k];
+        }
+    }
+    return samples;
+}
+
+unsigned differencesOfRowPlain(const uint16_t* row, size_t width, size_t components, uint16_t* above, uint16_t* diff,
+                               uint16_t* magnitudes, uint16_t* blockBits, uint32_t* atLeast) {
+    return differencesOfRowWith(row, width, components, above, diff, magnitudes, blockBits, atLeast);
+}
+
+#if AMBERTIDE_AVX2_VERSIONS
+AMBERTIDE_TARGET_AVX2 unsigned differencesOfRowAvx2(const uint16_t* row, size_t width, size_t components,
+                                                    uint16_t* above, uint16_t* diff, uint16_t* magnitudes,
+                                                    uint16_t* blockBits, uint32_t* atLeast) {
+    return differencesOfRowWith(row, width, components, above, diff, magnitudes, blockBits, atLeast);
+}
+#endif
+
+unsigned differencesOfRow(core::VectorUnit unit, const uint16_t* row, size_t width, size_t components,
+                          uint16_t* above, uint16_t* diff, uint16_t* magnitudes, uint16_t* blockBits,
+                          uint32_t* atLeast) {
+#if AMBERTIDE_AVX2_VERSIONS
+    if (unit >= core::VectorUnit::Avx2)
+        return differencesOfRowAvx2(row, width, components, above, diff, magnitudes, blockBits, atLeast);
+#endif
+    (void)unit;
+    return differencesOfRowPlain(row, width, components, above, diff, magnitudes, blockBits, atLeast);
+}
+
 // The differences of every sample of the tile from its prediction, their
 // category counts, and whether every sample fits in the precision.
 template <typename Sample>
 bool computeDifferences(const SampleGrid<Sample>& image, const TileRect& tile, int precision, int components,
-                        TileScratch& scratch, CategoryCounts& counts) {
+                        core::VectorUnit unit, TileScratch& scratch, CategoryCounts& counts) {
     const size_t width = tile.width;
     scratch.differences.resize(width * tile.length);
     scratch.row.resize(width);
+    scratch.magnitudes.resize(width);
+    scratch.blockBits.resize(blocksOfRow(width) * tile.length);
     scratch.above.assign(size_t(components), uint16_t(1u << (precision - 1)));
-    uint16_t* row = scratch.row.data();
+    // atLeast[k]: the differences whose magnitude is at least 2^k.
+    std::array<uint32_t, kCategories> atLeast{};
     unsigned allBits = 0;
-    // The differences of the direct range are counted by value, which needs
-    // no category of each; the others by category. Four sets of both, so
-    // that runs of one value do not wait on the same counter.
-    for (auto& set : scratch.valueCounts) set.fill(0);
-    std::array<CategoryCounts, 4> others{};
-    auto count = [&](size_t set, uint16_t difference) {
-        const uint32_t index = directIndex(difference);
-        if (index < kDirectCount) ++scratch.valueCounts[set][index];
-        else ++others[set][categoryOf(difference)];
-    };
-    scratch.rowIsDirect.resize(tile.length);
     for (uint32_t r = 0; r < tile.length; ++r) {
-        gatherRow(image, tile, r, row);
-        uint16_t* diff = scratch.differences.data() + r * width;
-        // The first pixel is predicted from the one above (in the first row
-        // from 2^(P-1)); every other from its left neighbour of the same component.
-        for (int k = 0; k < components; ++k) {
-            diff[k] = uint16_t(row[k] - scratch.above[size_t(k)]);
-            scratch.above[size_t(k)] = row[k];
-        }
-        for (size_t i = size_t(components); i < width; ++i) diff[i] = uint16_t(row[i] - row[i - size_t(components)]);
-        unsigned outside = 0;
-        for (size_t i = 0; i < width; ++i) {
-            allBits |= row[i];
-            outside |= directIndex(diff[i]) >= kDirectCount;
-        }
-        scratch.rowIsDirect[r] = outside == 0;
-        size_t i = 0;
-        if (outside == 0) {
-            for (; i + 4 <= width; i += 4)
-                for (size_t set = 0; set < 4; ++set) ++scratch.valueCounts[set][directIndex(diff[i + set])];
-        } else {
-            for (; i + 4 <= width; i += 4)
-                for (size_t set = 0; set < 4; ++set) count(set, diff[i + set]);
-        }
-        for (; i < width; ++i) count(0, diff[i]);
+        const uint16_t* row = tileRowSamples(image, tile, r, scratch.row.data());
+        allBits |= differencesOfRow(unit, row, width, size_t(components), scratch.above.data(),
+                                    scratch.differences.data() + r * width, scratch.magnitudes.data(),
+                                    scratch.blockBits.data() + r * blocksOfRow(width), atLeast.data());
     }
-    counts = CategoryCounts{};
-    for (size_t set = 0; set < 4; ++set) {
-        const auto& ofValue = scratch.valueCounts[set];
-        for (size_t s = 0; s < kCategories; ++s) counts[s] += others[set][s];
-        for (size_t s = 0; s <= kDirectBits; ++s) forEachDirectIndex(s, [&](size_t index) { counts[s] += ofValue[index]; });
-        counts[0] -= ofValue[size_t(kLargestDirect)];  // visited twice
-    }
+    // Category s holds the magnitudes from 2^(s-1) up to 2^s - 1; category
+    // 16 only 32768.
+    counts[0] = uint32_t(width * tile.length) - atLeast[0];
+    for (size_t s = 1; s < kCategories; ++s) counts[s] = atLeast[s - 1] - atLeast[s];
     return (allBits >> precision) == 0;
 }
 
@@ -422,43 +492,113 @@ uint64_t codedBits(const CategoryCounts& counts, const HuffmanTable& table) {
     return bits;
 }
 
-// One row's differences through the sink, two codes per sending out. Each
-// code is at most 32 bits, so two fit the buffer's 64 once the first leaves
-// at most 32 pending, as the short codes of a picture nearly always do; in
-// a row of the direct range they always do.
-void codeRow(const uint16_t* d, size_t n, bool allDirect, const DirectCodes& direct, const HuffmanTable& table,
-             BitSink& sink) {
-    size_t i = 0;
-    if (allDirect) {
-        // The two codes joined first, which the buffer then takes at once.
-        for (; i + 2 <= n; i += 2) {
-            const uint64_t first = direct[directIndex(d[i])], second = direct[directIndex(d[i + 1])];
-            const unsigned secondLength = unsigned(second >> 32);
-            sink.append(uint64_t(uint32_t(first)) << secondLength | uint32_t(second),
-                        unsigned(first >> 32) + secondLength);
-            sink.emitWholeBytes();
-        }
+// The codes of kJoined differences of the direct range joined, the first
+// one's bits highest, and their number of bits. Four are joined in two
+// pairs, so that the joining does not wait on one long chain of shifts.
+// direct points at the entry of the difference 0.
+template <size_t kJoined>
+AMBERTIDE_ALWAYS_INLINE std::pair<uint64_t, unsigned> joinedCodes(const uint16_t* d, const uint64_t* direct) {
+    const auto entry = [&](size_t j) { return direct[int16_t(d[j])]; };
+    if constexpr (kJoined == 2) {
+        const uint64_t a = entry(0), b = entry(1);
+        const unsigned lengthB = unsigned(b >> 32);
+        return {uint64_t(uint32_t(a)) << lengthB | uint32_t(b), unsigned(a >> 32) + lengthB};
     } else {
-        for (; i + 2 <= n; i += 2) {
-            const DifferenceCode first = codeOf(d[i], direct, table), second = codeOf(d[i + 1], direct, table);
-            sink.append(first.bits, first.length);
-            if (sink.pending() > 32) sink.emitWholeBytes();
-            sink.append(second.bits, second.length);
-            sink.emitWholeBytes();
-        }
+        static_assert(kJoined == 4, "two or four codes are joined");
+        const uint64_t a = entry(0), b = entry(1), c = entry(2), e = entry(3);
+        const unsigned lengthB = unsigned(b >> 32), lengthE = unsigned(e >> 32);
+        const unsigned lastTwo = unsigned(c >> 32) + lengthE;
+        const uint64_t first = uint64_t(uint32_t(a)) << lengthB | uint32_t(b);
+        const uint64_t second = uint64_t(uint32_t(c)) << lengthE | uint32_t(e);
+        return {first << lastTwo | second, unsigned(a >> 32) + lengthB + lastTwo};
     }
-    if (i < n) {
-        const DifferenceCode last = codeOf(d[i], direct, table);
-        sink.append(last.bits, last.length);
+}
+
+// A block whose differences all lie in the direct range: kJoined codes per
+// sending out (any kJoined of the range's codes, with the fewer than 8 bits
+// a sending out leaves, fit the sink's 64), the block's rest one by one.
+template <size_t kJoined>
+void codeDirectBlock(const uint16_t* d, size_t n, const uint64_t* direct, BitSink& sink) {
+    size_t i = 0;
+    for (; i + kJoined <= n; i += kJoined) {
+        const auto [bits, length] = joinedCodes<kJoined>(d + i, direct);
+        sink.append(bits, length);
+        sink.emitWholeBytes();
+    }
+    for (; i < n; ++i) {
+        const uint64_t code = direct[int16_t(d[i])];
+        sink.append(uint32_t(code), unsigned(code >> 32));
         sink.emitWholeBytes();
     }
 }
 
-size_t codeDifferences(const TileScratch& scratch, size_t width, const HuffmanTable& table, uint8_t* out) {
+// A block with a difference outside the direct range: one code at a time.
+void codeBlockOneByOne(const uint16_t* d, size_t n, const uint64_t* direct, int largest, const HuffmanTable& table,
+                       BitSink& sink) {
+    for (size_t i = 0; i < n; ++i) {
+        const int v = int16_t(d[i]);
+        if (v >= -largest && v <= largest) {
+            const uint64_t code = direct[v];
+            sink.append(uint32_t(code), unsigned(code >> 32));
+        } else {
+            const DifferenceCode code = computedCode(d[i], table);
+            sink.append(code.bits, code.length);
+        }
+        sink.emitWholeBytes();
+    }
+}
+
+// The tile's differences through the sink, block by block, with a direct
+// range of the magnitudes below 2^rangeBits (at most kDirectBits).
+template <size_t kJoined>
+void codeTile(const TileScratch& scratch, size_t width, size_t length, unsigned rangeBits, const HuffmanTable& table,
+              BitSink& sink) {
+    const uint64_t* direct = scratch.direct.data() + kLargestDirect;
+    const int largest = (1 << rangeBits) - 1;
+    const size_t blocks = blocksOfRow(width);
+    for (size_t r = 0; r < length; ++r) {
+        const uint16_t* row = scratch.differences.data() + r * width;
+        const uint16_t* bits = scratch.blockBits.data() + r * blocks;
+        for (size_t b = 0; b < blocks; ++b) {
+            const size_t n = std::min(kBlock, width - b * kBlock);
+            if ((bits[b] >> rangeBits) == 0)
+                codeDirectBlock<kJoined>(row + b * kBlock, n, direct, sink);
+            else
+                codeBlockOneByOne(row + b * kBlock, n, direct, largest, table, sink);
+        }
+    }
+}
+
+// The most bits of four codes that go out together: with the fewer than 8
+// a sending out leaves they fit the sink's 64.
+constexpr unsigned kLongestOfFourJoined = 14;
+
+// The widest direct range (in bits) whose occurring codes are all at most
+// kLongestOfFourJoined bits long, so that four of them can be joined.
+unsigned rangeForFourJoined(const CategoryCounts& counts, const HuffmanTable& table) {
+    unsigned bits = 0;
+    while (bits < kDirectBits &&
+           (counts[bits + 1] == 0 || table.length[bits + 1] + bits + 1 <= kLongestOfFourJoined))
+        ++bits;
+    return bits;
+}
+
+// The tile's differences coded into out. Four codes are joined where the
+// range that allows it holds all but a few differences; else two of the
+// whole direct range (at most 2 x (16 + kDirectBits) bits).
+size_t codeDifferences(const TileScratch& scratch, size_t width, size_t length, const CategoryCounts& counts,
+                       const HuffmanTable& table, uint8_t* out) {
     BitSink sink(out);
-    for (size_t r = 0; r < scratch.rowIsDirect.size(); ++r)
-        codeRow(scratch.differences.data() + r * width, width, scratch.rowIsDirect[r] != 0, scratch.direct, table,
-                sink);
+    if (table.length[0] <= kLongestOfFourJoined) {
+        const unsigned bits = rangeForFourJoined(counts, table);
+        uint64_t outside = 0;
+        for (size_t s = bits + 1; s < kCategories; ++s) outside += counts[s];
+        if (outside <= width * length / 256) {
+            codeTile<4>(scratch, width, length, bits, table, sink);
+            return sink.finish();
+        }
+    }
+    codeTile<2>(scratch, width, length, kDirectBits, table, sink);
     return sink.finish();
 }
 
@@ -469,14 +609,14 @@ size_t codeDifferences(const TileScratch& scratch, size_t width, const HuffmanTa
 // precision, and readers take it from there.
 template <typename Sample>
 EncodeStatus encodeTile(const SampleGrid<Sample>& image, const TileRect& tile, int precision, int components,
-                        TileScratch& scratch, std::vector<uint8_t>& out, int& tilePrecision) {
+                        core::VectorUnit unit, TileScratch& scratch, std::vector<uint8_t>& out, int& tilePrecision) {
     CategoryCounts counts;
     const bool choose = precision == kChoosePrecision;
     tilePrecision = !choose ? precision : sizeof(Sample) == 1 ? 8 : 14;
-    bool fits = computeDifferences(image, tile, tilePrecision, components, scratch, counts);
+    bool fits = computeDifferences(image, tile, tilePrecision, components, unit, scratch, counts);
     if (!fits && choose && tilePrecision < 16) {
         tilePrecision = 16;
-        fits = computeDifferences(image, tile, tilePrecision, components, scratch, counts);
+        fits = computeDifferences(image, tile, tilePrecision, components, unit, scratch, counts);
     }
     if (!fits) return EncodeStatus::SampleTooLarge;
     const HuffmanTable table = buildOptimalTable(counts);
@@ -486,7 +626,7 @@ EncodeStatus encodeTile(const SampleGrid<Sample>& image, const TileRect& tile, i
     const size_t worst = 2 * size_t((codedBits(counts, table) + 7) / 8) + 8;
     if (scratch.coded.size() < worst) scratch.coded.resize(worst);
     fillDirectCodes(table, counts, scratch.direct);
-    const size_t codedSize = codeDifferences(scratch, tile.width, table, scratch.coded.data());
+    const size_t codedSize = codeDifferences(scratch, tile.width, tile.length, counts, table, scratch.coded.data());
 
     out.clear();
     // A stream kept from an earlier image grows with some room to spare, so
@@ -514,7 +654,8 @@ EncodeStatus checkArguments(const SampleGrid<Sample>& image, uint32_t tileWidth,
 
 template <typename Sample>
 EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
-                              Scheduler* scheduler, int components, TileStreams* room) {
+                              Scheduler* scheduler, int components, TileStreams* room, core::VectorUnit wanted) {
+    const core::VectorUnit unit = core::usableVectorUnit(wanted);
     EncodedTiles result;
     result.status = checkArguments(image, tileWidth, tileLength, precision, components);
     if (result.status != EncodeStatus::Ok) return result;
@@ -540,7 +681,7 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
             const TileRect tile{uint32_t(t % result.tilesAcross) * tileWidth,
                                 uint32_t(t / result.tilesAcross) * tileLength, tileWidth, tileLength};
             try {
-                statuses[t] = encodeTile(image, tile, precision, components, scratch, result.tiles[t], precisions[t]);
+                statuses[t] = encodeTile(image, tile, precision, components, unit, scratch, result.tiles[t], precisions[t]);
             } catch (const std::bad_alloc&) {
                 statuses[t] = EncodeStatus::NoMemory;
             } catch (...) {
@@ -565,8 +706,8 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
 
 // The whole image as one tile.
 template <typename Sample>
-EncodedStream encodeWhole(const SampleGrid<Sample>& image, int precision, int components) {
-    EncodedTiles tiles = encodeAllTilesAt(image, image.width, image.height, precision, nullptr, components, nullptr);
+EncodedStream encodeWhole(const SampleGrid<Sample>& image, int precision, int components, core::VectorUnit unit) {
+    EncodedTiles tiles = encodeAllTilesAt(image, image.width, image.height, precision, nullptr, components, nullptr, unit);
     EncodedStream result;
     result.status = tiles.status;
     if (tiles.status == EncodeStatus::Ok) result.bytes = std::move(tiles.tiles.front());
@@ -591,20 +732,20 @@ TileShape tileShapeFor(uint32_t imageWidth) {
     return shape;
 }
 
-EncodedStream encodeLosslessJpeg(const SampleGrid16& image, int precision, int components) {
-    return encodeWhole(image, precision, components);
+EncodedStream encodeLosslessJpeg(const SampleGrid16& image, int precision, int components, core::VectorUnit unit) {
+    return encodeWhole(image, precision, components, unit);
 }
-EncodedStream encodeLosslessJpeg(const SampleGrid8& image, int precision, int components) {
-    return encodeWhole(image, precision, components);
+EncodedStream encodeLosslessJpeg(const SampleGrid8& image, int precision, int components, core::VectorUnit unit) {
+    return encodeWhole(image, precision, components, unit);
 }
 
 EncodedTiles encodeTiles(const SampleGrid16& image, uint32_t tileWidth, uint32_t tileLength, int precision,
-                         Scheduler* scheduler, int components, TileStreams* room) {
-    return encodeAllTilesAt(image, tileWidth, tileLength, precision, scheduler, components, room);
+                         Scheduler* scheduler, int components, TileStreams* room, core::VectorUnit unit) {
+    return encodeAllTilesAt(image, tileWidth, tileLength, precision, scheduler, components, room, unit);
 }
 EncodedTiles encodeTiles(const SampleGrid8& image, uint32_t tileWidth, uint32_t tileLength, int precision,
-                         Scheduler* scheduler, int components, TileStreams* room) {
-    return encodeAllTilesAt(image, tileWidth, tileLength, precision, scheduler, components, room);
+                         Scheduler* scheduler, int components, TileStreams* room, core::VectorUnit unit) {
+    return encodeAllTilesAt(image, tileWidth, tileLength, precision, scheduler, components, room, unit);
 }
 
 }  // namespace codec

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Compiler.h"
 #include "core/Scheduler.h"
 
 namespace codec {
@@ -78,9 +79,11 @@ struct EncodedStream {
 // view, as a frame of (width / components) x height with that many
 // components. precision as for encodeTiles.
 [[nodiscard]] EncodedStream encodeLosslessJpeg(const SampleGrid16& image, int precision,
-                                               int components = kMosaicComponents);
+                                               int components = kMosaicComponents,
+                                               core::VectorUnit unit = core::widestVectorUnit());
 [[nodiscard]] EncodedStream encodeLosslessJpeg(const SampleGrid8& image, int precision,
-                                               int components = kMosaicComponents);
+                                               int components = kMosaicComponents,
+                                               core::VectorUnit unit = core::widestVectorUnit());
 
 // One stream per tile in TIFF order: left to right, then top to bottom.
 using TileStreams = std::vector<std::vector<uint8_t>>;
@@ -102,12 +105,15 @@ struct EncodedTiles {
 // (at most 8 for 8-bit samples) or kChoosePrecision. room, when given, holds
 // the streams of an earlier image, whose memory the tiles' streams take
 // over (room is left empty), so that a folder's images do not each allocate
-// their tiles anew.
+// their tiles anew. unit: the widest vector unit the work may use (the
+// bytes are the same whatever it is).
 [[nodiscard]] EncodedTiles encodeTiles(const SampleGrid16& image, uint32_t tileWidth, uint32_t tileLength,
                                        int precision, Scheduler* scheduler, int components = kMosaicComponents,
-                                       TileStreams* room = nullptr);
+                                       TileStreams* room = nullptr,
+                                       core::VectorUnit unit = core::widestVectorUnit());
 [[nodiscard]] EncodedTiles encodeTiles(const SampleGrid8& image, uint32_t tileWidth, uint32_t tileLength,
                                        int precision, Scheduler* scheduler, int components = kMosaicComponents,
-                                       TileStreams* room = nullptr);
+                                       TileStreams* room = nullptr,
+                                       core::VectorUnit unit = core::widestVectorUnit());
 
 }  // namespace codec
