@@ -245,6 +245,48 @@ TEST(LosslessJpeg, SameBytesWhateverTheThreadCount) {
     }
 }
 
+// The differences are counted and coded by the same steps compiled for
+// AVX2 and plain: both give the same bytes, which decode to the samples.
+// The scenes take every way of coding: a picture with sharp bars (most
+// blocks of differences have short codes, four joined; a few jump), noise
+// over the whole range (no short codes: two at a time), damaged values
+// with jumps of 32768, and 8-bit codes; the tile widths leave a short
+// block at the end of each row.
+TEST(LosslessJpeg, SameBytesWithAndWithoutTheVectorUnit) {
+    std::mt19937 random(11);
+    std::vector<uint16_t> damaged = fixtures::makeScene(fixtures::Scene::Smooth, 300, 70);
+    for (size_t i = 0; i < damaged.size(); i += 97) damaged[i] = uint16_t(i % 2 ? 65535 : randomSample(random, 65536));
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> samples;
+        uint32_t width, height, tileWidth, tileLength;
+    };
+    const Case cases[] = {
+        {"bars", fixtures::makeScene(fixtures::Scene::Smooth, 517, 301), 517, 301, 120, 64},
+        {"photon noise", fixtures::makeScene(fixtures::Scene::PhotonNoise, 517, 301), 517, 301, 200, 32},
+        {"uniform noise", fixtures::makeScene(fixtures::Scene::UniformNoise, 300, 70), 300, 70, 94, 16},
+        {"damaged", damaged, 300, 70, 64, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = viewOf(c.samples, c.width, c.height);
+        const auto plain = codec::encodeTiles(image, c.tileWidth, c.tileLength, codec::kChoosePrecision,
+                                              testsupport::threads(3), codec::kMosaicComponents, nullptr,
+                                              core::VectorUnit::None);
+        const auto vector = codec::encodeTiles(image, c.tileWidth, c.tileLength, codec::kChoosePrecision,
+                                               testsupport::threads(3), codec::kMosaicComponents, nullptr,
+                                               core::VectorUnit::Avx2);
+        expectTilesRoundTrip(image, plain, c.tileWidth, c.tileLength, plain.precision, codec::kMosaicComponents);
+        EXPECT_TRUE(plain.tiles == vector.tiles);
+    }
+    std::vector<uint8_t> codes(size_t(91) * 40);
+    for (size_t i = 0; i < codes.size(); ++i) codes[i] = uint8_t(i % 3 == 0 ? random() : 40 + i % 200);
+    const auto image = viewOf(codes, 91, 40);
+    const auto plain = codec::encodeTiles(image, 48, 16, 8, nullptr, 2, nullptr, core::VectorUnit::None);
+    expectTilesRoundTrip(image, plain, 48, 16, 8, 2);
+    EXPECT_TRUE(plain.tiles == codec::encodeTiles(image, 48, 16, 8, nullptr, 2, nullptr, core::VectorUnit::Avx2).tiles);
+}
+
 // Category counts that grow like the Fibonacci numbers make a Huffman code
 // of 17 levels; the table must be cut down to 16-bit codes and still decode.
 TEST(LosslessJpeg, HuffmanCodesAreLimitedTo16Bits) {
