@@ -1,7 +1,9 @@
 #include "cli/FlatFieldPicture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -19,54 +21,73 @@ constexpr double kLargestShift = 0.1;
 // towards the next.
 struct Between {
     int first;
-    double toNext;
+    float toNext;
 };
 Between between(double rel, int points) {
     const double at = rel * (points - 1);
     const int first = std::min(int(at), points - 2);
-    return {first, at - first};
+    return {first, float(at - first)};
 }
 
-// The gains of position p along each grid row, each between the grid's
-// columns for each column of the picture (along[(p * rows + i) * width + x]):
-// the picture's rows then only blend two of them, in the same order of
-// operations as blending the four points at once.
-std::vector<double> gainsAlongRows(const FlatFieldGrid& grid, const std::vector<Between>& across) {
-    const size_t width = across.size();
-    std::vector<double> along(size_t(kCfaPositions) * size_t(grid.rows) * width);
-    double* out = along.data();
-    for (int p = 0; p < kCfaPositions; ++p)
-        for (int i = 0; i < grid.rows; ++i)
-            for (const Between& h : across) {
-                const double dj = h.toNext;
-                *out++ = grid.gain(p, i, h.first) * (1 - dj) + grid.gain(p, i, h.first + 1) * dj;
-            }
+// A display's value (0..1) of a relative brightness.
+double shown(double brightness) { return std::pow(std::clamp(brightness, 0.0, 1.0), 1 / 2.2); }
+
+// The colour of one grid point, red, green and blue on the scale 0..255
+// (not yet held within it): the falloff as grey, the colour shift as the
+// red and blue part.
+std::array<float, 3> colourOfPoint(const FlatFieldGrid& grid, int i, int j) {
+    const double green = (double(grid.gain(1, i, j)) + grid.gain(2, i, j)) / 2;
+    const double grey = 255 * shown(1 / green);
+    const double red = green / grid.gain(0, i, j) - 1, blue = green / grid.gain(3, i, j) - 1;
+    return {float(grey * (1 + kShiftShown * red)), float(grey), float(grey * (1 + kShiftShown * blue))};
+}
+
+// The colours of each grid row along the picture's columns
+// (along[(i * kMapWidth + x) * 3 + c]), between its points: the picture's
+// rows then blend two of them. The colours are blended, not the gains: a
+// lens's surface changes so little between two points that the colours of
+// its gains lie on a straight line there to well within a level, and the
+// display curve and the divisions are then worked out for the grid's 759
+// points instead of for each of the picture's 164,000 pixels.
+std::vector<float> coloursAlongRows(const FlatFieldGrid& grid, const std::vector<Between>& across) {
+    std::vector<std::array<float, 3>> points;
+    for (int i = 0; i < grid.rows; ++i)
+        for (int j = 0; j < grid.columns; ++j) points.push_back(colourOfPoint(grid, i, j));
+    std::vector<float> along(size_t(grid.rows) * kMapWidth * 3);
+    float* out = along.data();
+    for (int i = 0; i < grid.rows; ++i)
+        for (const Between& h : across) {
+            const auto& left = points[size_t(i) * size_t(grid.columns) + size_t(h.first)];
+            const auto& right = points[size_t(i) * size_t(grid.columns) + size_t(h.first) + 1];
+            for (size_t c = 0; c < 3; ++c) *out++ = left[c] * (1 - h.toNext) + right[c] * h.toNext;
+        }
     return along;
 }
 
-uint8_t level(double v) { return uint8_t(255 * std::clamp(v, 0.0, 1.0) + 0.5); }
-
-// A display's value of a relative brightness: from a table of the curve
-// at 4096 points, between them along a straight line (within 1/4000 of the
-// curve above 1/64, where the picture's greys lie; a pow() for each pixel
-// took longer than all the measuring).
-double shown(double brightness) {
-    constexpr int kPoints = 4096;
-    static const std::vector<double> curve = [] {
-        std::vector<double> values(kPoints + 1);
-        for (int k = 0; k <= kPoints; ++k) values[size_t(k)] = std::pow(double(k) / kPoints, 1 / 2.2);
-        return values;
-    }();
-    const double at = std::clamp(brightness, 0.0, 1.0) * kPoints;
-    const int k = std::min(int(at), kPoints - 1);
-    return curve[size_t(k)] + (curve[size_t(k) + 1] - curve[size_t(k)]) * (at - k);
+// The blend of two rows of values on the scale 0..255 (lower's weight
+// weight) as the picture's levels, held within the scale. Rounded before it
+// is held: the same levels, and a loop the compiler works on many values
+// at once (the values of gains within 0.5..8 lie far inside a whole
+// number's range).
+void putLevels(uint8_t* pixels, const float* upper, const float* lower, float weight, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        const auto rounded = int32_t(upper[k] * (1 - weight) + lower[k] * weight + 0.5f);
+        pixels[k] = uint8_t(std::clamp(rounded, 0, 255));
+    }
 }
 
-void put(codec::RgbImage& image, uint32_t x, uint32_t y, double r, double g, double b) {
-    uint8_t* px = image.pixels.data() + (size_t(y) * image.width + x) * 3;
-    px[0] = level(r);
-    px[1] = level(g);
-    px[2] = level(b);
+// A bar of the scale: its first row made from colourAt(share across), the
+// others copies of it.
+template <typename ColourAt>
+void drawBar(codec::RgbImage& image, uint32_t top, ColourAt colourAt) {
+    std::vector<float> row(size_t(kMapWidth) * 3);
+    for (uint32_t x = 0; x < kMapWidth; ++x) {
+        const auto colour = colourAt((x + 0.5) / kMapWidth);
+        std::copy(colour.begin(), colour.end(), row.begin() + std::ptrdiff_t(x) * 3);
+    }
+    uint8_t* first = image.pixels.data() + size_t(top) * image.width * 3;
+    putLevels(first, row.data(), row.data(), 0, row.size());
+    for (uint32_t y = 1; y < kBarHeight; ++y) std::memcpy(first + size_t(y) * image.width * 3, first, row.size());
 }
 
 }  // namespace
@@ -78,38 +99,28 @@ codec::RgbImage flatFieldPicture(const FlatFieldGrid& grid) {
     image.pixels.assign(size_t(image.width) * image.height * 3, 0);
     std::vector<Between> across(kMapWidth);
     for (uint32_t x = 0; x < kMapWidth; ++x) across[x] = between((x + 0.5) / kMapWidth, grid.columns);
-    const std::vector<double> along = gainsAlongRows(grid, across);
-    const auto gainAt = [&](int p, int i, uint32_t x) {
-        return along[(size_t(p) * size_t(grid.rows) + size_t(i)) * kMapWidth + x];
-    };
+    const std::vector<float> along = coloursAlongRows(grid, across);
+    const size_t rowValues = size_t(kMapWidth) * 3;
     for (uint32_t y = 0; y < kMapHeight; ++y) {
         const Between v = between((y + 0.5) / kMapHeight, grid.rows);
-        const int i0 = v.first;
-        const double di = v.toNext;
-        const auto blended = [&](int p, uint32_t x) {
-            return gainAt(p, i0, x) * (1 - di) + gainAt(p, i0 + 1, x) * di;
-        };
-        for (uint32_t x = 0; x < kMapWidth; ++x) {
-            const double green = (blended(1, x) + blended(2, x)) / 2;
-            const double grey = shown(1 / green);
-            const double red = green / blended(0, x) - 1, blue = green / blended(3, x) - 1;
-            put(image, x, y, grey * (1 + kShiftShown * red), grey, grey * (1 + kShiftShown * blue));
-        }
+        const float* upper = along.data() + size_t(v.first) * rowValues;
+        const float* lower = upper + rowValues;
+        putLevels(image.pixels.data() + size_t(y) * rowValues, upper, lower, v.toNext, rowValues);
     }
     const uint32_t evTop = kMapHeight + kGap, shiftTop = evTop + kBarHeight + kGap;
-    for (uint32_t x = 0; x < kMapWidth; ++x) {
-        const double share = (x + 0.5) / kMapWidth;
-        const double grey = shown(std::exp2(-kLargestEv * share));
+    drawBar(image, evTop, [](double share) {
+        const auto grey = float(255 * shown(std::exp2(-kLargestEv * share)));
+        return std::array<float, 3>{grey, grey, grey};
+    });
+    drawBar(image, shiftTop, [](double share) {
         const double shift = kLargestShift * (2 * share - 1);
-        for (uint32_t y = 0; y < kBarHeight; ++y) {
-            put(image, x, evTop + y, grey, grey, grey);
-            put(image, x, shiftTop + y, 0.5 * (1 + kShiftShown * shift), 0.5, 0.5);
-        }
-    }
+        return std::array<float, 3>{float(127.5 * (1 + kShiftShown * shift)), 127.5f, 127.5f};
+    });
     // The ticks: each stop, and -10%, 0, +10%; black, the lower half of each bar.
     const auto tick = [&](double share, uint32_t top) {
         const auto x = std::min(kMapWidth - 1, uint32_t(share * kMapWidth));
-        for (uint32_t y = top + kBarHeight / 2; y < top + kBarHeight; ++y) put(image, x, y, 0, 0, 0);
+        for (uint32_t y = top + kBarHeight / 2; y < top + kBarHeight; ++y)
+            std::memset(image.pixels.data() + (size_t(y) * image.width + x) * 3, 0, 3);
     };
     for (int ev = 0; ev <= int(kLargestEv); ++ev) tick(ev / kLargestEv, evTop);
     for (double share : {0.0, 0.5, 1.0}) tick(share, shiftTop);

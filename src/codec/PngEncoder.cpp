@@ -43,11 +43,13 @@ std::vector<uint8_t> encodePng(const RgbImage& image) {
     png_set_write_fn(writer.png, &out, appendBytes, flushNothing);
     png_set_IHDR(writer.png, writer.info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // A picture of smooth shades: each row as its difference from the row
-    // above and zlib's quickest level make a file a little larger than the
-    // slowest settings do, in a fraction of their time.
-    png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_compression_level(writer.png, 1);
+    // A picture of smooth shades: its rows repeat the row above so nearly
+    // that zlib finds them as they are, with no filter, at one of its
+    // quickest levels (a smaller file than the Up filter gave at level 1, in
+    // less time: a filter's differences of a blended picture are noise of
+    // rounding that no match covers).
+    png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(writer.png, 2);
     png_set_rows(writer.png, writer.info, rows.data());
     png_write_png(writer.png, writer.info, PNG_TRANSFORM_IDENTITY, nullptr);
     return out;
