@@ -83,11 +83,15 @@ bool fitSurface(const std::vector<BlockLevel>& levels, Surface& surface) {
     std::array<std::array<double, kTerms + 1>, kTerms> normal{};
     for (const BlockLevel& block : levels) {
         const auto t = terms(2 * block.relH - 1, 2 * block.relV - 1);
+        // The matrix is symmetric (t[r] * t[c] is t[c] * t[r] exactly), so
+        // only its upper half is summed, and copied below once.
         for (size_t r = 0; r < size_t(kTerms); ++r) {
-            for (size_t c = 0; c < size_t(kTerms); ++c) normal[r][c] += t[r] * t[c];
+            for (size_t c = r; c < size_t(kTerms); ++c) normal[r][c] += t[r] * t[c];
             normal[r][kTerms] += t[r] * block.level;
         }
     }
+    for (size_t r = 1; r < size_t(kTerms); ++r)
+        for (size_t c = 0; c < r; ++c) normal[r][c] = normal[c][r];
     // Gaussian elimination with partial pivoting.
     for (size_t col = 0; col < size_t(kTerms); ++col) {
         size_t pivot = col;
@@ -129,6 +133,12 @@ constexpr int kWindowColumns = 16;
 // same set of values either way. Many more values (a far larger image)
 // are still found by selections, since the counting grows with their
 // number squared.
+//
+// The middle half's sum is the same in any order of adding: a window's
+// mean is a sum of at most 64 samples over their count, so each mean is 0
+// or at least 1/64 and a multiple of 2^-29, and any sum of up to 256 of
+// them (below 2^24) is held by a double exactly. So the versions below may
+// add them in any order and give the same level.
 constexpr size_t kMostValuesCounted = 256;
 
 double middleMeanCountingPlain(const float* values, size_t n) {
@@ -147,42 +157,79 @@ double middleMeanCountingPlain(const float* values, size_t n) {
 #if AMBERTIDE_AVX2_VERSIONS
 typedef float F32x8 __attribute__((vector_size(32)));
 typedef int32_t I32x8 __attribute__((vector_size(32)));
+typedef double F64x4 __attribute__((vector_size(32)));
 
-// The same places, of eight values at once against each value in turn
-// (the values before them counted where at most as large, those after
-// them where smaller), summed in the same order.
-AMBERTIDE_TARGET_AVX2 double middleMeanCountingAvx2(const float* values, size_t n) {
-    float padded[kMostValuesCounted + 8];
-    std::copy(values, values + n, padded);
-    std::fill(padded + n, padded + n + 8, std::numeric_limits<float>::infinity());
-    const size_t low = n / 4, high = n - n / 4;
+AMBERTIDE_TARGET_AVX2 AMBERTIDE_ALWAYS_INLINE F32x8 eightOf(float v) { return F32x8{v, v, v, v, v, v, v, v}; }
+
+// The places of sixteen values at once (two groups of eight, a and b,
+// from first on), each against every value in turn: the values before
+// them counted where at most as large, those after them where smaller.
+struct SixteenPlaces {
+    I32x8 a, b;
+};
+AMBERTIDE_TARGET_AVX2 AMBERTIDE_ALWAYS_INLINE SixteenPlaces placesOfSixteen(const float* values, size_t n,
+                                                                          size_t first, F32x8 a, F32x8 b) {
     const I32x8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
-    double sum = 0;
-    for (size_t first = 0; first < n; first += 8) {
-        F32x8 value;
-        std::memcpy(&value, padded + first, sizeof value);
-        const I32x8 index = lanes + int32_t(first);
-        I32x8 place = {};
-        for (size_t j = 0; j < first; ++j) place -= F32x8{} + values[j] <= value;
-        for (size_t j = first; j < std::min(n, first + 8); ++j) {
-            const F32x8 other = F32x8{} + values[j];
-            place -= (other < value) | ((other == value) & (I32x8{} + int32_t(j) < index));
-        }
-        for (size_t j = first + 8; j < n; ++j) place -= F32x8{} + values[j] < value;
-        for (int k = 0; k < 8 && first + size_t(k) < n; ++k)
-            sum += size_t(place[k]) >= low && size_t(place[k]) < high ? double(value[k]) : 0.0;
+    SixteenPlaces place{};
+    for (size_t j = 0; j < first; ++j) {
+        const F32x8 other = eightOf(values[j]);
+        place.a -= other <= a;
+        place.b -= other <= b;
     }
-    return sum / double(high - low);
+    // The values of the two groups themselves: in a group, those before a
+    // lane (a smaller index) count where at most as large.
+    const size_t end = std::min(n, first + 16);
+    for (size_t j = first; j < end; ++j) {
+        const F32x8 other = eightOf(values[j]);
+        const auto at = int32_t(j - first);
+        place.a -= (other < a) | ((other == a) & (I32x8{} + at < lanes));
+        place.b -= (other < b) | ((other == b) & (I32x8{} + at < lanes + 8));
+    }
+    for (size_t j = end; j < n; ++j) {
+        const F32x8 other = eightOf(values[j]);
+        place.a -= other < a;
+        place.b -= other < b;
+    }
+    return place;
+}
+
+// The sum, as doubles, of the values whose place lies in low..high - 1.
+AMBERTIDE_TARGET_AVX2 AMBERTIDE_ALWAYS_INLINE F64x4 sumOfPlaced(F32x8 values, I32x8 place, int32_t low,
+                                                               int32_t high) {
+    const I32x8 inside = (place >= low) & (place < high);
+    const F32x8 kept = F32x8(I32x8(values) & inside);
+    return __builtin_convertvector(__builtin_shufflevector(kept, kept, 0, 1, 2, 3), F64x4) +
+           __builtin_convertvector(__builtin_shufflevector(kept, kept, 4, 5, 6, 7), F64x4);
+}
+
+// The same places, sixteen values at once. The values beyond n are padded
+// with infinities, which no value's place counts; their own places are n,
+// beyond the middle half, so they are not summed.
+AMBERTIDE_TARGET_AVX2 double middleMeanCountingAvx2(const float* values, size_t n) {
+    float padded[kMostValuesCounted + 16];
+    std::copy(values, values + n, padded);
+    std::fill(padded + n, padded + n + 16, std::numeric_limits<float>::infinity());
+    const auto low = int32_t(n / 4), high = int32_t(n - n / 4);
+    F64x4 sums{};
+    for (size_t first = 0; first < n; first += 16) {
+        F32x8 a, b;
+        std::memcpy(&a, padded + first, sizeof a);
+        std::memcpy(&b, padded + first + 8, sizeof b);
+        const SixteenPlaces place = placesOfSixteen(values, n, first, a, b);
+        sums += sumOfPlaced(a, place.a, low, high) + sumOfPlaced(b, place.b, low, high);
+    }
+    return (sums[0] + sums[1] + sums[2] + sums[3]) / double(high - low);
 }
 #endif
 
-double middleMeanOf(std::vector<float>& values) {
+double middleMeanOf(std::vector<float>& values, core::VectorUnit unit) {
     if (values.empty()) return 0;
     const size_t n = values.size();
     if (n <= kMostValuesCounted) {
 #if AMBERTIDE_AVX2_VERSIONS
-        if (core::widestVectorUnit() >= core::VectorUnit::Avx2) return middleMeanCountingAvx2(values.data(), n);
+        if (unit >= core::VectorUnit::Avx2) return middleMeanCountingAvx2(values.data(), n);
 #endif
+        (void)unit;
         return middleMeanCountingPlain(values.data(), n);
     }
     const auto low = values.begin() + std::ptrdiff_t(n / 4), high = values.begin() + std::ptrdiff_t(n - n / 4);
@@ -223,105 +270,190 @@ AMBERTIDE_TARGET_AVX2 uint32_t addRowCountingAvx2(const uint16_t* row, size_t wi
 }
 #endif
 
-uint32_t addRowCounting(const uint16_t* row, size_t width, uint16_t level, uint32_t* sums, bool first) {
+uint32_t addRowCounting(core::VectorUnit unit, const uint16_t* row, size_t width, uint16_t level, uint32_t* sums,
+                        bool first) {
 #if AMBERTIDE_AVX2_VERSIONS
-    if (core::widestVectorUnit() >= core::VectorUnit::Avx2)
+    if (unit >= core::VectorUnit::Avx2)
         return first ? addRowCountingAvx2<true>(row, width, level, sums)
                      : addRowCountingAvx2<false>(row, width, level, sums);
 #endif
+    (void)unit;
     return first ? addRowCountingWith<true>(row, width, level, sums)
                  : addRowCountingWith<false>(row, width, level, sums);
 }
 
-// Each sample above black lifted by its gain and rounded with its draw of
-// the dither, at most white. Where it counts the lifted part is positive,
-// so that truncation is the floor, and black plus it (two whole numbers
-// below 2^24) is the same in floats and in whole numbers: a plain loop that
-// the compiler works on several samples at once. Always inlined into the
-// versions below, so that each is compiled for its own processors; the
-// same operations in the same order, no fused ones, so every version gives
-// the same samples.
-AMBERTIDE_ALWAYS_INLINE void liftRowWith(uint16_t* row, const float* gains, const uint16_t* draws, int width,
-                                         int32_t black, int32_t white) {
-    for (int x = 0; x < width; ++x) {
-        const int32_t value = row[x];
-        const float lifted = float(value - black) * gains[x] + float(draws[x]) * 0x1.0p-16f;
-        int32_t baked = black + int32_t(lifted);
-        baked = baked < white ? baked : white;
-        // Chosen by a mask, not a branch, so that the loop stays one.
-        const int32_t keep = -int32_t(value <= black);
-        row[x] = uint16_t((value & keep) | (baked & ~keep));
+// What a row is baked with: the blended grid row (blended[2 j + parity],
+// the gains of grid column j for the row's two positions), the weights of
+// the grid columns left and right of each pixel, the first pixel of each
+// pair of grid columns (those between grid columns j and j + 1 are
+// segmentStart[j] to segmentStart[j + 1] - 1), and the levels.
+struct RowBake {
+    const float* blended;
+    const float* left;
+    const float* right;
+    const int* segmentStart;
+    size_t columns;
+    int width;
+    int32_t black, white;
+};
+
+// The gain of pixel x, between grid columns j and j + 1.
+AMBERTIDE_ALWAYS_INLINE float gainAt(const RowBake& bake, size_t j, int x) {
+    const float* b = bake.blended + 2 * j + size_t(x & 1);
+    return b[0] * bake.left[x] + b[2] * bake.right[x];
+}
+
+// A sample above black lifted by its gain and rounded with its draw of the
+// dither, at most white; one at or below black as it is. Where it counts
+// the lifted part is positive, so that truncation is the floor, and black
+// plus it (two whole numbers below 2^24) is the same in floats and in whole
+// numbers. Every version below does these operations in this order, none
+// fused into one, so that every one gives the same samples.
+AMBERTIDE_ALWAYS_INLINE uint16_t liftedSample(int32_t value, float gain, uint16_t draw, int32_t black,
+                                              int32_t white) {
+    const float lifted = float(value - black) * gain + float(draw) * 0x1.0p-16f;
+    int32_t baked = black + int32_t(lifted);
+    baked = baked < white ? baked : white;
+    return uint16_t(value <= black ? value : baked);
+}
+
+// Pixels first to end - 1 of the row, one at a time.
+AMBERTIDE_ALWAYS_INLINE void bakeSamples(const RowBake& bake, uint16_t* row, const uint16_t* draws, int first,
+                                         int end) {
+    size_t j = 0;
+    while (bake.segmentStart[j + 1] <= first) ++j;
+    for (int x = first; x < end; ++x) {
+        while (bake.segmentStart[j + 1] <= x) ++j;
+        row[x] = liftedSample(row[x], gainAt(bake, j, x), draws[x], bake.black, bake.white);
     }
 }
 
-// The gains of a row from the blended grid row (blended[2 j + parity]):
-// between grid columns j and j + 1 each position's gain is the same blend
-// of the same two numbers, so the loops run on whole pairs of columns.
-AMBERTIDE_ALWAYS_INLINE void spreadGainsWith(float* gains, const float* left, const float* right,
-                                             const int* segmentStart, const float* blended, size_t columns) {
-    for (size_t j = 0; j + 1 < columns; ++j) {
-        int x = segmentStart[j];
-        const int end = segmentStart[j + 1];
-        const float* b = blended + 2 * j;
-        const float a0 = b[0], a1 = b[1], c0 = b[2], c1 = b[3];
-        if (x < end && (x & 1) != 0) {
-            gains[x] = a1 * left[x] + c1 * right[x];
-            ++x;
-        }
-        for (; x + 1 < end; x += 2) {
-            gains[x] = a0 * left[x] + c0 * right[x];
-            gains[x + 1] = a1 * left[x + 1] + c1 * right[x + 1];
-        }
-        if (x < end) gains[x] = a0 * left[x] + c0 * right[x];
+void bakeRowPlain(const RowBake& bake, uint16_t* row, const uint16_t* draws) {
+    bakeSamples(bake, row, draws, 0, bake.width);
+}
+
+#if AMBERTIDE_AVX2_VERSIONS
+// The AVX2 bake works on chunks of 16 pixels, each read as eight pairs: the
+// even pixels of a chunk (its first, third, ...) are the low halves of the
+// pairs and the odd ones the high halves, so that each half is one colour
+// position's eight samples and no lane needs moving. The weights of a
+// chunk's pixels are kept in the same order (kChunkWeights floats a chunk:
+// left of the even pixels, left of the odd ones, right of the even, right
+// of the odd).
+constexpr int kChunk = 16;
+constexpr size_t kChunkWeights = 4 * 8;
+
+// Eight samples lifted by their gains with their draws, as liftedSample
+// lifts each. With a black level of 0 (a RAW file's, unless -b sets one)
+// the steps for black fall away: a sample of 0 is lifted to the dither's
+// fraction, which truncates to 0 again.
+template <bool kBlackIsZero>
+AMBERTIDE_TARGET_AVX2 AMBERTIDE_ALWAYS_INLINE I32x8 liftedEight(I32x8 value, F32x8 gain, I32x8 draw, I32x8 black,
+                                                               I32x8 white) {
+    const F32x8 fraction = __builtin_convertvector(draw, F32x8) * 0x1.0p-16f;
+    if (kBlackIsZero) {
+        const I32x8 baked = __builtin_convertvector(__builtin_convertvector(value, F32x8) * gain + fraction, I32x8);
+        return baked < white ? baked : white;
     }
+    const F32x8 lifted = __builtin_convertvector(value - black, F32x8) * gain + fraction;
+    I32x8 baked = black + __builtin_convertvector(lifted, I32x8);
+    baked = baked < white ? baked : white;
+    const I32x8 keep = value <= black;
+    return (value & keep) | (baked & ~keep);
 }
 
-void liftRowPlain(uint16_t* row, const float* gains, const uint16_t* draws, int width, int32_t black,
-                  int32_t white) {
-    liftRowWith(row, gains, draws, width, black, white);
+// The gains of a chunk's even and odd pixels between grid columns j and
+// j + 1: their weights times the pair's gains of the row.
+struct ChunkGains {
+    F32x8 even, odd;
+};
+struct PairGains {
+    F32x8 leftEven, leftOdd, rightEven, rightOdd;
+};
+AMBERTIDE_TARGET_AVX2 AMBERTIDE_ALWAYS_INLINE PairGains gainsOfPair(const float* blended, size_t j) {
+    const float* b = blended + 2 * j;
+    return {eightOf(b[0]), eightOf(b[1]), eightOf(b[2]), eightOf(b[3])};
 }
-void spreadGainsPlain(float* gains, const float* left, const float* right, const int* segmentStart,
-                      const float* blended, size_t columns) {
-    spreadGainsWith(gains, left, right, segmentStart, blended, columns);
+AMBERTIDE_TARGET_AVX2 AMBERTIDE_ALWAYS_INLINE ChunkGains gainsOfChunk(const PairGains& pair, const float* weights) {
+    F32x8 leftEven, leftOdd, rightEven, rightOdd;
+    std::memcpy(&leftEven, weights, sizeof leftEven);
+    std::memcpy(&leftOdd, weights + 8, sizeof leftOdd);
+    std::memcpy(&rightEven, weights + 16, sizeof rightEven);
+    std::memcpy(&rightOdd, weights + 24, sizeof rightOdd);
+    return {pair.leftEven * leftEven + pair.rightEven * rightEven, pair.leftOdd * leftOdd + pair.rightOdd * rightOdd};
 }
 
-#if AMBERTIDE_AVX2_VERSIONS
-AMBERTIDE_TARGET_AVX2 void liftRowAvx2(uint16_t* row, const float* gains, const uint16_t* draws, int width,
-                                       int32_t black, int32_t white) {
-    liftRowWith(row, gains, draws, width, black, white);
+// The gains of a chunk at x whose first pixel lies between grid columns j
+// and j + 1 and whose last one does not: each pixel's from its own pair,
+// blended by a mask where the chunk spans two pairs, one by one where it
+// spans more.
+AMBERTIDE_TARGET_AVX2 AMBERTIDE_ALWAYS_INLINE ChunkGains gainsAcrossPairs(const RowBake& bake, size_t j, int x,
+                                                                        ChunkGains gains, const float* weights) {
+    const int boundary = bake.segmentStart[j + 1];
+    if (bake.segmentStart[j + 2] >= x + kChunk) {
+        const ChunkGains next = gainsOfChunk(gainsOfPair(bake.blended, j + 1), weights);
+        const I32x8 evenColumns = I32x8{0, 2, 4, 6, 8, 10, 12, 14} + x;
+        gains.even = evenColumns < boundary ? gains.even : next.even;
+        gains.odd = evenColumns + 1 < boundary ? gains.odd : next.odd;
+        return gains;
+    }
+    size_t k = j;
+    for (int lane = 0; lane < kChunk; ++lane) {
+        while (bake.segmentStart[k + 1] <= x + lane) ++k;
+        (lane % 2 == 0 ? gains.even : gains.odd)[lane / 2] = gainAt(bake, k, x + lane);
+    }
+    return gains;
 }
-AMBERTIDE_TARGET_AVX2 void spreadGainsAvx2(float* gains, const float* left, const float* right,
-                                           const int* segmentStart, const float* blended, size_t columns) {
-    spreadGainsWith(gains, left, right, segmentStart, blended, columns);
+
+// The chunk at x baked with its gains.
+template <bool kBlackIsZero>
+AMBERTIDE_TARGET_AVX2 AMBERTIDE_ALWAYS_INLINE void bakeChunk(uint16_t* row, const uint16_t* draws, int x,
+                                                           const ChunkGains& gains, I32x8 black, I32x8 white) {
+    const I32x8 low = I32x8{} + 0xffff;
+    I32x8 pairs, drawPairs;
+    std::memcpy(&pairs, row + x, sizeof pairs);
+    std::memcpy(&drawPairs, draws + x, sizeof drawPairs);
+    const I32x8 even = liftedEight<kBlackIsZero>(pairs & low, gains.even, drawPairs & low, black, white);
+    const I32x8 odd = liftedEight<kBlackIsZero>(I32x8(core::U32x8(pairs) >> 16), gains.odd,
+                                                I32x8(core::U32x8(drawPairs) >> 16), black, white);
+    pairs = even | (odd << 16);
+    std::memcpy(row + x, &pairs, sizeof pairs);
+}
+
+// The row a pair of grid columns at a time: its chunks that lie wholly
+// between the two, then the one that reaches beyond them; the last pixels
+// of a row whose width is not a multiple of the chunk one by one.
+template <bool kBlackIsZero>
+AMBERTIDE_TARGET_AVX2 void bakeRowAvx2With(const RowBake& bake, const float* chunkWeights, uint16_t* row,
+                                           const uint16_t* draws) {
+    const I32x8 black = I32x8{} + bake.black, white = I32x8{} + bake.white;
+    const int chunks = bake.width / kChunk;
+    int c = 0;
+    for (size_t j = 0; j + 1 < bake.columns && c < chunks; ++j) {
+        const int end = bake.segmentStart[j + 1];
+        if (c * kChunk >= end) continue;  // within the chunk before
+        const PairGains pair = gainsOfPair(bake.blended, j);
+        const int whole = std::min(chunks, end / kChunk);
+        for (; c < whole; ++c)
+            bakeChunk<kBlackIsZero>(row, draws, c * kChunk,
+                                    gainsOfChunk(pair, chunkWeights + size_t(c) * kChunkWeights), black, white);
+        if (c < chunks && c * kChunk < end) {
+            const float* weights = chunkWeights + size_t(c) * kChunkWeights;
+            bakeChunk<kBlackIsZero>(row, draws, c * kChunk,
+                                    gainsAcrossPairs(bake, j, c * kChunk, gainsOfChunk(pair, weights), weights),
+                                    black, white);
+            ++c;
+        }
+    }
+    bakeSamples(bake, row, draws, c * kChunk, bake.width);
+}
+
+AMBERTIDE_TARGET_AVX2 void bakeRowAvx2(const RowBake& bake, const float* chunkWeights, uint16_t* row,
+                                       const uint16_t* draws) {
+    if (bake.black == 0) return bakeRowAvx2With<true>(bake, chunkWeights, row, draws);
+    bakeRowAvx2With<false>(bake, chunkWeights, row, draws);
 }
 #endif
-
-bool useAvx2(core::VectorUnit unit) {
-#if AMBERTIDE_AVX2_VERSIONS
-    return unit >= core::VectorUnit::Avx2;
-#else
-    (void)unit;
-    return false;
-#endif
-}
-
-void liftRow(core::VectorUnit unit, uint16_t* row, const float* gains, const uint16_t* draws, int width,
-             uint16_t black, uint16_t white) {
-#if AMBERTIDE_AVX2_VERSIONS
-    if (useAvx2(unit)) return liftRowAvx2(row, gains, draws, width, black, white);
-#endif
-    (void)unit;
-    liftRowPlain(row, gains, draws, width, black, white);
-}
-
-void spreadGains(core::VectorUnit unit, float* gains, const float* left, const float* right,
-                 const int* segmentStart, const float* blended, size_t columns) {
-#if AMBERTIDE_AVX2_VERSIONS
-    if (useAvx2(unit)) return spreadGainsAvx2(gains, left, right, segmentStart, blended, columns);
-#endif
-    (void)unit;
-    spreadGainsPlain(gains, left, right, segmentStart, blended, columns);
-}
 
 // Where a pixel's centre lies between the grid's points along one
 // direction, at index (in points from the first): the point before it and
@@ -365,8 +497,10 @@ GridPlacement gridPlacement(const FlatFieldGrid& grid, FrameKind kind, int width
     return placement;
 }
 
-FlatFieldMeter::FlatFieldMeter(FrameKind kind, int width, int rows, double black, double white)
+FlatFieldMeter::FlatFieldMeter(FrameKind kind, int width, int rows, double black, double white,
+                               core::VectorUnit unit)
     : kind_(kind),
+      unit_(core::usableVectorUnit(unit)),
       width_(std::max(width, 0)),
       rows_(std::max(rows, 0)),
       black_(black),
@@ -404,7 +538,7 @@ void FlatFieldMeter::addRows(const ImageView& band, int top, int first, int end)
         const uint16_t* row = band.row(y - top);
         if (blocks.columnSums.empty()) blocks.columnSums.resize(2 * width);
         uint32_t& windowRows = blocks.windowRows[size_t(y & 1)];
-        blocks.clipped += addRowCounting(row, width, clipLevel_, blocks.columnSums.data() + size_t(y & 1) * width,
+        blocks.clipped += addRowCounting(unit_, row, width, clipLevel_, blocks.columnSums.data() + size_t(y & 1) * width,
                                          windowRows == 0);
         ++windowRows;
         const bool lastOfBlockRow = ++blocks.rowsGiven == blocks.end - blocks.first;
@@ -448,7 +582,7 @@ void FlatFieldMeter::finishBlockRow(BlockRow& blocks) {
     for (int p = 0; p < kCfaPositions; ++p) {
         blocks.levels[size_t(p)].resize(size_t(kBlockColumns));
         for (int bx = 0; bx < kBlockColumns; ++bx)
-            blocks.levels[size_t(p)][size_t(bx)] = middleMeanOf(blocks.samples[size_t(bx) * kCfaPositions + size_t(p)]) - black_;
+            blocks.levels[size_t(p)][size_t(bx)] = middleMeanOf(blocks.samples[size_t(bx) * kCfaPositions + size_t(p)], unit_) - black_;
     }
     std::vector<std::vector<float>>().swap(blocks.samples);
     std::vector<uint32_t>().swap(blocks.columnSums);
@@ -588,31 +722,47 @@ FlatFieldBake::FlatFieldBake(const FlatFieldGrid& grid, FrameKind kind, int widt
         rightWeight_[size_t(x)] = weight;
         leftWeight_[size_t(x)] = 1 - weight;
     }
+#if AMBERTIDE_AVX2_VERSIONS
+    if (unit_ >= core::VectorUnit::Avx2) {
+        const int chunks = width_ / kChunk;
+        chunkWeights_.resize(size_t(chunks) * kChunkWeights);
+        for (int c = 0; c < chunks; ++c) {
+            float* weights = chunkWeights_.data() + size_t(c) * kChunkWeights;
+            for (int lane = 0; lane < kChunk; ++lane) {
+                const size_t x = size_t(c * kChunk + lane), at = size_t(lane % 2 * 8 + lane / 2);
+                weights[at] = leftWeight_[x];
+                weights[16 + at] = rightWeight_[x];
+            }
+        }
+    }
+#endif
 }
 
-void FlatFieldBake::gainsOfRow(int y, Scratch& scratch) const {
+void FlatFieldBake::blendGridRows(int y, Scratch& scratch) const {
     const auto [upper, lowerWeight] =
         gridStepAt(((y + 0.5) / height_ - placement_.originV) / placement_.spacingV, grid_.rows);
-    // The grid's two rows around y blended, for the row's two positions:
-    // blended[2 j + parity].
     const size_t columns = size_t(grid_.columns);
     scratch.blended.resize(2 * columns);
-    for (int parity = 0; parity < 2; ++parity) {
-        const int position = (y & 1) * 2 + parity;
-        for (size_t j = 0; j < columns; ++j)
-            scratch.blended[2 * j + size_t(parity)] = grid_.gain(position, upper, int(j)) * (1 - lowerWeight) +
-                                                      grid_.gain(position, upper + 1, int(j)) * lowerWeight;
+    const float upperWeight = 1 - lowerWeight;
+    float* blended = scratch.blended.data();
+    for (size_t parity = 0; parity < 2; ++parity) {
+        const float* above = grid_.gains[size_t(y & 1) * 2 + parity].data() + size_t(upper) * columns;
+        const float* below = above + columns;
+        for (size_t j = 0; j < columns; ++j) blended[2 * j + parity] = above[j] * upperWeight + below[j] * lowerWeight;
     }
-    scratch.gains.resize(size_t(width_));
-    spreadGains(unit_, scratch.gains.data(), leftWeight_.data(), rightWeight_.data(), segmentStart_.data(),
-                scratch.blended.data(), columns);
 }
 
 void FlatFieldBake::bakeRow(int y, uint16_t* row, Scratch& scratch) const {
-    gainsOfRow(y, scratch);
+    blendGridRows(y, scratch);
     scratch.draws.resize(size_t(width_));
     Dither::forRow(seed_, size_t(y)).fill(scratch.draws.data(), scratch.draws.size());
-    liftRow(unit_, row, scratch.gains.data(), scratch.draws.data(), width_, black_, white_);
+    const RowBake bake{scratch.blended.data(), leftWeight_.data(), rightWeight_.data(), segmentStart_.data(),
+                       size_t(grid_.columns), width_, black_, white_};
+#if AMBERTIDE_AVX2_VERSIONS
+    if (unit_ >= core::VectorUnit::Avx2)
+        return bakeRowAvx2(bake, chunkWeights_.data(), row, scratch.draws.data());
+#endif
+    bakeRowPlain(bake, row, scratch.draws.data());
 }
 
 void applyFlatField(const ImageView& image, const FlatFieldGrid& grid, FrameKind kind, uint16_t black,

@@ -104,8 +104,10 @@ constexpr double kMaxBrighterThanCentre = 0.03;
 class FlatFieldMeter {
 public:
     // An image of width x rows linear values of this kind, whose black level
-    // is black and white level white.
-    FlatFieldMeter(FrameKind kind, int width, int rows, double black, double white);
+    // is black and white level white. unit: the widest vector version the
+    // measurement may use (every one gives the same grid).
+    FlatFieldMeter(FrameKind kind, int width, int rows, double black, double white,
+                   core::VectorUnit unit = core::widestVectorUnit());
 
     // Rows first to end - 1, row y at band.row(y - top). Each row is given
     // once; rows of different rows of blocks (rowsOfBlockRow) may be given
@@ -141,6 +143,7 @@ private:
     void finishBlockRow(BlockRow& blocks);
 
     FrameKind kind_;
+    core::VectorUnit unit_;
     int width_, rows_;
     double black_, white_;
     uint16_t clipLevel_;
@@ -183,7 +186,6 @@ public:
 
     // The room one thread's rows are worked in.
     struct Scratch {
-        std::vector<float> gains;
         std::vector<uint16_t> draws;
         std::vector<float> blended;
     };
@@ -191,9 +193,10 @@ public:
     void bakeRow(int y, uint16_t* row, Scratch& scratch) const;
 
 private:
-    // The gains of row y: gains[x] for each pixel x of the row (each of its
-    // own position).
-    void gainsOfRow(int y, Scratch& scratch) const;
+    // The grid's two rows around row y blended, for the row's two positions:
+    // scratch.blended[2 j + parity] for grid column j. Each pixel's gain is
+    // then the blend of two of these along the row.
+    void blendGridRows(int y, Scratch& scratch) const;
 
     const FlatFieldGrid& grid_;
     GridPlacement placement_;
@@ -209,6 +212,8 @@ private:
     std::vector<float> rightWeight_;
     std::vector<float> leftWeight_;
     std::vector<int> segmentStart_;
+    // The same weights in the order the AVX2 bake reads them.
+    std::vector<float> chunkWeights_;
 };
 
 // The whole image baked, its rows in bands on the scheduler's threads.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "testdata/Scenes.h"
 #include "support/TestThreads.h"
@@ -137,6 +138,89 @@ TEST(FlatField, BakedIntoTheFlatFrameLeavesItFlatAndIsReproducible) {
         const double centre = meanAround(image, p, kRawHeight / 2, kRawWidth / 2);
         for (int y : {40, kRawHeight - 40})
             for (int x : {40, kRawWidth - 40}) EXPECT_NEAR(meanAround(image, p, y, x) / centre, 1.0, 0.01) << p;
+    }
+}
+
+// The middle width x height of the flat frame (the lens's centre stays
+// the middle), its samples rounded down to a multiple of step.
+std::vector<uint16_t> middleOfFlatFrame(int width, int height, uint16_t step = 1) {
+    std::vector<uint16_t> cut(size_t(width) * size_t(height));
+    const int top = (kRawHeight - height) / 2 & ~1, left = (kRawWidth - width) / 2 & ~1;
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            const uint16_t sample = flatFrame()[size_t(r + top) * kRawWidth + size_t(c + left)];
+            cut[size_t(r) * size_t(width) + size_t(c)] = uint16_t(sample / step * step);
+        }
+    return cut;
+}
+
+const std::vector<core::VectorUnit> kEveryVectorUnit = {core::VectorUnit::None, core::VectorUnit::Avx2,
+                                                        core::VectorUnit::Avx512};
+
+TEST(FlatField, EveryVectorUnitMeasuresTheSameGrid) {
+    // Sizes whose blocks hold 64, 36 and 9 window means of each position
+    // (whole groups of the vector loops, and groups padded out); a frame in
+    // coarse steps, whose means are often equal.
+    struct Case {
+        const char* name;
+        int width, height;
+        uint16_t step;
+    };
+    const std::vector<Case> cases = {{"the whole frame", kRawWidth, kRawHeight, 1},
+                                     {"blocks of 6 x 6 windows", 2880, 1980, 1},
+                                     {"blocks of 3 x 3 windows", 1500, 1000, 1},
+                                     {"samples in steps of 256", kRawWidth, kRawHeight, 256}};
+    for (const Case& test : cases) {
+        std::vector<uint16_t> frame = middleOfFlatFrame(test.width, test.height, test.step);
+        const ImageView image = viewOf(frame, test.width, test.height);
+        std::optional<FlatFieldMeasurement> first;
+        for (const core::VectorUnit unit : kEveryVectorUnit) {
+            FlatFieldMeter meter(FrameKind::RawFrame, test.width, test.height, 0, kWhite, unit);
+            meter.addRows(image, 0, 0, test.height);
+            const FlatFieldMeasurement measured = meter.result();
+            ASSERT_TRUE(measured.grid) << test.name << ": " << measured.refusal;
+            if (!first) first = measured;
+            EXPECT_TRUE(measured.grid->gains == first->grid->gains) << test.name << ", vector unit " << int(unit);
+        }
+    }
+}
+
+TEST(FlatField, EveryVectorUnitBakesTheSameSamples) {
+    // A grid with gains across their range, on frames of the M8's width and
+    // of narrow ones, whose grid columns lie a few pixels apart (a run of
+    // the vector loop spans several), whose widths leave pixels beyond the
+    // last run, and with black levels of 0 and above 0 (samples at and
+    // below it stay).
+    FlatFieldGrid grid;
+    grid.rows = kFlatGridRows;
+    grid.columns = kFlatGridColumns;
+    for (int p = 0; p < kCfaPositions; ++p)
+        for (int i = 0; i < grid.rows; ++i)
+            for (int j = 0; j < grid.columns; ++j)
+                grid.gains[size_t(p)].push_back(0.6f + 0.2f * float(p) + 0.05f * float(i) + 0.13f * float(j));
+    ASSERT_EQ(flatFieldGridFault(grid), "");
+    struct Case {
+        int width, height;
+        uint16_t black;
+    };
+    const std::vector<Case> cases = {{kRawWidth, 64, 0}, {kRawWidth, 64, 300}, {600, 40, 100},
+                                     {203, 37, 0},       {203, 37, 300},       {45, 9, 20}};
+    for (const Case& test : cases) {
+        std::vector<uint16_t> samples(size_t(test.width) * size_t(test.height));
+        for (size_t k = 0; k < samples.size(); ++k) samples[k] = uint16_t(k * 2654435761u % 16384);
+        std::optional<std::vector<uint16_t>> first;
+        for (const core::VectorUnit unit : kEveryVectorUnit) {
+            std::vector<uint16_t> rows = samples;
+            const FlatFieldBake bake(grid, FrameKind::RawFrame, test.width, test.height, test.black, 16383, 9, unit);
+            FlatFieldBake::Scratch scratch;
+            for (int y = 0; y < test.height; ++y) bake.bakeRow(y, &rows[size_t(y) * size_t(test.width)], scratch);
+            if (!first) {
+                first = rows;
+                EXPECT_NE(rows, samples) << test.width << " x " << test.height;
+            }
+            EXPECT_TRUE(rows == *first) << test.width << " x " << test.height << ", black " << test.black
+                                        << ", vector unit " << int(unit);
+        }
     }
 }
 
