@@ -193,7 +193,7 @@ ImageResult runRepair(const ImageJob& job) {
     CameraDng& dng = *read;
     std::optional<CameraCodeStream> stream;
     if (dng.codesInFile)
-        stream.emplace(file, dng, job.entry.name);
+        stream.emplace(file, dng, job.entry.name, job.cfg.write.scheduler);
     else
         file.close();
     // After dng: no band is being made when dng goes. The write asks for

@@ -239,24 +239,49 @@ MaybeFailure readCodesWhole(const io::RandomAccessInput& file, CameraDng& dng, c
     return std::nullopt;
 }
 
-CameraCodeStream::CameraCodeStream(const io::RandomAccessInput& file, const CameraDng& dng, std::string fileName)
+CameraCodeStream::CameraCodeStream(const io::RandomAccessInput& file, const CameraDng& dng, std::string fileName,
+                                   Scheduler* scheduler)
     : file_(file),
       fileName_(std::move(fileName)),
       offset_(dng.codesOffset),
       width_(dng.width),
       height_(dng.height),
-      rowsPerBlock_(std::clamp<size_t>(kStreamBlockBytes / std::max<size_t>(dng.width, 1), 1, dng.height)) {
-    for (ByteBuffer& block : blocks_) block.resize(rowsPerBlock_ * width_);
+      rowsPerBlock_(std::clamp<size_t>(kStreamBlockBytes / std::max<size_t>(dng.width, 1), 1, dng.height)),
+      scheduler_(scheduler) {
+    for (Block& block : blocks_) block.bytes.resize(rowsPerBlock_ * width_);
+    readAhead_ = [this](size_t) {
+        Block& block = blocks_[(turn_ + 1) % 3];
+        readInto(block, block.first, block.count);
+    };
+}
+
+void CameraCodeStream::readInto(Block& block, size_t first, size_t count) const {
+    const size_t bytes = count * width_;
+    block.first = first;
+    block.count = count;
+    block.read = file_.readAt(offset_ + uint64_t(first) * width_, block.bytes.data(), bytes) == bytes;
 }
 
 Expected<const uint8_t*> CameraCodeStream::rows(size_t first, size_t count) {
     if (count > rowsPerBlock_ || first > height_ || count > height_ - first) return Failure{ErrorCode::DngDamaged, fileName_};
-    turn_ ^= 1;
-    uint8_t* block = blocks_[turn_].data();
-    const size_t bytes = count * width_;
-    if (file_.readAt(offset_ + uint64_t(first) * width_, block, bytes) != bytes)
-        return Failure{ErrorCode::DngDamaged, fileName_, file_.readFailure()};
-    return static_cast<const uint8_t*>(block);
+    if (ahead_) {
+        ahead_->wait();
+        ahead_.reset();
+    }
+    turn_ = (turn_ + 1) % 3;
+    Block& block = blocks_[turn_];
+    // A block read ahead for other rows, or cut short, is read again here.
+    if (!block.read || block.first != first || block.count != count) readInto(block, first, count);
+    if (!block.read) return Failure{ErrorCode::DngDamaged, fileName_, file_.readFailure()};
+    if (scheduler_ != nullptr && first + count < height_) {
+        // The block that stops being valid with this call takes the next rows.
+        Block& next = blocks_[(turn_ + 1) % 3];
+        next.read = false;
+        next.first = first + count;
+        next.count = std::min(rowsPerBlock_, height_ - next.first);
+        ahead_.emplace(scheduler_, 1, readAhead_);
+    }
+    return static_cast<const uint8_t*>(block.bytes.data());
 }
 
 namespace {

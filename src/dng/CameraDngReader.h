@@ -8,11 +8,13 @@
 // consistently is refused as damaged, and the file is read whole and closed
 // before anything is written.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/Error.h"
+#include "core/Scheduler.h"
 #include "core/UninitialisedBuffer.h"
 #include "dng/DngTree.h"
 #include "exif/MakerNote.h"
@@ -71,27 +73,42 @@ struct CameraDng {
                                           const std::string& fileName);
 
 // The codes of a camera DNG read from its still open file a block of rows at
-// a time as the repaired file is written, into two blocks taken in turn: a
-// block stays valid until the call after its next one, so that it is
-// digested while the next one is read. A file that gives fewer bytes than
-// its length promised fails with 17, named fileName.
+// a time as the repaired file is written: a block stays valid until the call
+// after its next one, so that it is digested while the next one is written.
+// With a scheduler, each next block is read on its threads while the block
+// before is written (three blocks in turn). A file that gives fewer bytes
+// than its length promised fails with 17, named fileName.
 class CameraCodeStream {
 public:
-    CameraCodeStream(const io::RandomAccessInput& file, const CameraDng& dng, std::string fileName);
+    CameraCodeStream(const io::RandomAccessInput& file, const CameraDng& dng, std::string fileName,
+                     Scheduler* scheduler = nullptr);
 
     [[nodiscard]] size_t rowsPerBlock() const { return rowsPerBlock_; }
     // Rows first to first + count - 1 (count at most rowsPerBlock).
     [[nodiscard]] Expected<const uint8_t*> rows(size_t first, size_t count);
 
 private:
+    // Rows first to first + count - 1 in bytes, once read is true.
+    struct Block {
+        ByteBuffer bytes;
+        size_t first = 0;
+        size_t count = 0;
+        bool read = false;
+    };
+    void readInto(Block& block, size_t first, size_t count) const;
+
     const io::RandomAccessInput& file_;
     std::string fileName_;
     uint64_t offset_;
     size_t width_;
     size_t height_;
     size_t rowsPerBlock_;
-    ByteBuffer blocks_[2];
-    unsigned turn_ = 0;
+    Scheduler* scheduler_;
+    Block blocks_[3];
+    unsigned turn_ = 0;  // the block rows gave last
+    std::function<void(size_t)> readAhead_;
+    // Last: it ends, waiting for the block being read, before the blocks do.
+    std::optional<Scheduler::Group> ahead_;
 };
 
 // The camera's tree with its two images attached: the preview in IFD0, the

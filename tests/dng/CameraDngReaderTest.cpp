@@ -203,9 +203,11 @@ TEST(CameraDngFixtureTest, AFileCutShortWhileItIsReadIsDamaged) {
     EXPECT_TRUE(readCameraDng(dir.dir(), "L1.DNG").failure().code == ErrorCode::DngDamaged);
 }
 
-// The codes a stream of the file gives, block after block.
-Expected<ByteBuffer> streamedCodes(const io::RandomAccessInput& input, const CameraDng& dng) {
-    CameraCodeStream stream(input, dng, "L1.DNG");
+// The codes a stream of the file gives, block after block (with a
+// scheduler, each read ahead on its threads).
+Expected<ByteBuffer> streamedCodes(const io::RandomAccessInput& input, const CameraDng& dng,
+                                   Scheduler* scheduler = nullptr) {
+    CameraCodeStream stream(input, dng, "L1.DNG", scheduler);
     ByteBuffer codes;
     for (size_t first = 0; first < dng.height; first += stream.rowsPerBlock()) {
         const size_t count = std::min<size_t>(stream.rowsPerBlock(), dng.height - first);
@@ -255,9 +257,13 @@ TEST(CameraDngFixtureTest, LeavingTheCodesInTheFileReadsWhatReadingItWholeDoes) 
         EXPECT_EQ(layOutDng(tree).head, layOutDng(treeWithImages(*whole)).head);
         EXPECT_EQ(left->preview, whole->preview);
         EXPECT_EQ(left->table, whole->table);
-        const Expected<ByteBuffer> codes = left->codesInFile ? streamedCodes(input, *left) : Expected<ByteBuffer>(left->codes);
-        ASSERT_TRUE(codes);
-        EXPECT_TRUE(*codes == whole->codes);
+        Scheduler scheduler(2);
+        for (Scheduler* threads : {static_cast<Scheduler*>(nullptr), &scheduler}) {
+            const Expected<ByteBuffer> codes =
+                left->codesInFile ? streamedCodes(input, *left, threads) : Expected<ByteBuffer>(left->codes);
+            ASSERT_TRUE(codes);
+            EXPECT_TRUE(*codes == whole->codes);
+        }
         // Or read whole after all, for a step that changes them.
         CameraDng loaded = *left;
         ASSERT_FALSE(readCodesWhole(input, loaded, "L1.DNG"));
@@ -278,7 +284,8 @@ TEST(CameraDngFixtureTest, AFileCutShortWhileItsCodesAreStreamedIsDamaged) {
     ASSERT_TRUE(dng);
     ASSERT_TRUE(dng->codesInFile);
     std::filesystem::resize_file(dir / "L1.DNG", fixtures::kCameraDngSize - 1000);
-    CameraCodeStream stream(file, *dng, "L1.DNG");
+    Scheduler scheduler(2);
+    CameraCodeStream stream(file, *dng, "L1.DNG", &scheduler);
     const auto failed = writeDng((dir / "L2.DNG").string(), treeWithStreamedCodes(*dng, stream), {});
     ASSERT_TRUE(failed && failed->input);
     EXPECT_EQ(errorNumber(failed->input->code), 17);
