@@ -639,49 +639,40 @@ EncodeStatus encodeTile(const SampleGrid<Sample>& image, const TileRect& tile, i
     return EncodeStatus::Ok;
 }
 
-template <typename Sample>
-EncodeStatus checkArguments(const SampleGrid<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+EncodeStatus checkArguments(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileLength, int precision,
                             int components) {
-    if (!image.data || image.width == 0 || image.height == 0 || image.rowStride < image.width || tileWidth == 0 ||
-        tileLength == 0 || tileLength > 0xFFFF)
+    if (width == 0 || height == 0 || tileWidth == 0 || tileLength == 0 || tileLength > 0xFFFF)
         return EncodeStatus::BadShape;
     if (components < 1 || components > 4 || tileWidth % uint32_t(components) != 0) return EncodeStatus::BadComponents;
     if (tileWidth / uint32_t(components) > 0xFFFF) return EncodeStatus::BadShape;
-    if (precision != kChoosePrecision && (precision < 2 || precision > 16 || precision > int(8 * sizeof(Sample))))
-        return EncodeStatus::BadPrecision;
+    if (precision != kChoosePrecision && (precision < 2 || precision > 16)) return EncodeStatus::BadPrecision;
     return EncodeStatus::Ok;
 }
 
+// The tiles of band (whole tile rows of the image, or its last rows) into
+// streams, each tile's precision into precisions; the first failure, in
+// tile order. Each piece takes the next tile until none is left, with
+// scratch buffers of its own kept from tile to tile; each tile has its own
+// slot, so the order of the results does not depend on the timing. A tile
+// that fails ends the work: its result is not used. Any other exception is
+// the caller's once every piece has ended (forEachPiece).
 template <typename Sample>
-EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
-                              Scheduler* scheduler, int components, TileStreams* room, core::VectorUnit wanted) {
-    const core::VectorUnit unit = core::usableVectorUnit(wanted);
-    EncodedTiles result;
-    result.status = checkArguments(image, tileWidth, tileLength, precision, components);
-    if (result.status != EncodeStatus::Ok) return result;
-    result.tilesAcross = (image.width - 1) / tileWidth + 1;
-    result.tilesDown = (image.height - 1) / tileLength + 1;
-    const size_t tileCount = size_t(result.tilesAcross) * result.tilesDown;
-    if (room != nullptr) result.tiles.swap(*room);
-    result.tiles.resize(tileCount);
+EncodeStatus encodeBand(const SampleGrid<Sample>& band, uint32_t tileWidth, uint32_t tileLength, int precision,
+                        Scheduler* scheduler, int components, core::VectorUnit unit, std::vector<uint8_t>* streams,
+                        int* precisions) {
+    const uint32_t tilesAcross = (band.width - 1) / tileWidth + 1;
+    const size_t tileCount = size_t(tilesAcross) * ((band.height - 1) / tileLength + 1);
     std::vector<EncodeStatus> statuses(tileCount, EncodeStatus::Ok);
-    std::vector<int> precisions(tileCount, 0);
-
-    // Each piece takes the next tile until none is left, with scratch
-    // buffers of its own kept from tile to tile; each tile has its own slot,
-    // so the order of the results does not depend on the timing. A tile
-    // that fails ends the work: its result is not used. Any other exception
-    // is the caller's once every piece has ended (forEachPiece).
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     const auto takeTiles = [&](size_t) {
         const KeptScratch kept;
         TileScratch& scratch = kept.scratch();
         for (size_t t = next++; t < tileCount && !failed; t = next++) {
-            const TileRect tile{uint32_t(t % result.tilesAcross) * tileWidth,
-                                uint32_t(t / result.tilesAcross) * tileLength, tileWidth, tileLength};
+            const TileRect tile{uint32_t(t % tilesAcross) * tileWidth, uint32_t(t / tilesAcross) * tileLength,
+                                tileWidth, tileLength};
             try {
-                statuses[t] = encodeTile(image, tile, precision, components, unit, scratch, result.tiles[t], precisions[t]);
+                statuses[t] = encodeTile(band, tile, precision, components, unit, scratch, streams[t], precisions[t]);
             } catch (const std::bad_alloc&) {
                 statuses[t] = EncodeStatus::NoMemory;
             } catch (...) {
@@ -692,16 +683,23 @@ EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidt
         }
     };
     forEachPiece(scheduler, std::min<size_t>(workingThreads(scheduler), tileCount), takeTiles);
+    for (const EncodeStatus status : statuses)
+        if (status != EncodeStatus::Ok) return status;
+    return EncodeStatus::Ok;
+}
 
-    for (const EncodeStatus s : statuses) {
-        if (s != EncodeStatus::Ok) {
-            result.status = s;
-            result.tiles.clear();
-            return result;
-        }
+template <typename Sample>
+EncodedTiles encodeAllTilesAt(const SampleGrid<Sample>& image, uint32_t tileWidth, uint32_t tileLength, int precision,
+                              Scheduler* scheduler, int components, TileStreams* room, core::VectorUnit unit) {
+    TileBandEncoder encoder(image.width, image.height, tileWidth, tileLength, precision, scheduler, components, room,
+                            unit);
+    if (image.data == nullptr || image.rowStride < image.width) {
+        EncodedTiles refused;
+        refused.status = EncodeStatus::BadShape;
+        return refused;
     }
-    result.precision = *std::max_element(precisions.begin(), precisions.end());
-    return result;
+    encoder.add(image);
+    return encoder.finish();
 }
 
 // The whole image as one tile.
@@ -746,6 +744,53 @@ EncodedTiles encodeTiles(const SampleGrid16& image, uint32_t tileWidth, uint32_t
 EncodedTiles encodeTiles(const SampleGrid8& image, uint32_t tileWidth, uint32_t tileLength, int precision,
                          Scheduler* scheduler, int components, TileStreams* room, core::VectorUnit unit) {
     return encodeAllTilesAt(image, tileWidth, tileLength, precision, scheduler, components, room, unit);
+}
+
+TileBandEncoder::TileBandEncoder(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileLength,
+                                 int precision, Scheduler* scheduler, int components, TileStreams* room,
+                                 core::VectorUnit unit)
+    : width_(width), height_(height), tileWidth_(tileWidth), tileLength_(tileLength), precision_(precision),
+      components_(components), scheduler_(scheduler), unit_(core::usableVectorUnit(unit)) {
+    result_.status = checkArguments(width, height, tileWidth, tileLength, precision, components);
+    if (result_.status != EncodeStatus::Ok) return;
+    result_.tilesAcross = (width - 1) / tileWidth + 1;
+    result_.tilesDown = (height - 1) / tileLength + 1;
+    if (room != nullptr) result_.tiles.swap(*room);
+    result_.tiles.resize(size_t(result_.tilesAcross) * result_.tilesDown);
+    precisions_.assign(result_.tiles.size(), 0);
+}
+
+template <typename Sample>
+bool TileBandEncoder::addBand(const SampleGrid<Sample>& band) {
+    if (result_.status != EncodeStatus::Ok) return false;
+    const bool endsImage = rowsDone_ + band.height == height_;
+    if (band.data == nullptr || band.width != width_ || band.rowStride < band.width || band.height == 0 ||
+        band.height > height_ - rowsDone_ || (!endsImage && band.height % tileLength_ != 0)) {
+        result_.status = EncodeStatus::BadShape;
+        return false;
+    }
+    if (precision_ > int(8 * sizeof(Sample))) {
+        result_.status = EncodeStatus::BadPrecision;
+        return false;
+    }
+    const size_t firstTile = size_t(rowsDone_ / tileLength_) * result_.tilesAcross;
+    result_.status = encodeBand(band, tileWidth_, tileLength_, precision_, scheduler_, components_, unit_,
+                                result_.tiles.data() + firstTile, precisions_.data() + firstTile);
+    rowsDone_ += band.height;
+    return result_.status == EncodeStatus::Ok;
+}
+
+bool TileBandEncoder::add(const SampleGrid16& band) { return addBand(band); }
+bool TileBandEncoder::add(const SampleGrid8& band) { return addBand(band); }
+
+EncodedTiles TileBandEncoder::finish() {
+    if (result_.status == EncodeStatus::Ok && rowsDone_ != height_) result_.status = EncodeStatus::BadShape;
+    if (result_.status != EncodeStatus::Ok) {
+        result_.tiles.clear();
+        return std::move(result_);
+    }
+    result_.precision = *std::max_element(precisions_.begin(), precisions_.end());
+    return std::move(result_);
 }
 
 }  // namespace codec

@@ -116,4 +116,37 @@ struct EncodedTiles {
                                        TileStreams* room = nullptr,
                                        core::VectorUnit unit = core::widestVectorUnit());
 
+// The tiles of an image whose rows come a band at a time, each band's tiles
+// encoded as it comes (on the threads of scheduler and the calling thread),
+// so that the image need not be held whole: the same streams as
+// encodeTiles of the whole image, whatever the bands. The arguments are
+// those of encodeTiles.
+class TileBandEncoder {
+public:
+    TileBandEncoder(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileLength, int precision,
+                    Scheduler* scheduler, int components = kMosaicComponents, TileStreams* room = nullptr,
+                    core::VectorUnit unit = core::widestVectorUnit());
+
+    // The next rows of the image, as wide as it: whole rows of tiles unless
+    // they end the image. False once a band could not be encoded (finish
+    // says why); the band need not stay once the call has returned.
+    bool add(const SampleGrid16& band);
+    bool add(const SampleGrid8& band);
+
+    // The tiles, once every row was given (else BadShape).
+    [[nodiscard]] EncodedTiles finish();
+
+private:
+    template <typename Sample>
+    bool addBand(const SampleGrid<Sample>& band);
+
+    uint32_t width_, height_, tileWidth_, tileLength_;
+    int precision_, components_;
+    Scheduler* scheduler_;
+    core::VectorUnit unit_;
+    uint32_t rowsDone_ = 0;
+    EncodedTiles result_;
+    std::vector<int> precisions_;
+};
+
 }  // namespace codec

@@ -173,6 +173,46 @@ codec::Md5Digest digestOfStrip(const StripData& strip, RawDigestShape shape, Sch
     return digest.finish();
 }
 
+// Whether a streamed strip can be put into tiles a block at a time: its
+// blocks are whole rows of tiles (or one block holds the image) and it is
+// the image the directory says.
+bool tilesAsItComes(const StreamedStrip& strip, uint32_t width, uint32_t height, uint32_t tileLength) {
+    return strip.rowSamples == width && strip.rowCount == height &&
+           (strip.rowsPerBlock % tileLength == 0 || strip.rowsPerBlock >= strip.rowCount);
+}
+
+// A streamed strip (image's own block) put into tiles and digested a block
+// at a time as it comes, never held whole: each block is still in the
+// cache when it is coded, and no buffer of the whole image is made. False
+// when it could not be compressed; a failure of its input is kept in
+// inputFailure.
+bool tileStreamed(ImageDirectory& image, const StreamedStrip& strip, Scheduler* scheduler, codec::TileStreams* room,
+                  MaybeFailure& inputFailure, std::optional<codec::Md5Digest>& digest) {
+    const RawDigestShape shape = digestShapeOf(image);
+    RawImageDigester digester(shape, scheduler);
+    RawTileBands bands(uint32_t(strip.rowSamples), uint32_t(strip.rowCount), scheduler, room);
+    const bool taken = forEachStreamedBlock(strip, inputFailure, [&](size_t, const void* rows, size_t samples) {
+        const auto rowCount = uint32_t(samples / strip.rowSamples);
+        // The stream's rows stay until the block after the next one is made,
+        // so the digest takes them where they are.
+        if (strip.codes) {
+            digester.addInPlace(static_cast<const uint8_t*>(rows), samples);
+            return bands.add(static_cast<const uint8_t*>(rows), rowCount);
+        }
+        if (shape.sampleBytes == 1 || !core::hostIsLittleEndian())
+            digester.addSamples(static_cast<const uint16_t*>(rows), rowCount);
+        else
+            digester.addInPlace(static_cast<const uint8_t*>(rows), 2 * samples);
+        return bands.add(static_cast<const uint16_t*>(rows), rowCount);
+    });
+    if (!taken) return false;
+    std::optional<RawTiles> tiles = bands.finish();
+    if (!tiles) return false;
+    digest = digester.finish();
+    image.data = std::move(*tiles);  // the strip goes
+    return true;
+}
+
 // The raw mosaic strip of image, in tiles, and its digest. False when it
 // could not be compressed; a failure of a streamed strip's input is kept in
 // inputFailure.
@@ -185,6 +225,8 @@ bool tileRawImage(ImageDirectory& image, Scheduler* scheduler, codec::TileStream
     ByteBuffer codes;
     std::optional<StripData> whole;
     if (const auto* streamed = std::get_if<StreamedStrip>(&image.data); streamed != nullptr && streamed->rawMosaic) {
+        if (width && height && tilesAsItComes(*streamed, *width, *height, RawTileBands::tileLengthFor(*width)))
+            return tileStreamed(image, *streamed, scheduler, room, inputFailure, digest);
         if (streamed->codes) {
             if (!readWhole(*streamed, codes, inputFailure)) return false;
             whole = StripData{codes.data(), codes.size(), codes.size(), false, true};

@@ -287,6 +287,37 @@ TEST(LosslessJpeg, SameBytesWithAndWithoutTheVectorUnit) {
     EXPECT_TRUE(plain.tiles == codec::encodeTiles(image, 48, 16, 8, nullptr, 2, nullptr, core::VectorUnit::Avx2).tiles);
 }
 
+// An image given a band at a time gives the streams of the whole image,
+// the last band's short tile row padded from the image's last row; a band
+// that is not whole rows of tiles, or rows that stop short, are refused.
+TEST(LosslessJpeg, BandsGiveTheStreamsOfTheWholeImage) {
+    const uint32_t width = 300, height = 85;
+    const auto frame = fixtures::makeScene(fixtures::Scene::PhotonNoise, int(width), int(height));
+    const auto whole = codec::encodeTiles(viewOf(frame, width, height), 96, 16, codec::kChoosePrecision,
+                                          testsupport::threads(3));
+    ASSERT_EQ(whole.status, EncodeStatus::Ok);
+    const auto band = [&](uint32_t first, uint32_t rows) {
+        return codec::SampleGrid16{frame.data() + size_t(first) * width, width, width, rows};
+    };
+    for (const uint32_t rows : {16u, 32u, 80u}) {
+        codec::TileBandEncoder encoder(width, height, 96, 16, codec::kChoosePrecision, testsupport::threads(3));
+        for (uint32_t first = 0; first < height; first += rows)
+            ASSERT_TRUE(encoder.add(band(first, std::min(rows, height - first)))) << rows;
+        const auto banded = encoder.finish();
+        EXPECT_EQ(banded.status, EncodeStatus::Ok) << rows;
+        EXPECT_EQ(banded.precision, whole.precision) << rows;
+        EXPECT_TRUE(banded.tiles == whole.tiles) << rows;
+    }
+    codec::TileBandEncoder uneven(width, height, 96, 16, codec::kChoosePrecision, nullptr);
+    EXPECT_FALSE(uneven.add(band(0, 20)));
+    EXPECT_EQ(uneven.finish().status, EncodeStatus::BadShape);
+    codec::TileBandEncoder shortOfRows(width, height, 96, 16, codec::kChoosePrecision, nullptr);
+    EXPECT_TRUE(shortOfRows.add(band(0, 64)));
+    const auto unfinished = shortOfRows.finish();
+    EXPECT_EQ(unfinished.status, EncodeStatus::BadShape);
+    EXPECT_TRUE(unfinished.tiles.empty());
+}
+
 // Category counts that grow like the Fibonacci numbers make a Huffman code
 // of 17 levels; the table must be cut down to 16-bit codes and still decode.
 TEST(LosslessJpeg, HuffmanCodesAreLimitedTo16Bits) {

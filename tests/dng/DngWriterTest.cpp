@@ -482,33 +482,36 @@ ImageData& rawBlockOf(DngTree& tree) { return tree.subIfds.empty() ? tree.ifd0.d
 
 // A raw image streamed a block of rows at a time is written byte for byte as
 // the same samples held whole, with and without a preview before it and
-// with -z (which reads the stream whole); a stream whose input fails part way
-// leaves no file and no partial one, keeps the file that was there and hands
-// back the input's own failure.
+// with -z (which tiles blocks of whole rows of tiles as they come, and reads
+// other blocks whole first); a stream whose input fails part way leaves no
+// file and no partial one, keeps the file that was there and hands back the
+// input's own failure.
 TEST(DngWriter, AStreamedRawImageIsWrittenAsTheSameImageHeldWhole) {
     TempDir dir;
     for (const bool preview : {false, true})
-        for (const bool compress : {false, true}) {
-            SCOPED_TRACE(std::string(preview ? "preview" : "no preview") + (compress ? ", -z" : ""));
-            Small s(40, 37);
-            s.build(preview, true);
-            const DngWriteOptions options{compress, testsupport::threads(2)};
-            ASSERT_TRUE(writeFile(dir.dir() + "whole.DNG", s.tree, options));
-            DngTree streamed = s.tree;
-            rawBlockOf(streamed) = streamOf(s, 16);
-            ASSERT_TRUE(writeFile(dir.dir() + "streamed.DNG", streamed, options));
-            EXPECT_EQ(readFile(dir / "streamed.DNG"), readFile(dir / "whole.DNG"));
+        for (const bool compress : {false, true})
+            for (const size_t rowsPerBlock : {16u, 10u}) {
+                SCOPED_TRACE(std::string(preview ? "preview" : "no preview") + (compress ? ", -z" : "") +
+                             ", blocks of " + std::to_string(rowsPerBlock));
+                Small s(40, 37);
+                s.build(preview, true);
+                const DngWriteOptions options{compress, testsupport::threads(2)};
+                ASSERT_TRUE(writeFile(dir.dir() + "whole.DNG", s.tree, options));
+                DngTree streamed = s.tree;
+                rawBlockOf(streamed) = streamOf(s, rowsPerBlock);
+                ASSERT_TRUE(writeFile(dir.dir() + "streamed.DNG", streamed, options));
+                EXPECT_EQ(readFile(dir / "streamed.DNG"), readFile(dir / "whole.DNG"));
 
-            testsupport::writeText(dir / "L1000001.DNG", "earlier file");
-            rawBlockOf(streamed) = streamOf(s, 16, 32);
-            const auto failed = writeDng(dir.dir() + "L1000001.DNG", streamed, options);
-            ASSERT_TRUE(failed.has_value());
-            ASSERT_TRUE(failed->input.has_value());
-            EXPECT_EQ(failed->input->code, ErrorCode::RawDamaged);
-            EXPECT_EQ(failed->input->file, "L1000001.RAW");
-            EXPECT_EQ(testsupport::readText(dir / "L1000001.DNG"), "earlier file");
-            auto names = folderContents(dir.path());
-            std::sort(names.begin(), names.end());
-            EXPECT_EQ(names, (std::vector<std::string>{"L1000001.DNG", "streamed.DNG", "whole.DNG"}));
-        }
+                testsupport::writeText(dir / "L1000001.DNG", "earlier file");
+                rawBlockOf(streamed) = streamOf(s, rowsPerBlock, 30);
+                const auto failed = writeDng(dir.dir() + "L1000001.DNG", streamed, options);
+                ASSERT_TRUE(failed.has_value());
+                ASSERT_TRUE(failed->input.has_value());
+                EXPECT_EQ(failed->input->code, ErrorCode::RawDamaged);
+                EXPECT_EQ(failed->input->file, "L1000001.RAW");
+                EXPECT_EQ(testsupport::readText(dir / "L1000001.DNG"), "earlier file");
+                auto names = folderContents(dir.path());
+                std::sort(names.begin(), names.end());
+                EXPECT_EQ(names, (std::vector<std::string>{"L1000001.DNG", "streamed.DNG", "whole.DNG"}));
+            }
 }
