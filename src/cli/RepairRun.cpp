@@ -185,7 +185,7 @@ ImageResult runRepair(const ImageJob& job) {
                                    ? readCameraDngLeavingCodes(file, job.entry.name)
                                    : Expected<CameraDng>(Failure{ErrorCode::DngDamaged, job.entry.name});
     if (read && codesChanged(job.cfg))
-        if (MaybeFailure failure = readCodesWhole(file, *read, job.entry.name)) read = std::move(*failure);
+        if (MaybeFailure failure = readCodesWhole(file, *read, job.entry.name, job.cfg.write.scheduler)) read = std::move(*failure);
     if (!read) {
         reportFailure(job, read.failure());
         return ImageResult::failed(ImageWork::Repair, read.failure().code);

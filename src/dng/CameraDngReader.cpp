@@ -1,6 +1,7 @@
 #include "dng/CameraDngReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -171,6 +172,9 @@ constexpr size_t kHeadBytes = 64 * 1024;
 // the processor's cache while it is written and digested.
 constexpr size_t kStreamBlockBytes = 256 * 1024;
 
+// The pieces of codes read whole at once on several threads.
+constexpr size_t kWholeReadPieceBytes = 1024 * 1024;
+
 }  // namespace
 
 std::optional<uint32_t> readDirectory(const io::ByteReader& file, uint32_t offset, TiffDirectory& dir) {
@@ -230,11 +234,22 @@ Expected<CameraDng> readCameraDngLeavingCodes(const io::RandomAccessInput& file,
     return image;
 }
 
-MaybeFailure readCodesWhole(const io::RandomAccessInput& file, CameraDng& dng, const std::string& fileName) {
+MaybeFailure readCodesWhole(const io::RandomAccessInput& file, CameraDng& dng, const std::string& fileName,
+                            Scheduler* scheduler) {
     if (!dng.codesInFile) return std::nullopt;
     io::allocateLarge(dng.codes, size_t(dng.width) * dng.height);
-    if (file.readAt(dng.codesOffset, dng.codes.data(), dng.codes.size()) != dng.codes.size())
-        return Failure{ErrorCode::DngDamaged, fileName, file.readFailure()};
+    // In pieces on the scheduler's threads: the fresh buffer's pages are
+    // faulted in and filled on several processors at once.
+    const size_t length = dng.codes.size();
+    const size_t pieces = scheduler != nullptr ? (length + kWholeReadPieceBytes - 1) / kWholeReadPieceBytes : 1;
+    const size_t pieceBytes = (length + pieces - 1) / std::max<size_t>(pieces, 1);
+    std::atomic<bool> short_{false};
+    const auto readPiece = [&](size_t i) {
+        const size_t begin = std::min(length, i * pieceBytes), n = std::min(length - begin, pieceBytes);
+        if (file.readAt(dng.codesOffset + begin, dng.codes.data() + begin, n) != n) short_ = true;
+    };
+    Scheduler::Group(scheduler, pieces, readPiece).wait();
+    if (short_) return Failure{ErrorCode::DngDamaged, fileName, file.readFailure()};
     dng.codesInFile = false;
     return std::nullopt;
 }

@@ -66,11 +66,12 @@ struct CameraDng {
                                                             const std::string& fileName);
 
 // The codes that readCameraDngLeavingCodes left in file read into
-// dng.codes, straight into a buffer of their own size; nothing for codes
-// already there. 17, named fileName, when the file gives fewer bytes than
-// its length promised.
+// dng.codes, straight into a buffer of their own size, in pieces on the
+// threads of scheduler where there is one; nothing for codes already there.
+// 17, named fileName, when the file gives fewer bytes than its length
+// promised.
 [[nodiscard]] MaybeFailure readCodesWhole(const io::RandomAccessInput& file, CameraDng& dng,
-                                          const std::string& fileName);
+                                          const std::string& fileName, Scheduler* scheduler = nullptr);
 
 // The codes of a camera DNG read from its still open file a block of rows at
 // a time as the repaired file is written: a block stays valid until the call

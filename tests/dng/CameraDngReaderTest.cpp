@@ -264,11 +264,14 @@ TEST(CameraDngFixtureTest, LeavingTheCodesInTheFileReadsWhatReadingItWholeDoes) 
             ASSERT_TRUE(codes);
             EXPECT_TRUE(*codes == whole->codes);
         }
-        // Or read whole after all, for a step that changes them.
-        CameraDng loaded = *left;
-        ASSERT_FALSE(readCodesWhole(input, loaded, "L1.DNG"));
-        EXPECT_FALSE(loaded.codesInFile);
-        EXPECT_TRUE(loaded.codes == whole->codes);
+        // Or read whole after all, for a step that changes them (with a
+        // scheduler, in pieces on its threads).
+        for (Scheduler* threads : {static_cast<Scheduler*>(nullptr), &scheduler}) {
+            CameraDng loaded = *left;
+            ASSERT_FALSE(readCodesWhole(input, loaded, "L1.DNG", threads));
+            EXPECT_FALSE(loaded.codesInFile);
+            EXPECT_TRUE(loaded.codes == whole->codes);
+        }
     }
 }
 
@@ -293,7 +296,7 @@ TEST(CameraDngFixtureTest, AFileCutShortWhileItsCodesAreStreamedIsDamaged) {
     EXPECT_FALSE(std::filesystem::exists(dir / "L2.DNG"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
     CameraDng whole = *dng;
-    const MaybeFailure unread = readCodesWhole(file, whole, "L1.DNG");
+    const MaybeFailure unread = readCodesWhole(file, whole, "L1.DNG", &scheduler);
     ASSERT_TRUE(unread);
     EXPECT_EQ(errorNumber(unread->code), 17);
     EXPECT_EQ(unread->file, "L1.DNG");
