@@ -50,6 +50,10 @@ std::vector<uint8_t> encodePng(const RgbImage& image) {
     // rounding that no match covers).
     png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(writer.png, 2);
+    // A smaller table of where strings were seen than zlib's default: the
+    // picture is some 560 KB, and clearing the larger table cost more than
+    // the few matches more it finds.
+    png_set_compression_mem_level(writer.png, 5);
     png_set_rows(writer.png, writer.info, rows.data());
     png_write_png(writer.png, writer.info, PNG_TRANSFORM_IDENTITY, nullptr);
     return out;

@@ -78,15 +78,18 @@ struct BlockLevel {
 };
 
 // The least-squares surface through the levels; false when the levels do
-// not determine one.
-bool fitSurface(const std::vector<BlockLevel>& levels, Surface& surface) {
+// not determine one. Always inlined into the versions below, each compiled
+// for its own processors: the same operations on each number in the same
+// order, none fused into one, so every version gives the same surface.
+AMBERTIDE_ALWAYS_INLINE bool fitSurfaceWith(const std::vector<BlockLevel>& levels, Surface& surface) {
     std::array<std::array<double, kTerms + 1>, kTerms> normal{};
     for (const BlockLevel& block : levels) {
         const auto t = terms(2 * block.relH - 1, 2 * block.relV - 1);
         // The matrix is symmetric (t[r] * t[c] is t[c] * t[r] exactly), so
-        // only its upper half is summed, and copied below once.
+        // only its upper half is summed (each row from a multiple of four
+        // columns, whole vectors of them), and copied below once.
         for (size_t r = 0; r < size_t(kTerms); ++r) {
-            for (size_t c = r; c < size_t(kTerms); ++c) normal[r][c] += t[r] * t[c];
+            for (size_t c = r & ~size_t(3); c < size_t(kTerms); ++c) normal[r][c] += t[r] * t[c];
             normal[r][kTerms] += t[r] * block.level;
         }
     }
@@ -107,6 +110,24 @@ bool fitSurface(const std::vector<BlockLevel>& levels, Surface& surface) {
     }
     for (size_t k = 0; k < size_t(kTerms); ++k) surface.coefficients[k] = normal[k][kTerms] / normal[k][k];
     return true;
+}
+
+bool fitSurfacePlain(const std::vector<BlockLevel>& levels, Surface& surface) {
+    return fitSurfaceWith(levels, surface);
+}
+
+#if AMBERTIDE_AVX2_VERSIONS
+AMBERTIDE_TARGET_AVX2 bool fitSurfaceAvx2(const std::vector<BlockLevel>& levels, Surface& surface) {
+    return fitSurfaceWith(levels, surface);
+}
+#endif
+
+bool fitSurface(core::VectorUnit unit, const std::vector<BlockLevel>& levels, Surface& surface) {
+#if AMBERTIDE_AVX2_VERSIONS
+    if (unit >= core::VectorUnit::Avx2) return fitSurfaceAvx2(levels, surface);
+#endif
+    (void)unit;
+    return fitSurfacePlain(levels, surface);
 }
 
 // A block's level is the mean of the middle half of the means of its
@@ -161,36 +182,44 @@ typedef double F64x4 __attribute__((vector_size(32)));
 
 AMBERTIDE_TARGET_AVX2 AMBERTIDE_ALWAYS_INLINE F32x8 eightOf(float v) { return F32x8{v, v, v, v, v, v, v, v}; }
 
-// The places of sixteen values at once (two groups of eight, a and b,
-// from first on), each against every value in turn: the values before
-// them counted where at most as large, those after them where smaller.
-struct SixteenPlaces {
-    I32x8 a, b;
-};
-AMBERTIDE_TARGET_AVX2 AMBERTIDE_ALWAYS_INLINE SixteenPlaces placesOfSixteen(const float* values, size_t n,
-                                                                          size_t first, F32x8 a, F32x8 b) {
-    const I32x8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
-    SixteenPlaces place{};
+// The places of kGroups groups of eight values at once (from first on),
+// each against every value in turn: the values before them counted where
+// at most as large, those after them where smaller. Four groups share each
+// value's broadcast and leave room in the registers for it.
+constexpr size_t kGroups = 4;
+constexpr size_t kValuesAtOnce = 8 * kGroups;
+AMBERTIDE_TARGET_AVX2 AMBERTIDE_ALWAYS_INLINE void countPlaces(const float* values, size_t n, size_t first,
+                                                              const F32x8 (&group)[kGroups],
+                                                              I32x8 (&place)[kGroups]) {
     for (size_t j = 0; j < first; ++j) {
         const F32x8 other = eightOf(values[j]);
-        place.a -= other <= a;
-        place.b -= other <= b;
+        AMBERTIDE_UNROLL_FULLY
+        for (size_t g = 0; g < kGroups; ++g) place[g] -= other <= group[g];
     }
-    // The values of the two groups themselves: in a group, those before a
-    // lane (a smaller index) count where at most as large.
-    const size_t end = std::min(n, first + 16);
-    for (size_t j = first; j < end; ++j) {
+    // The groups' own values: a group's values come after those of the
+    // groups before it and before those of the groups after it; in its own
+    // group, those before a lane (a smaller index) count where at most as
+    // large.
+    const I32x8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    AMBERTIDE_UNROLL_FULLY
+    for (size_t own = 0; own < kGroups; ++own) {
+        const size_t start = first + 8 * own, end = std::min(n, start + 8);
+        for (size_t j = start; j < end; ++j) {
+            const F32x8 other = eightOf(values[j]);
+            const I32x8 at = I32x8{} + int32_t(j - start);
+            AMBERTIDE_UNROLL_FULLY
+            for (size_t g = 0; g < kGroups; ++g) {
+                if (g < own) place[g] -= other < group[g];
+                if (g > own) place[g] -= other <= group[g];
+                if (g == own) place[g] -= (other < group[g]) | ((other == group[g]) & (at < lanes));
+            }
+        }
+    }
+    for (size_t j = std::min(n, first + kValuesAtOnce); j < n; ++j) {
         const F32x8 other = eightOf(values[j]);
-        const auto at = int32_t(j - first);
-        place.a -= (other < a) | ((other == a) & (I32x8{} + at < lanes));
-        place.b -= (other < b) | ((other == b) & (I32x8{} + at < lanes + 8));
+        AMBERTIDE_UNROLL_FULLY
+        for (size_t g = 0; g < kGroups; ++g) place[g] -= other < group[g];
     }
-    for (size_t j = end; j < n; ++j) {
-        const F32x8 other = eightOf(values[j]);
-        place.a -= other < a;
-        place.b -= other < b;
-    }
-    return place;
 }
 
 // The sum, as doubles, of the values whose place lies in low..high - 1.
@@ -202,21 +231,21 @@ AMBERTIDE_TARGET_AVX2 AMBERTIDE_ALWAYS_INLINE F64x4 sumOfPlaced(F32x8 values, I3
            __builtin_convertvector(__builtin_shufflevector(kept, kept, 4, 5, 6, 7), F64x4);
 }
 
-// The same places, sixteen values at once. The values beyond n are padded
-// with infinities, which no value's place counts; their own places are n,
-// beyond the middle half, so they are not summed.
+// The same places, kValuesAtOnce values at once. The values beyond n are
+// padded with infinities, which no value's place counts; their own places
+// are n, beyond the middle half, so they are not summed.
 AMBERTIDE_TARGET_AVX2 double middleMeanCountingAvx2(const float* values, size_t n) {
-    float padded[kMostValuesCounted + 16];
+    float padded[kMostValuesCounted + kValuesAtOnce];
     std::copy(values, values + n, padded);
-    std::fill(padded + n, padded + n + 16, std::numeric_limits<float>::infinity());
+    std::fill(padded + n, padded + n + kValuesAtOnce, std::numeric_limits<float>::infinity());
     const auto low = int32_t(n / 4), high = int32_t(n - n / 4);
     F64x4 sums{};
-    for (size_t first = 0; first < n; first += 16) {
-        F32x8 a, b;
-        std::memcpy(&a, padded + first, sizeof a);
-        std::memcpy(&b, padded + first + 8, sizeof b);
-        const SixteenPlaces place = placesOfSixteen(values, n, first, a, b);
-        sums += sumOfPlaced(a, place.a, low, high) + sumOfPlaced(b, place.b, low, high);
+    for (size_t first = 0; first < n; first += kValuesAtOnce) {
+        F32x8 group[kGroups];
+        std::memcpy(group, padded + first, sizeof group);
+        I32x8 place[kGroups] = {};
+        countPlaces(values, n, first, group, place);
+        for (size_t g = 0; g < kGroups; ++g) sums += sumOfPlaced(group[g], place[g], low, high);
     }
     return (sums[0] + sums[1] + sums[2] + sums[3]) / double(high - low);
 }
@@ -238,6 +267,27 @@ double middleMeanOf(std::vector<float>& values, core::VectorUnit unit) {
     double sum = 0;
     for (auto v = low; v != high; ++v) sum += *v;
     return sum / double(high - low);
+}
+
+// A window's column sums added: those of its first column's parity
+// (sum[0]) and of the others (sum[1]), and how many columns of each.
+struct WindowSums {
+    uint32_t sum[2];
+    uint32_t columns[2];
+};
+AMBERTIDE_ALWAYS_INLINE WindowSums sumsOfWindow(const uint32_t* sums, int x, int end) {
+    WindowSums window{{0, 0}, {0, 0}};
+    int c = x;
+    for (; c + 1 < end; c += 2) {
+        window.sum[0] += sums[c];
+        window.sum[1] += sums[c + 1];
+    }
+    window.columns[0] = window.columns[1] = uint32_t(c - x) / 2;
+    if (c < end) {
+        window.sum[0] += sums[c];
+        ++window.columns[0];
+    }
+    return window;
 }
 
 // The block levels of each position, and how many samples were clipped.
@@ -556,23 +606,15 @@ void FlatFieldMeter::closeWindow(BlockRow& blocks) {
         for (int bx = 0; bx < kBlockColumns; ++bx) {
             const int x0 = columnEdges_[size_t(bx)], x1 = columnEdges_[size_t(bx + 1)];
             std::vector<float>* ofBlock = &blocks.samples[size_t(bx) * kCfaPositions + size_t(parity) * 2];
-            for (int x = x0; x < x1; x += kWindowColumns) {
-                // sum[q]: the columns of x's parity (q = 0) and the others.
-                const int windowEnd = std::min(x1, x + kWindowColumns);
-                uint32_t sum[2] = {0, 0};
-                int c = x;
-                for (; c + 1 < windowEnd; c += 2) {
-                    sum[0] += sums[c];
-                    sum[1] += sums[c + 1];
-                }
-                uint32_t count[2] = {uint32_t(c - x) / 2 * rows, uint32_t(c - x) / 2 * rows};
-                if (c < windowEnd) {
-                    sum[0] += sums[c];
-                    count[0] += rows;
-                }
+            const auto addMeans = [&](int x, const WindowSums& window) {
                 for (int q = 0; q < 2; ++q)
-                    if (count[q] > 0) ofBlock[(x + q) & 1].push_back(float(sum[q]) / float(count[q]));
-            }
+                    if (window.columns[q] > 0)
+                        ofBlock[(x + q) & 1].push_back(float(window.sum[q]) / float(window.columns[q] * rows));
+            };
+            int x = x0;
+            // Whole windows, whose number of columns the compiler knows.
+            for (; x + kWindowColumns <= x1; x += kWindowColumns) addMeans(x, sumsOfWindow(sums, x, x + kWindowColumns));
+            if (x < x1) addMeans(x, sumsOfWindow(sums, x, x1));
         }
         blocks.windowRows[size_t(parity)] = 0;
     }
@@ -626,7 +668,7 @@ FlatFieldMeasurement FlatFieldMeter::result() const {
     std::array<double, kCfaPositions> centre{};
     double worstStructure = 0;
     for (int p = 0; p < kCfaPositions; ++p) {
-        if (!fitSurface(levels.blocks[size_t(p)], surfaces[size_t(p)])) return refused("its levels fit no surface");
+        if (!fitSurface(unit_, levels.blocks[size_t(p)], surfaces[size_t(p)])) return refused("its levels fit no surface");
         centre[size_t(p)] = surfaces[size_t(p)].at(0.5, 0.5);
         const double range = white - black;
         if (!(centre[size_t(p)] >= kMinCentreLevel * range))

@@ -1,5 +1,6 @@
 #include "sensor/FlatFieldText.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,12 +80,22 @@ std::string readEntry(const db::IniSection& section, FlatFieldEntry& entry) {
     return flatFieldGridFault(entry.grid);
 }
 
+// Each gain with four decimals, as printf's "%.4f" writes it; to_chars
+// does that without printf's work for each number (a calibration writes
+// some 3,000 of them).
 std::string gainsLine(const FlatFieldGrid& grid, int position, int row) {
     std::string line;
     char number[32];
     for (int j = 0; j < grid.columns; ++j) {
-        std::snprintf(number, sizeof number, j == 0 ? "%.4f" : " %.4f", double(grid.gain(position, row, j)));
-        line += number;
+        if (j > 0) line += ' ';
+        const auto written = std::to_chars(number, number + sizeof number, double(grid.gain(position, row, j)),
+                                           std::chars_format::fixed, 4);
+        if (written.ec == std::errc()) {
+            line.append(number, written.ptr);
+        } else {  // a number too long for the room (no measured gain is): cut as printf cuts it
+            std::snprintf(number, sizeof number, "%.4f", double(grid.gain(position, row, j)));
+            line += number;
+        }
     }
     return line;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
@@ -42,6 +44,25 @@ TEST(FlatFieldText, EntriesComeBackAsSavedAndOtherSectionsStay) {
     EXPECT_DOUBLE_EQ(nearestFlatFieldEntry(found.entries, 3.4)->fNumber, 2.8);
     EXPECT_TRUE(readFlatFieldEntries(bytesOf(text), 3106092, "000011").entries.empty());
     EXPECT_EQ(nearestFlatFieldEntry({}, 2.8), nullptr);
+}
+
+TEST(FlatFieldText, GainsAreWrittenWithFourDecimalsAsPrintfRoundsThem) {
+    // Gains whose fifth decimal is a 5 (a float near it on either side), the
+    // ends of the range and a run across it.
+    std::vector<float> gains = {1.00005f, 0.50005f, 7.99995f, 2.34565f, 1.23445f, 0.5f, 8.0f, 3.99995f};
+    for (float g = 0.5f; g <= 8.0f; g += 0.0173f) gains.push_back(g);
+    FlatFieldEntry entry{1, "000011", 2.8, {}};
+    entry.grid.rows = 1;
+    entry.grid.columns = int(gains.size());
+    for (auto& position : entry.grid.gains) position = gains;
+    std::string expected = "Red = ";
+    for (size_t k = 0; k < gains.size(); ++k) {
+        char number[32];
+        std::snprintf(number, sizeof number, k == 0 ? "%.4f" : " %.4f", double(gains[k]));
+        expected += number;
+    }
+    const std::string text = textWith("", entry);
+    EXPECT_NE(text.find(expected + "\n"), std::string::npos) << text;
 }
 
 TEST(FlatFieldText, HandEditedEntriesAreRefusedWithTheirReason) {
