@@ -1,8 +1,9 @@
 // The repair branch of the per-image loop: a camera DNG read again, given the
 // same sensor corrections and lens data as a conversion, and written anew.
-// Where no step changes the codes, they go from the camera's file into the
-// new one a block of rows at a time as it is written; else they are read
-// whole and the input closed before the output is opened. Either way the writer
+// Where no step changes the codes and no file is replaced, they go from the
+// camera's file into the new one a block of rows at a time as it is
+// written; else they are read whole and the input closed before the output
+// is opened. Either way the writer
 // replaces the target only once the new file is complete and every code has
 // been read, so the camera's file is never lost.
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "dng/JpegPreviewDirectory.h"
 #include "dng/RepairCodes.h"
 #include "io/FileIO.h"
+#include "io/FileSystem.h"
 #include "lens/LensCode.h"
 #include "sensor/PixelLineFix.h"
 
@@ -165,9 +167,15 @@ ImageResult prepareRepairWhileWriting(const ImageJob& job, CameraDng& dng, std::
     return result;
 }
 
-// Whether a step of the run may change the codes or reads them all before
-// the file is written: then they are read whole, else streamed.
-bool codesChanged(const RunConfig& cfg) { return cfg.sensorFix || cfg.flatFieldCreate; }
+// Whether the codes may stay in the camera's file while the new one is
+// written, read from it as they are written: not where a step changes them
+// or reads them all first, nor where the new file replaces one, which may be
+// the camera's file itself by another spelling. The camera's file is then
+// closed before the new one takes its name, as a system that keeps an open
+// file from being replaced needs.
+bool codesStreamed(const ImageJob& job) {
+    return !job.cfg.sensorFix && !job.cfg.flatFieldCreate && io::fileKind(job.dngPath()) == io::FileKind::Missing;
+}
 
 }  // namespace
 
@@ -184,7 +192,7 @@ ImageResult runRepair(const ImageJob& job) {
     Expected<CameraDng> read = file.open(job.entry.folder + job.entry.name)
                                    ? readCameraDngLeavingCodes(file, job.entry.name)
                                    : Expected<CameraDng>(Failure{ErrorCode::DngDamaged, job.entry.name});
-    if (read && codesChanged(job.cfg))
+    if (read && !codesStreamed(job))
         if (MaybeFailure failure = readCodesWhole(file, *read, job.entry.name, job.cfg.write.scheduler)) read = std::move(*failure);
     if (!read) {
         reportFailure(job, read.failure());
