@@ -562,11 +562,17 @@ FlatFieldMeter::FlatFieldMeter(FrameKind kind, int width, int rows, double black
         BlockRow& blocks = blockRows_[size_t(by)];
         blocks.first = by * rows_ / kBlockRows;
         blocks.end = (by + 1) * rows_ / kBlockRows;
-        blocks.samples.resize(size_t(kBlockColumns) * kCfaPositions);
-        const size_t each = size_t(width_ / kBlockColumns + 2) * size_t(blocks.end - blocks.first + 2) /
-                                (4 * kWindowRows * kWindowColumns / 4) + 4;
-        for (auto& s : blocks.samples) s.reserve(each);
     }
+}
+
+void FlatFieldMeter::startBlockRow(BlockRow& blocks) const {
+    // Made as the row of blocks begins and given back as it ends, so that
+    // the rows of blocks measured one after the other reuse the same memory.
+    blocks.columnSums.resize(2 * size_t(width_));
+    blocks.samples.resize(size_t(kBlockColumns) * kCfaPositions);
+    const size_t each = size_t(width_ / kBlockColumns + 2) * size_t(blocks.end - blocks.first + 2) /
+                            (4 * kWindowRows * kWindowColumns / 4) + 4;
+    for (auto& s : blocks.samples) s.reserve(each);
 }
 
 int FlatFieldMeter::blockRows() { return kBlockRows; }
@@ -586,7 +592,7 @@ void FlatFieldMeter::addRows(const ImageView& band, int top, int first, int end)
         // A row given again (which no caller does) is not counted twice.
         if (blocks.rowsGiven == blocks.end - blocks.first) continue;
         const uint16_t* row = band.row(y - top);
-        if (blocks.columnSums.empty()) blocks.columnSums.resize(2 * width);
+        if (blocks.columnSums.empty()) startBlockRow(blocks);
         uint32_t& windowRows = blocks.windowRows[size_t(y & 1)];
         blocks.clipped += addRowCounting(unit_, row, width, clipLevel_, blocks.columnSums.data() + size_t(y & 1) * width,
                                          windowRows == 0);

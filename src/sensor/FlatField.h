@@ -139,6 +139,7 @@ private:
         std::vector<uint32_t> columnSums;
         std::array<uint32_t, 2> windowRows{};
     };
+    void startBlockRow(BlockRow& blocks) const;
     void closeWindow(BlockRow& blocks);
     void finishBlockRow(BlockRow& blocks);
 
