@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -76,53 +76,75 @@ void putLevels(uint8_t* pixels, const float* upper, const float* lower, float we
     }
 }
 
-// A bar of the scale: its first row made from colourAt(share across), the
-// others copies of it.
+// A bar of the scale's rows: the upper half's from colourAt(share across),
+// the lower half's the same with the ticks (black) at the shares given.
 template <typename ColourAt>
-void drawBar(codec::RgbImage& image, uint32_t top, ColourAt colourAt) {
-    std::vector<float> row(size_t(kMapWidth) * 3);
+std::array<std::vector<uint8_t>, 2> barRows(ColourAt colourAt, std::initializer_list<double> ticks) {
+    std::vector<float> values(size_t(kMapWidth) * 3);
     for (uint32_t x = 0; x < kMapWidth; ++x) {
         const auto colour = colourAt((x + 0.5) / kMapWidth);
-        std::copy(colour.begin(), colour.end(), row.begin() + std::ptrdiff_t(x) * 3);
+        std::copy(colour.begin(), colour.end(), values.begin() + std::ptrdiff_t(x) * 3);
     }
-    uint8_t* first = image.pixels.data() + size_t(top) * image.width * 3;
-    putLevels(first, row.data(), row.data(), 0, row.size());
-    for (uint32_t y = 1; y < kBarHeight; ++y) std::memcpy(first + size_t(y) * image.width * 3, first, row.size());
+    std::array<std::vector<uint8_t>, 2> rows;
+    rows[0].resize(values.size());
+    putLevels(rows[0].data(), values.data(), values.data(), 0, values.size());
+    rows[1] = rows[0];
+    for (double share : ticks) {
+        const auto x = std::min(kMapWidth - 1, uint32_t(share * kMapWidth));
+        std::fill_n(rows[1].begin() + std::ptrdiff_t(x) * 3, 3, uint8_t(0));
+    }
+    return rows;
 }
 
 }  // namespace
 
-codec::RgbImage flatFieldPicture(const FlatFieldGrid& grid) {
-    codec::RgbImage image;
-    image.width = kMapWidth;
-    image.height = kMapHeight + 3 * kGap + 2 * kBarHeight;
-    image.pixels.assign(size_t(image.width) * image.height * 3, 0);
+FlatFieldPicture::FlatFieldPicture(const FlatFieldGrid& grid) : rows_(grid.rows) {
     std::vector<Between> across(kMapWidth);
     for (uint32_t x = 0; x < kMapWidth; ++x) across[x] = between((x + 0.5) / kMapWidth, grid.columns);
-    const std::vector<float> along = coloursAlongRows(grid, across);
+    along_ = coloursAlongRows(grid, across);
+    evBar_ = barRows(
+        [](double share) {
+            const auto grey = float(255 * shown(std::exp2(-kLargestEv * share)));
+            return std::array<float, 3>{grey, grey, grey};
+        },
+        {0.0, 1 / kLargestEv, 2 / kLargestEv, 1.0});  // each stop
+    shiftBar_ = barRows(
+        [](double share) {
+            const double shift = kLargestShift * (2 * share - 1);
+            return std::array<float, 3>{float(127.5 * (1 + kShiftShown * shift)), 127.5f, 127.5f};
+        },
+        {0.0, 0.5, 1.0});  // -10%, 0, +10%
+}
+
+uint32_t FlatFieldPicture::width() { return kMapWidth; }
+uint32_t FlatFieldPicture::height() { return kMapHeight + 3 * kGap + 2 * kBarHeight; }
+
+void FlatFieldPicture::row(uint32_t y, uint8_t* pixels) const {
     const size_t rowValues = size_t(kMapWidth) * 3;
-    for (uint32_t y = 0; y < kMapHeight; ++y) {
-        const Between v = between((y + 0.5) / kMapHeight, grid.rows);
-        const float* upper = along.data() + size_t(v.first) * rowValues;
-        const float* lower = upper + rowValues;
-        putLevels(image.pixels.data() + size_t(y) * rowValues, upper, lower, v.toNext, rowValues);
+    if (y < kMapHeight) {
+        const Between v = between((y + 0.5) / kMapHeight, rows_);
+        const float* upper = along_.data() + size_t(v.first) * rowValues;
+        putLevels(pixels, upper, upper + rowValues, v.toNext, rowValues);
+        return;
     }
     const uint32_t evTop = kMapHeight + kGap, shiftTop = evTop + kBarHeight + kGap;
-    drawBar(image, evTop, [](double share) {
-        const auto grey = float(255 * shown(std::exp2(-kLargestEv * share)));
-        return std::array<float, 3>{grey, grey, grey};
-    });
-    drawBar(image, shiftTop, [](double share) {
-        const double shift = kLargestShift * (2 * share - 1);
-        return std::array<float, 3>{float(127.5 * (1 + kShiftShown * shift)), 127.5f, 127.5f};
-    });
-    // The ticks: each stop, and -10%, 0, +10%; black, the lower half of each bar.
-    const auto tick = [&](double share, uint32_t top) {
-        const auto x = std::min(kMapWidth - 1, uint32_t(share * kMapWidth));
-        for (uint32_t y = top + kBarHeight / 2; y < top + kBarHeight; ++y)
-            std::memset(image.pixels.data() + (size_t(y) * image.width + x) * 3, 0, 3);
-    };
-    for (int ev = 0; ev <= int(kLargestEv); ++ev) tick(ev / kLargestEv, evTop);
-    for (double share : {0.0, 0.5, 1.0}) tick(share, shiftTop);
+    const auto inBar = [&](uint32_t top) { return y >= top && y < top + kBarHeight; };
+    const auto half = [&](uint32_t top) { return size_t(y >= top + kBarHeight / 2); };
+    if (inBar(evTop)) {
+        std::copy(evBar_[half(evTop)].begin(), evBar_[half(evTop)].end(), pixels);
+    } else if (inBar(shiftTop)) {
+        std::copy(shiftBar_[half(shiftTop)].begin(), shiftBar_[half(shiftTop)].end(), pixels);
+    } else {
+        std::fill_n(pixels, rowValues, uint8_t(0));
+    }
+}
+
+codec::RgbImage flatFieldPicture(const FlatFieldGrid& grid) {
+    const FlatFieldPicture picture(grid);
+    codec::RgbImage image;
+    image.width = FlatFieldPicture::width();
+    image.height = FlatFieldPicture::height();
+    image.pixels.resize(size_t(image.width) * image.height * 3);
+    for (uint32_t y = 0; y < image.height; ++y) picture.row(y, image.pixels.data() + size_t(y) * image.width * 3);
     return image;
 }

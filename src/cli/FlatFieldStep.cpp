@@ -40,7 +40,10 @@ std::string summaryWords(const FlatFieldGrid& grid) {
 // saved line (" Picture: FILE."), or why it is not there.
 std::string writeFlatFieldPicture(const ImageJob& job, const FlatFieldGrid& grid) {
     const std::string path = job.outputFolder() + flatFieldPictureName(job.entry);
-    const std::vector<uint8_t> png = codec::encodePng(flatFieldPicture(grid));
+    const FlatFieldPicture picture(grid);
+    const std::vector<uint8_t> png =
+        codec::encodePng(FlatFieldPicture::width(), FlatFieldPicture::height(),
+                         [&](uint32_t y, uint8_t* pixels) { picture.row(y, pixels); });
     std::string reason = "out of memory";
     if (!png.empty() && io::writeFileAtomically(path, png.data(), png.size(), &reason))
         return " Picture: " + path + ".";

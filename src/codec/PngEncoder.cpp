@@ -24,24 +24,21 @@ struct PngWriter {
 
 }  // namespace
 
-std::vector<uint8_t> encodePng(const RgbImage& image) {
+std::vector<uint8_t> encodePng(uint32_t width, uint32_t height, const RgbRowMaker& rowAt) {
     std::vector<uint8_t> out;
-    if (image.width == 0 || image.height == 0 || image.pixels.size() < size_t(image.width) * image.height * 3)
-        return out;
+    if (width == 0 || height == 0) return out;
     PngWriter writer;
     writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (writer.png == nullptr) return out;
     writer.info = png_create_info_struct(writer.png);
     if (writer.info == nullptr) return out;
-    std::vector<png_bytep> rows(image.height);
-    for (uint32_t y = 0; y < image.height; ++y)
-        rows[y] = const_cast<png_bytep>(image.pixels.data() + size_t(y) * image.width * 3);
+    std::vector<uint8_t> row(size_t(width) * 3);
     if (setjmp(png_jmpbuf(writer.png))) {
         out.clear();
         return out;
     }
     png_set_write_fn(writer.png, &out, appendBytes, flushNothing);
-    png_set_IHDR(writer.png, writer.info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(writer.png, writer.info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // A picture of smooth shades: its rows repeat the row above so nearly
     // that zlib finds them as they are, with no filter, at one of its
@@ -54,8 +51,12 @@ std::vector<uint8_t> encodePng(const RgbImage& image) {
     // picture is some 560 KB, and clearing the larger table cost more than
     // the few matches more it finds.
     png_set_compression_mem_level(writer.png, 5);
-    png_set_rows(writer.png, writer.info, rows.data());
-    png_write_png(writer.png, writer.info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_write_info(writer.png, writer.info);
+    for (uint32_t y = 0; y < height; ++y) {
+        rowAt(y, row.data());
+        png_write_row(writer.png, row.data());
+    }
+    png_write_end(writer.png, nullptr);
     return out;
 }
 
