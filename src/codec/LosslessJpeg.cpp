@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "core/UninitialisedBuffer.h"
@@ -133,36 +135,53 @@ DifferenceCode computedCode(uint16_t difference, const HuffmanTable& table) {
 }
 
 // The codes of the differences of magnitude below 2^kDirectBits (categories
-// 0 to kDirectBits), which are nearly all of a picture's, looked up by the
-// difference itself, at its value plus kLargestDirect: each entry the code's
-// bits with its length in the upper half. Such a code is at most
-// 16 + kDirectBits bits long, so that two of them always fit the bit
-// buffer together.
-constexpr unsigned kDirectBits = 9;
+// 0 to kDirectBits), which are nearly all of a picture's (sharp edges
+// included), looked up by the difference itself, at its value plus
+// kLargestDirect: each entry the code's bits with its length in the upper
+// half. Such a code is at most 16 + kDirectBits bits long, so that two of
+// them always fit the bit buffer together with the fewer than 8 bits a
+// sending out leaves. Only the entries of the categories a tile holds are
+// filled.
+constexpr unsigned kDirectBits = 12;
 constexpr int kLargestDirect = (1 << kDirectBits) - 1;
 constexpr size_t kDirectCount = 2 * kLargestDirect + 1;
 using DirectCodes = std::array<uint64_t, kDirectCount>;
 
-// Calls visit(index) with the index of each difference of category s in the
-// direct range (s at most kDirectBits); 0 is visited twice.
-template <typename Visit>
-void forEachDirectIndex(size_t s, Visit visit) {
-    const int low = s == 0 ? 0 : 1 << (s - 1), high = (1 << s) - 1;
-    for (int magnitude = low; magnitude <= high; ++magnitude) {
-        visit(size_t(kLargestDirect + magnitude));
-        visit(size_t(kLargestDirect - magnitude));
-    }
+// Categories up to this one always get their direct entries where they
+// occur; a larger one only where it occurs at least once for every
+// kEntriesPerUse of its entries, so that filling them costs less than the
+// codes worked out one by one would.
+constexpr size_t kAlwaysFilled = 9;
+constexpr uint64_t kEntriesPerUse = 8;
+
+bool filledWhereItOccurs(size_t s, const CategoryCounts& counts) {
+    return s <= kAlwaysFilled || uint64_t(counts[s]) * kEntriesPerUse >= (uint64_t(1) << s);
 }
 
-// Only the categories that occur get their entries: no other difference is
-// looked up.
-void fillDirectCodes(const HuffmanTable& table, const CategoryCounts& counts, DirectCodes& direct) {
-    for (size_t s = 0; s <= kDirectBits; ++s) {
+// The direct range of a tile, in bits: up to the first category that occurs
+// but gets no entries.
+unsigned filledRange(const CategoryCounts& counts) {
+    unsigned bits = 0;
+    while (bits < kDirectBits && (counts[bits + 1] == 0 || filledWhereItOccurs(bits + 1, counts))) ++bits;
+    return bits;
+}
+
+// The entries of the categories of the range that occur: no other
+// difference is looked up. A difference d of category s codes as the
+// category's code followed by the low s bits of d, or of d - 1 where d is
+// negative: for d = -m that is m with its s bits inverted.
+void fillDirectCodes(const HuffmanTable& table, const CategoryCounts& counts, unsigned rangeBits,
+                     DirectCodes& direct) {
+    uint64_t* zero = direct.data() + kLargestDirect;
+    for (size_t s = 0; s <= rangeBits; ++s) {
         if (counts[s] == 0) continue;
-        forEachDirectIndex(s, [&](size_t index) {
-            const DifferenceCode code = computedCode(uint16_t(int(index) - kLargestDirect), table);
-            direct[index] = code.bits | uint64_t(code.length) << 32;
-        });
+        const uint64_t length = uint64_t(table.length[s] + s) << 32;
+        const uint32_t prefix = uint32_t(table.code[s]) << s, mask = (1u << s) - 1;
+        const uint32_t low = s == 0 ? 0 : 1u << (s - 1);
+        for (uint32_t m = low; m <= mask; ++m) {
+            zero[m] = length | prefix | m;
+            zero[-std::ptrdiff_t(m)] = length | prefix | (m ^ mask);
+        }
     }
 }
 
@@ -365,8 +384,11 @@ constexpr size_t kBlock = 16;
 size_t blocksOfRow(size_t width) { return (width + kBlock - 1) / kBlock; }
 
 // Magnitudes below 2^kCountedAtOnce are counted for each bit over the whole
-// row at once; the rare larger ones one by one.
+// row at once; the larger ones one by one, unless more than one block in
+// kManyLargeBlocks holds one (a row of sharp edges): then every bit is
+// counted at once.
 constexpr unsigned kCountedAtOnce = 8;
+constexpr size_t kManyLargeBlocks = 8;
 
 // A row's differences from their predictions (the first sample of each
 // component from the one above, every other from its left neighbour of the
@@ -396,23 +418,28 @@ AMBERTIDE_ALWAYS_INLINE unsigned differencesOfRowWith(const uint16_t* row, size_
         samples = uint16_t(samples | row[i]);
     }
     uint16_t allMagnitudes = 0;
+    size_t largeBlocks = 0;
+    const auto addBlock = [&](size_t b, uint16_t bits) {
+        blockBits[b] = bits;
+        allMagnitudes = uint16_t(allMagnitudes | bits);
+        largeBlocks += (bits >> kCountedAtOnce) != 0 ? 1 : 0;
+    };
     const size_t wholeBlocks = width / kBlock;
     for (size_t b = 0; b < wholeBlocks; ++b) {
         uint16_t bits = 0;
         for (size_t j = 0; j < kBlock; ++j) bits = uint16_t(bits | magnitudes[b * kBlock + j]);
-        blockBits[b] = bits;
-        allMagnitudes = uint16_t(allMagnitudes | bits);
+        addBlock(b, bits);
     }
     if (wholeBlocks * kBlock < width) {
         uint16_t bits = 0;
         for (size_t i = wholeBlocks * kBlock; i < width; ++i) bits = uint16_t(bits | magnitudes[i]);
-        blockBits[wholeBlocks] = bits;
-        allMagnitudes = uint16_t(allMagnitudes | bits);
+        addBlock(wholeBlocks, bits);
     }
+    const unsigned countedAtOnce = largeBlocks * kManyLargeBlocks > blocksOfRow(width) ? 16 : kCountedAtOnce;
     // Sixteen counters, each of at most width / 16 (below 2^16 for a tile
     // row of at most 4 x 65535 samples), summed once a bit.
     constexpr size_t kLanes = 16;
-    for (unsigned k = 0; k < kCountedAtOnce && (allMagnitudes >> k) != 0; ++k) {
+    for (unsigned k = 0; k < countedAtOnce && (allMagnitudes >> k) != 0; ++k) {
         const uint16_t least = uint16_t(1u << k);
         std::array<uint16_t, kLanes> lanes{};
         size_t i = 0;
@@ -424,7 +451,7 @@ AMBERTIDE_ALWAYS_INLINE unsigned differencesOfRowWith(const uint16_t* row, size_
         for (; i < width; ++i) count += magnitudes[i] >= least ? 1u : 0u;
         atLeast[k] += count;
     }
-    if ((allMagnitudes >> kCountedAtOnce) != 0) {
+    if (countedAtOnce == kCountedAtOnce && (allMagnitudes >> kCountedAtOnce) != 0) {
         for (size_t b = 0; b < blocksOfRow(width); ++b) {
             if ((blockBits[b] >> kCountedAtOnce) == 0) continue;
             for (size_t i = b * kBlock; i < std::min(width, (b + 1) * kBlock); ++i)
@@ -493,24 +520,23 @@ uint64_t codedBits(const CategoryCounts& counts, const HuffmanTable& table) {
 }
 
 // The codes of kJoined differences of the direct range joined, the first
-// one's bits highest, and their number of bits. Four are joined in two
-// pairs, so that the joining does not wait on one long chain of shifts.
-// direct points at the entry of the difference 0.
+// one's bits highest, and their number of bits. They are joined in pairs,
+// then pairs of pairs, so that the joining does not wait on one long chain
+// of shifts. direct points at the entry of the difference 0.
+struct JoinedCodes {
+    uint64_t bits = 0;
+    unsigned length = 0;
+};
+
 template <size_t kJoined>
-AMBERTIDE_ALWAYS_INLINE std::pair<uint64_t, unsigned> joinedCodes(const uint16_t* d, const uint64_t* direct) {
-    const auto entry = [&](size_t j) { return direct[int16_t(d[j])]; };
-    if constexpr (kJoined == 2) {
-        const uint64_t a = entry(0), b = entry(1);
-        const unsigned lengthB = unsigned(b >> 32);
-        return {uint64_t(uint32_t(a)) << lengthB | uint32_t(b), unsigned(a >> 32) + lengthB};
+AMBERTIDE_ALWAYS_INLINE JoinedCodes joinedCodes(const uint16_t* d, const uint64_t* direct) {
+    if constexpr (kJoined == 1) {
+        const uint64_t entry = direct[int16_t(d[0])];
+        return {uint32_t(entry), unsigned(entry >> 32)};
     } else {
-        static_assert(kJoined == 4, "two or four codes are joined");
-        const uint64_t a = entry(0), b = entry(1), c = entry(2), e = entry(3);
-        const unsigned lengthB = unsigned(b >> 32), lengthE = unsigned(e >> 32);
-        const unsigned lastTwo = unsigned(c >> 32) + lengthE;
-        const uint64_t first = uint64_t(uint32_t(a)) << lengthB | uint32_t(b);
-        const uint64_t second = uint64_t(uint32_t(c)) << lengthE | uint32_t(e);
-        return {first << lastTwo | second, unsigned(a >> 32) + lengthB + lastTwo};
+        const JoinedCodes first = joinedCodes<kJoined / 2>(d, direct);
+        const JoinedCodes second = joinedCodes<kJoined / 2>(d + kJoined / 2, direct);
+        return {first.bits << second.length | second.bits, first.length + second.length};
     }
 }
 
@@ -521,8 +547,8 @@ template <size_t kJoined>
 void codeDirectBlock(const uint16_t* d, size_t n, const uint64_t* direct, BitSink& sink) {
     size_t i = 0;
     for (; i + kJoined <= n; i += kJoined) {
-        const auto [bits, length] = joinedCodes<kJoined>(d + i, direct);
-        sink.append(bits, length);
+        const JoinedCodes codes = joinedCodes<kJoined>(d + i, direct);
+        sink.append(codes.bits, codes.length);
         sink.emitWholeBytes();
     }
     for (; i < n; ++i) {
@@ -569,36 +595,37 @@ void codeTile(const TileScratch& scratch, size_t width, size_t length, unsigned 
     }
 }
 
-// The most bits of four codes that go out together: with the fewer than 8
-// a sending out leaves they fit the sink's 64.
-constexpr unsigned kLongestOfFourJoined = 14;
-
-// The widest direct range (in bits) whose occurring codes are all at most
-// kLongestOfFourJoined bits long, so that four of them can be joined.
-unsigned rangeForFourJoined(const CategoryCounts& counts, const HuffmanTable& table) {
+// The widest direct range (in bits), within the filled one, whose occurring
+// codes are all at most longest bits long.
+unsigned rangeOfCodesUpTo(unsigned longest, unsigned filled, const CategoryCounts& counts,
+                          const HuffmanTable& table) {
     unsigned bits = 0;
-    while (bits < kDirectBits &&
-           (counts[bits + 1] == 0 || table.length[bits + 1] + bits + 1 <= kLongestOfFourJoined))
-        ++bits;
+    while (bits < filled && (counts[bits + 1] == 0 || table.length[bits + 1] + bits + 1 <= longest)) ++bits;
     return bits;
 }
 
-// The tile's differences coded into out. Four codes are joined where the
-// range that allows it holds all but a few differences; else two of the
-// whole direct range (at most 2 x (16 + kDirectBits) bits).
+// The tile's differences coded into out, as many codes joined for each
+// sending out as fit the sink's 64 bits with the fewer than 8 a sending
+// out leaves: eight codes of at most 7 bits or four of at most 14, where
+// such a range holds all but a few of the differences; else two of the
+// filled range (at most 2 x (16 + kDirectBits) bits).
 size_t codeDifferences(const TileScratch& scratch, size_t width, size_t length, const CategoryCounts& counts,
-                       const HuffmanTable& table, uint8_t* out) {
+                       const HuffmanTable& table, unsigned filled, uint8_t* out) {
     BitSink sink(out);
-    if (table.length[0] <= kLongestOfFourJoined) {
-        const unsigned bits = rangeForFourJoined(counts, table);
+    const auto rangeHoldsNearlyAll = [&](unsigned longest, unsigned& bits) {
+        if (table.length[0] > longest) return false;
+        bits = rangeOfCodesUpTo(longest, filled, counts, table);
         uint64_t outside = 0;
         for (size_t s = bits + 1; s < kCategories; ++s) outside += counts[s];
-        if (outside <= width * length / 256) {
-            codeTile<4>(scratch, width, length, bits, table, sink);
-            return sink.finish();
-        }
-    }
-    codeTile<2>(scratch, width, length, kDirectBits, table, sink);
+        return outside <= width * length / 256;
+    };
+    unsigned bits = 0;
+    if (rangeHoldsNearlyAll(7, bits))
+        codeTile<8>(scratch, width, length, bits, table, sink);
+    else if (rangeHoldsNearlyAll(14, bits))
+        codeTile<4>(scratch, width, length, bits, table, sink);
+    else
+        codeTile<2>(scratch, width, length, filled, table, sink);
     return sink.finish();
 }
 
@@ -625,8 +652,10 @@ EncodeStatus encodeTile(const SampleGrid<Sample>& image, const TileRect& tile, i
     // the eight-byte stores need eight more.
     const size_t worst = 2 * size_t((codedBits(counts, table) + 7) / 8) + 8;
     if (scratch.coded.size() < worst) scratch.coded.resize(worst);
-    fillDirectCodes(table, counts, scratch.direct);
-    const size_t codedSize = codeDifferences(scratch, tile.width, tile.length, counts, table, scratch.coded.data());
+    const unsigned filled = filledRange(counts);
+    fillDirectCodes(table, counts, filled, scratch.direct);
+    const size_t codedSize =
+        codeDifferences(scratch, tile.width, tile.length, counts, table, filled, scratch.coded.data());
 
     out.clear();
     // A stream kept from an earlier image grows with some room to spare, so
@@ -646,45 +675,6 @@ EncodeStatus checkArguments(uint32_t width, uint32_t height, uint32_t tileWidth,
     if (components < 1 || components > 4 || tileWidth % uint32_t(components) != 0) return EncodeStatus::BadComponents;
     if (tileWidth / uint32_t(components) > 0xFFFF) return EncodeStatus::BadShape;
     if (precision != kChoosePrecision && (precision < 2 || precision > 16)) return EncodeStatus::BadPrecision;
-    return EncodeStatus::Ok;
-}
-
-// The tiles of band (whole tile rows of the image, or its last rows) into
-// streams, each tile's precision into precisions; the first failure, in
-// tile order. Each piece takes the next tile until none is left, with
-// scratch buffers of its own kept from tile to tile; each tile has its own
-// slot, so the order of the results does not depend on the timing. A tile
-// that fails ends the work: its result is not used. Any other exception is
-// the caller's once every piece has ended (forEachPiece).
-template <typename Sample>
-EncodeStatus encodeBand(const SampleGrid<Sample>& band, uint32_t tileWidth, uint32_t tileLength, int precision,
-                        Scheduler* scheduler, int components, core::VectorUnit unit, std::vector<uint8_t>* streams,
-                        int* precisions) {
-    const uint32_t tilesAcross = (band.width - 1) / tileWidth + 1;
-    const size_t tileCount = size_t(tilesAcross) * ((band.height - 1) / tileLength + 1);
-    std::vector<EncodeStatus> statuses(tileCount, EncodeStatus::Ok);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    const auto takeTiles = [&](size_t) {
-        const KeptScratch kept;
-        TileScratch& scratch = kept.scratch();
-        for (size_t t = next++; t < tileCount && !failed; t = next++) {
-            const TileRect tile{uint32_t(t % tilesAcross) * tileWidth, uint32_t(t / tilesAcross) * tileLength,
-                                tileWidth, tileLength};
-            try {
-                statuses[t] = encodeTile(band, tile, precision, components, unit, scratch, streams[t], precisions[t]);
-            } catch (const std::bad_alloc&) {
-                statuses[t] = EncodeStatus::NoMemory;
-            } catch (...) {
-                failed = true;
-                throw;
-            }
-            if (statuses[t] != EncodeStatus::Ok) failed = true;
-        }
-    };
-    forEachPiece(scheduler, std::min<size_t>(workingThreads(scheduler), tileCount), takeTiles);
-    for (const EncodeStatus status : statuses)
-        if (status != EncodeStatus::Ok) return status;
     return EncodeStatus::Ok;
 }
 
@@ -760,8 +750,37 @@ TileBandEncoder::TileBandEncoder(uint32_t width, uint32_t height, uint32_t tileW
     precisions_.assign(result_.tiles.size(), 0);
 }
 
+// The tiles of one band in the making. Each piece takes the next tile
+// until none is left, with scratch buffers of its own kept from tile to
+// tile; each tile has its own slot, so the order of the results does not
+// depend on the timing. A tile that fails ends the band's work: its result
+// is not used. Any other exception is the waiter's once every piece has
+// ended.
+struct TileBandEncoder::BandInWork {
+    std::vector<EncodeStatus> statuses;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::function<void(size_t)> piece;
+    std::optional<Scheduler::Group> group;  // last: it ends before the rest
+};
+
+TileBandEncoder::~TileBandEncoder() = default;
+
+void TileBandEncoder::waitForBand() {
+    if (!inWork_) return;
+    const std::unique_ptr<BandInWork> work = std::move(inWork_);
+    work->group->wait();
+    for (const EncodeStatus status : work->statuses) {
+        if (status != EncodeStatus::Ok) {
+            result_.status = status;
+            return;
+        }
+    }
+}
+
 template <typename Sample>
 bool TileBandEncoder::addBand(const SampleGrid<Sample>& band) {
+    waitForBand();
     if (result_.status != EncodeStatus::Ok) return false;
     const bool endsImage = rowsDone_ + band.height == height_;
     if (band.data == nullptr || band.width != width_ || band.rowStride < band.width || band.height == 0 ||
@@ -774,16 +793,42 @@ bool TileBandEncoder::addBand(const SampleGrid<Sample>& band) {
         return false;
     }
     const size_t firstTile = size_t(rowsDone_ / tileLength_) * result_.tilesAcross;
-    result_.status = encodeBand(band, tileWidth_, tileLength_, precision_, scheduler_, components_, unit_,
-                                result_.tiles.data() + firstTile, precisions_.data() + firstTile);
+    const uint32_t tilesAcross = result_.tilesAcross;
+    const size_t tileCount = size_t(tilesAcross) * ((band.height - 1) / tileLength_ + 1);
+    auto work = std::make_unique<BandInWork>();
+    work->statuses.assign(tileCount, EncodeStatus::Ok);
+    BandInWork* const w = work.get();
+    std::vector<uint8_t>* const streams = result_.tiles.data() + firstTile;
+    int* const precisions = precisions_.data() + firstTile;
+    work->piece = [this, w, band, tilesAcross, tileCount, streams, precisions](size_t) {
+        const KeptScratch kept;
+        TileScratch& scratch = kept.scratch();
+        for (size_t t = w->next++; t < tileCount && !w->failed; t = w->next++) {
+            const TileRect tile{uint32_t(t % tilesAcross) * tileWidth_, uint32_t(t / tilesAcross) * tileLength_,
+                                tileWidth_, tileLength_};
+            try {
+                w->statuses[t] =
+                    encodeTile(band, tile, precision_, components_, unit_, scratch, streams[t], precisions[t]);
+            } catch (const std::bad_alloc&) {
+                w->statuses[t] = EncodeStatus::NoMemory;
+            } catch (...) {
+                w->failed = true;
+                throw;
+            }
+            if (w->statuses[t] != EncodeStatus::Ok) w->failed = true;
+        }
+    };
+    work->group.emplace(scheduler_, std::min<size_t>(workingThreads(scheduler_), tileCount), work->piece);
+    inWork_ = std::move(work);
     rowsDone_ += band.height;
-    return result_.status == EncodeStatus::Ok;
+    return true;
 }
 
 bool TileBandEncoder::add(const SampleGrid16& band) { return addBand(band); }
 bool TileBandEncoder::add(const SampleGrid8& band) { return addBand(band); }
 
 EncodedTiles TileBandEncoder::finish() {
+    waitForBand();
     if (result_.status == EncodeStatus::Ok && rowsDone_ != height_) result_.status = EncodeStatus::BadShape;
     if (result_.status != EncodeStatus::Ok) {
         result_.tiles.clear();

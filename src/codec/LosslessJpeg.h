@@ -18,6 +18,7 @@
 // neighbours are farther away).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/Compiler.h"
@@ -117,19 +118,25 @@ struct EncodedTiles {
                                        core::VectorUnit unit = core::widestVectorUnit());
 
 // The tiles of an image whose rows come a band at a time, each band's tiles
-// encoded as it comes (on the threads of scheduler and the calling thread),
-// so that the image need not be held whole: the same streams as
-// encodeTiles of the whole image, whatever the bands. The arguments are
-// those of encodeTiles.
+// encoded as it comes, so that the image need not be held whole: the same
+// streams as encodeTiles of the whole image, whatever the bands. A band's
+// tiles are made on the threads of scheduler while the caller goes on (makes
+// the next band), and by the calling thread at its next call, which first
+// waits for them (without a scheduler they are all made then). The
+// arguments are those of encodeTiles.
 class TileBandEncoder {
 public:
     TileBandEncoder(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileLength, int precision,
                     Scheduler* scheduler, int components = kMosaicComponents, TileStreams* room = nullptr,
                     core::VectorUnit unit = core::widestVectorUnit());
+    // Stops the band in the making: tiles not begun are not made.
+    ~TileBandEncoder();
+    TileBandEncoder(const TileBandEncoder&) = delete;
+    TileBandEncoder& operator=(const TileBandEncoder&) = delete;
 
     // The next rows of the image, as wide as it: whole rows of tiles unless
-    // they end the image. False once a band could not be encoded (finish
-    // says why); the band need not stay once the call has returned.
+    // they end the image. They must stay where they are until the next call
+    // has returned. False once a band could not be encoded (finish says why).
     bool add(const SampleGrid16& band);
     bool add(const SampleGrid8& band);
 
@@ -137,8 +144,12 @@ public:
     [[nodiscard]] EncodedTiles finish();
 
 private:
+    struct BandInWork;
+
     template <typename Sample>
     bool addBand(const SampleGrid<Sample>& band);
+    // Waits for the band in the making and takes its first failure.
+    void waitForBand();
 
     uint32_t width_, height_, tileWidth_, tileLength_;
     int precision_, components_;
@@ -147,6 +158,7 @@ private:
     uint32_t rowsDone_ = 0;
     EncodedTiles result_;
     std::vector<int> precisions_;
+    std::unique_ptr<BandInWork> inWork_;  // last: it ends before what its tiles go into
 };
 
 }  // namespace codec

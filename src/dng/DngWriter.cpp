@@ -194,7 +194,8 @@ bool tileStreamed(ImageDirectory& image, const StreamedStrip& strip, Scheduler* 
     const bool taken = forEachStreamedBlock(strip, inputFailure, [&](size_t, const void* rows, size_t samples) {
         const auto rowCount = uint32_t(samples / strip.rowSamples);
         // The stream's rows stay until the block after the next one is made,
-        // so the digest takes them where they are.
+        // so the digest and the tiles take them where they are, and go on
+        // with them while the next block is made.
         if (strip.codes) {
             digester.addInPlace(static_cast<const uint8_t*>(rows), samples);
             return bands.add(static_cast<const uint8_t*>(rows), rowCount);

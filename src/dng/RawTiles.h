@@ -20,7 +20,9 @@ public:
     // last is a whole number of them.
     [[nodiscard]] static uint32_t tileLengthFor(uint32_t width) { return codec::tileShapeFor(width).length; }
 
-    // The next rowCount rows; false once the encoder failed.
+    // The next rowCount rows, which must stay where they are until the next
+    // call has returned (their tiles are made meanwhile); false once the
+    // encoder failed.
     bool add(const uint16_t* rows, uint32_t rowCount);
     bool add(const uint8_t* rows, uint32_t rowCount);
 
