@@ -370,8 +370,9 @@ AMBERTIDE_ALWAYS_INLINE uint16_t liftedSample(int32_t value, float gain, uint16_
 // Pixels first to end - 1 of the row, one at a time.
 AMBERTIDE_ALWAYS_INLINE void bakeSamples(const RowBake& bake, uint16_t* row, const uint16_t* draws, int first,
                                          int end) {
+    // Every pixel of the row lies before the last pair's end (the row's
+    // width), so the search for its pair stops within the grid.
     size_t j = 0;
-    while (bake.segmentStart[j + 1] <= first) ++j;
     for (int x = first; x < end; ++x) {
         while (bake.segmentStart[j + 1] <= x) ++j;
         row[x] = liftedSample(row[x], gainAt(bake, j, x), draws[x], bake.black, bake.white);
