@@ -120,14 +120,16 @@ TEST(ThreadBudget, AFolderWithEightWorkersCompressionAndSensorFixKeepsToSixteenT
         SensorDatabase sensors(programDir.dir());
         std::string output;
         Console console(output);
+        // Threads that other tests of this process keep are not the run's.
+        const unsigned before = CountedThreads::running();
         CountedThreads::resetPeak();
         const int status = processImages(run, lenses, sensors, console, ImageBranches{runConversion, runRepair});
         EXPECT_EQ(status, 0) << output;
         EXPECT_NE(output.find("Done: 8 converted, 1 repaired."), std::string::npos) << output;
-        return CountedThreads::peak();
+        EXPECT_EQ(CountedThreads::running(), before) << "the run's threads end with it";
+        return CountedThreads::peak() - before;
     };
     EXPECT_LE(runWith(16, 8, "parallel"), 16u);
-    EXPECT_EQ(CountedThreads::running(), 0u);
     EXPECT_EQ(runWith(1, 1, "serial"), 0u) << "one thread starts none";
     const auto serialFiles = filesOf(work / "serial");
     EXPECT_EQ(serialFiles.size(), 9u);

@@ -99,6 +99,9 @@ TEST(Scheduler, AGroupThatGoesLeavesNoPieceRunning) {
 // groups (images, their bands) start none: the threads running stay those
 // of the scheduler.
 TEST(Scheduler, GroupsWithinGroupsKeepToTheSchedulersThreads) {
+    // Threads of schedulers that other tests of this process keep are
+    // counted too: only those beyond them are this scheduler's.
+    const unsigned before = CountedThreads::running();
     CountedThreads::resetPeak();
     {
         Scheduler scheduler(5);
@@ -112,9 +115,9 @@ TEST(Scheduler, GroupsWithinGroupsKeepToTheSchedulersThreads) {
         };
         Scheduler::Group images(&scheduler, 12, image, 3);
         images.wait();
-        EXPECT_LE(CountedThreads::peak(), 5u);
+        EXPECT_LE(CountedThreads::peak(), before + 5);
     }
-    EXPECT_EQ(CountedThreads::running(), 0u);
+    EXPECT_EQ(CountedThreads::running(), before);
 }
 
 // Images that each offer many small groups one after the other, as a
