@@ -53,7 +53,8 @@ MaybeFailure readPair(const ImageJob& job, bool useBia, ImageRecord& record) {
     // The colour preview made meanwhile on other threads is hidden by the
     // reading of the whole image.
     const bool holdWhole = job.cfg.write.compress || flatFieldNeedsWholeImage(job) ||
-                           colourPreviewOverlapsReading(job) || !sensorStepsWorkOnRows(job, record.exif.serialNumber);
+                           colourPreviewOverlapsReading(job) || !sensorStepsWorkOnRows(job, record.exif.serialNumber, FrameKind::RawFrame,
+                                                                        m8::kRawWidth, m8::kRawHeight);
     // The grey preview is sampled only for -p, the one DNG that holds it.
     RawGeometry geometry = kM8RawGeometry;
     if (!job.cfg.preview) geometry.previewWidth = geometry.previewHeight = 0;
@@ -125,7 +126,7 @@ private:
 
 }  // namespace
 
-bool sensorStepsWorkOnRows(const ImageJob& job, uint32_t camera) {
+bool sensorStepsWorkOnRows(const ImageJob& job, uint32_t camera, FrameKind kind, int width, int rows) {
     const RunConfig& cfg = job.cfg;
     if (!cfg.sensorFix) return true;
     if (cfg.darkFieldCreate || cfg.estimateRows) return false;
@@ -134,7 +135,7 @@ bool sensorStepsWorkOnRows(const ImageJob& job, uint32_t camera) {
     const std::vector<uint16_t>& lines = job.sensors.correctionsOf(camera).lines;
     if (!pixelLineStepRuns(lines)) return true;
     bool vertical = true;
-    return segmentsIndependent(pixelLineSegments(m8::kRawWidth, m8::kRawHeight, FrameKind::RawFrame, lines, vertical));
+    return segmentsIndependent(pixelLineSegments(width, rows, kind, lines, vertical));
 }
 
 namespace {

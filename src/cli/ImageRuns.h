@@ -24,11 +24,11 @@ ImageResult runConversion(const ImageJob& job);
 ImageResult runSensorBlock(const ImageJob& job, const SensorImage& image, bool darkFieldFix,
                            RawImageStream* stream = nullptr);
 
-// Whether the sensor corrections of the camera's image can be done a few
-// rows at a time while the image streams into its DNG: all but a calibration
-// (-sd), the row estimation (-sb) and a pixel line whose segments read each
-// other's pixels.
-[[nodiscard]] bool sensorStepsWorkOnRows(const ImageJob& job, uint32_t camera);
+// Whether the sensor corrections of the camera's image (of this kind, width
+// x rows) can be done a few rows at a time while the image streams into its
+// DNG: all but a calibration (-sd), the row estimation (-sb) and a pixel line
+// whose segments read each other's pixels.
+[[nodiscard]] bool sensorStepsWorkOnRows(const ImageJob& job, uint32_t camera, FrameKind kind, int width, int rows);
 
 // Repairs the camera DNG of the entry into the job's DNG. A failure is
 // printed; the run goes on.

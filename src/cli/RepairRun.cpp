@@ -1,9 +1,9 @@
 // The repair branch of the per-image loop: a camera DNG read again, given the
 // same sensor corrections and lens data as a conversion, and written anew.
-// Where no step changes the codes and no file is replaced, they go from the
-// camera's file into the new one a block of rows at a time as it is
-// written; else they are read whole and the input closed before the output
-// is opened. Either way the writer
+// Where no file is replaced and every step that changes the codes works on a
+// few rows at a time, they go from the camera's file into the new one a
+// block of rows at a time as it is written, fixed as they pass; else they
+// are read whole and the input closed before the output is opened. Either way the writer
 // replaces the target only once the new file is complete and every code has
 // been read, so the camera's file is never lost.
 #include <algorithm>
@@ -48,7 +48,12 @@ void reportFailure(const ImageJob& job, const Failure& failure) {
 // linear, corrects and encodes them again while they are in the processor's
 // cache. A pixel no step changed encodes to its own code, so pixels no step
 // went through keep their codes without being encoded.
-void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result, std::optional<CodesInTheMaking>& codes) {
+//
+// Where the codes stream from the camera's file (stream), the pixel line and
+// the dark field fix are that stream's block work instead: each block of
+// codes is fixed as it is read.
+void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result, std::optional<CodesInTheMaking>& codes,
+                  CameraCodeStream* stream) {
     const RunConfig& cfg = job.cfg;
     SensorDatabase& sensors = job.sensors;
     const DatabaseLoad status = sensors.loadOnce();
@@ -66,16 +71,27 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result, std:
     const SensorImage image{view, camera, dng.iso.value_or(uint16_t(0)), FrameKind::CameraDng};
     DarkFieldFix darkField(Dither::seedFor(camera, job.entry.baseName()), cfg.write.scheduler);
     const size_t width = dng.width;
-    const int rows = view.usableRows();
+    const int rows = stream != nullptr ? static_cast<int>(dng.height) : view.usableRows();
 
     FixedLines fixed;
+    std::vector<PixelLineSegment> segments;
     runPixelLineStep(job, camera, values.lines, [&] {
         bool vertical = true;
-        const auto segments = pixelLineSegments(view.width, rows, image.kind, values.lines, vertical);
-        fixed = fixPixelLines(dng, segments, rows, cfg.markOnly);
+        segments = pixelLineSegments(view.width, rows, image.kind, values.lines, vertical);
+        if (stream == nullptr) fixed = fixPixelLines(dng, segments, rows, cfg.markOnly);
     });
+    const auto fixAsTheyPass = [&](std::optional<DitheredDrops> drops) {
+        if (!segments.empty() || drops)
+            stream->setBlockWork(CodesAsTheyPass(dng, segments, cfg.markOnly, std::move(drops), darkField.seed(),
+                                                 cfg.write.scheduler));
+    };
     // Only the pixel-line fix's pixels changed.
-    const auto encodeFixed = [&] { encodeFixedLines(dng, fixed, size_t(rows)); };
+    const auto encodeFixed = [&] {
+        if (stream != nullptr)
+            fixAsTheyPass(std::nullopt);
+        else
+            encodeFixedLines(dng, fixed, size_t(rows));
+    };
     if (cfg.darkFieldCreate) {
         job.console.error(ErrorCode::DarkfieldFromDng);
         result.calibrationNotSaved(ErrorCode::DarkfieldFromDng);
@@ -99,6 +115,10 @@ void repairSensor(const ImageJob& job, CameraDng& dng, ImageResult& result, std:
             std::optional<DitheredDrops> drops =
                 darkField.rowDrops(image.kind, values.levelCorrection, image.iso, view.width);
             if (!drops || rows == 0) return false;
+            if (stream != nullptr) {
+                fixAsTheyPass(std::move(drops));
+                return true;
+            }
             codes.emplace(dng, std::move(*drops), darkField.seed(), std::move(fixed), size_t(rows),
                           cfg.write.scheduler);
             return true;
@@ -148,14 +168,14 @@ std::optional<FlatFieldGrid> runRepairFlatField(const ImageJob& job, const Camer
 // field fix's codes still being made in codes and the flat field for the
 // DNG's gain maps in flat.
 ImageResult prepareRepairWhileWriting(const ImageJob& job, CameraDng& dng, std::optional<CodesInTheMaking>& codes,
-                                      std::optional<FlatFieldGrid>& flat) {
+                                      std::optional<FlatFieldGrid>& flat, CameraCodeStream* stream) {
     job.console.step(job.cfg.verbose, "Done\n");
 
     // Only the sensor corrections change pixels: without them the camera's
     // codes are written as read, with no linear image made for them.
     ImageResult result = ImageResult::repaired();
     if (job.cfg.sensorFix) {
-        repairSensor(job, dng, result, codes);
+        repairSensor(job, dng, result, codes, stream);
         if (result.ended) return result;
     }
 
@@ -168,13 +188,17 @@ ImageResult prepareRepairWhileWriting(const ImageJob& job, CameraDng& dng, std::
 }
 
 // Whether the codes may stay in the camera's file while the new one is
-// written, read from it as they are written: not where a step changes them
-// or reads them all first, nor where the new file replaces one, which may be
-// the camera's file itself by another spelling. The camera's file is then
-// closed before the new one takes its name, as a system that keeps an open
-// file from being replaced needs.
-bool codesStreamed(const ImageJob& job) {
-    return !job.cfg.sensorFix && !job.cfg.flatFieldCreate && io::fileKind(job.dngPath()) == io::FileKind::Missing;
+// written, read from it as they are written: not where a step reads them all
+// first (-fd, and the sensor corrections that do not work on a few rows at a
+// time), nor where the new file replaces one, which may be the camera's file
+// itself by another spelling. The camera's file is then closed before the
+// new one takes its name, as a system that keeps an open file from being
+// replaced needs.
+bool codesStreamed(const ImageJob& job, const CameraDng& dng) {
+    return !job.cfg.flatFieldCreate &&
+           sensorStepsWorkOnRows(job, dng.makerNote.serialNumber, FrameKind::CameraDng, int(dng.width),
+                                 int(dng.height)) &&
+           io::fileKind(job.dngPath()) == io::FileKind::Missing;
 }
 
 }  // namespace
@@ -192,7 +216,7 @@ ImageResult runRepair(const ImageJob& job) {
     Expected<CameraDng> read = file.open(job.entry.folder + job.entry.name)
                                    ? readCameraDngLeavingCodes(file, job.entry.name)
                                    : Expected<CameraDng>(Failure{ErrorCode::DngDamaged, job.entry.name});
-    if (read && !codesStreamed(job))
+    if (read && !codesStreamed(job, *read))
         if (MaybeFailure failure = readCodesWhole(file, *read, job.entry.name, job.cfg.write.scheduler)) read = std::move(*failure);
     if (!read) {
         reportFailure(job, read.failure());
@@ -208,7 +232,7 @@ ImageResult runRepair(const ImageJob& job) {
     // every code before it writes the last rows.
     std::optional<CodesInTheMaking> codes;
     std::optional<FlatFieldGrid> flat;
-    ImageResult result = prepareRepairWhileWriting(job, dng, codes, flat);
+    ImageResult result = prepareRepairWhileWriting(job, dng, codes, flat, stream ? &*stream : nullptr);
     if (result.ended) return result;
 
     // Kept until the file is written: the tree refers to its stream.
@@ -229,7 +253,7 @@ ImageResult runRepair(const ImageJob& job) {
 ImageResult prepareRepair(const ImageJob& job, CameraDng& dng) {
     std::optional<CodesInTheMaking> codes;
     std::optional<FlatFieldGrid> flat;
-    const ImageResult result = prepareRepairWhileWriting(job, dng, codes, flat);
+    const ImageResult result = prepareRepairWhileWriting(job, dng, codes, flat, nullptr);
     if (codes) codes->finish();
     return result;
 }

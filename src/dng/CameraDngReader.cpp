@@ -263,7 +263,8 @@ CameraCodeStream::CameraCodeStream(const io::RandomAccessInput& file, const Came
       height_(dng.height),
       rowsPerBlock_(std::clamp<size_t>(kStreamBlockBytes / std::max<size_t>(dng.width, 1), 1, dng.height)),
       scheduler_(scheduler) {
-    for (Block& block : blocks_) block.bytes.resize(rowsPerBlock_ * width_);
+    // Room for a row above and below, which a block work reads.
+    for (Block& block : blocks_) block.bytes.resize((rowsPerBlock_ + 2) * width_);
     readAhead_ = [this](size_t) {
         Block& block = blocks_[(turn_ + 1) % 3];
         readInto(block, block.first, block.count);
@@ -271,10 +272,14 @@ CameraCodeStream::CameraCodeStream(const io::RandomAccessInput& file, const Came
 }
 
 void CameraCodeStream::readInto(Block& block, size_t first, size_t count) const {
-    const size_t bytes = count * width_;
+    const size_t top = work_ && first > 0 ? first - 1 : first;
+    const size_t end = work_ ? std::min(height_, first + count + 1) : first + count;
+    const size_t bytes = (end - top) * width_;
+    block.top = top;
     block.first = first;
     block.count = count;
-    block.read = file_.readAt(offset_ + uint64_t(first) * width_, block.bytes.data(), bytes) == bytes;
+    block.read = file_.readAt(offset_ + uint64_t(top) * width_, block.bytes.data(), bytes) == bytes;
+    if (block.read && work_) work_(block.bytes.data(), top, end - top, first, first + count);
 }
 
 Expected<const uint8_t*> CameraCodeStream::rows(size_t first, size_t count) {
@@ -296,7 +301,7 @@ Expected<const uint8_t*> CameraCodeStream::rows(size_t first, size_t count) {
         next.count = std::min(rowsPerBlock_, height_ - next.first);
         ahead_.emplace(scheduler_, 1, readAhead_);
     }
-    return static_cast<const uint8_t*>(block.bytes.data());
+    return static_cast<const uint8_t*>(block.bytes.data() + (block.first - block.top) * width_);
 }
 
 namespace {

@@ -84,14 +84,24 @@ public:
     CameraCodeStream(const io::RandomAccessInput& file, const CameraDng& dng, std::string fileName,
                      Scheduler* scheduler = nullptr);
 
+    // What changes each block's codes once they are read, before the block
+    // is given: work(band, top, bandRows, first, end) on band, the codes of
+    // rows top to top + bandRows - 1, which are the block's rows first..end
+    // and, where the image has them, the row above and the row below it.
+    // Set before the first block is asked for.
+    using BlockWork = std::function<void(uint8_t* band, size_t top, size_t bandRows, size_t first, size_t end)>;
+    void setBlockWork(BlockWork work) { work_ = std::move(work); }
+
     [[nodiscard]] size_t rowsPerBlock() const { return rowsPerBlock_; }
     // Rows first to first + count - 1 (count at most rowsPerBlock).
     [[nodiscard]] Expected<const uint8_t*> rows(size_t first, size_t count);
 
 private:
-    // Rows first to first + count - 1 in bytes, once read is true.
+    // Rows first to first + count - 1 in bytes from row top on, once read is
+    // true (top lies a row above first where the block work reads it).
     struct Block {
         ByteBuffer bytes;
+        size_t top = 0;
         size_t first = 0;
         size_t count = 0;
         bool read = false;
@@ -107,6 +117,7 @@ private:
     Scheduler* scheduler_;
     Block blocks_[3];
     unsigned turn_ = 0;  // the block rows gave last
+    BlockWork work_;
     std::function<void(size_t)> readAhead_;
     // Last: it ends, waiting for the block being read, before the blocks do.
     std::optional<Scheduler::Group> ahead_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -84,4 +85,33 @@ private:
     const FixedLines fixed_;
     // Last: its threads use the members above, and it waits for them.
     BandsAhead bands_;
+};
+
+// The same steps on the codes as they stream from the camera's file, a
+// block of rows at a time: the pixel-line fix of each block from its rows
+// and the one row above and below it that the fix reads, then the dark
+// field fix's drops (none: the fixed pixels alone are encoded). It holds
+// only where the segments are independent (segmentsIndependent), so that a
+// block's fix does not depend on the fix of the rows around it. A block's
+// rows are lowered on the threads of scheduler (none: on the caller's).
+class CodesAsTheyPass {
+public:
+    CodesAsTheyPass(const CameraDng& dng, std::vector<PixelLineSegment> segments, bool markOnly,
+                    std::optional<DitheredDrops> drops, uint64_t seed, Scheduler* scheduler);
+
+    // Rows first..end of band, which holds the codes of rows top to
+    // top + bandRows - 1: rows first..end and, where the image has them, the
+    // row above and the row below, which are left as they are.
+    void operator()(uint8_t* band, size_t top, size_t bandRows, size_t first, size_t end) const;
+
+private:
+    std::vector<uint16_t> table_;
+    size_t width_;
+    size_t rows_;
+    std::vector<PixelLineSegment> segments_;
+    bool markOnly_;
+    std::optional<DitheredDrops> drops_;
+    std::optional<DroppedCodes> dropped_;
+    uint64_t seed_;
+    Scheduler* scheduler_;
 };

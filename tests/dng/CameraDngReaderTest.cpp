@@ -9,6 +9,7 @@
 #include "dng/DngLayout.h"
 #include "dng/DngRepair.h"
 #include "dng/DngWriter.h"
+#include "dng/RepairCodes.h"
 #include "io/RandomAccessInput.h"
 #include "sensor/DarkFieldFix.h"
 #include "tiff/TiffDirectory.h"
@@ -206,8 +207,9 @@ TEST(CameraDngFixtureTest, AFileCutShortWhileItIsReadIsDamaged) {
 // The codes a stream of the file gives, block after block (with a
 // scheduler, each read ahead on its threads).
 Expected<ByteBuffer> streamedCodes(const io::RandomAccessInput& input, const CameraDng& dng,
-                                   Scheduler* scheduler = nullptr) {
+                                   Scheduler* scheduler = nullptr, CameraCodeStream::BlockWork work = nullptr) {
     CameraCodeStream stream(input, dng, "L1.DNG", scheduler);
+    stream.setBlockWork(std::move(work));
     ByteBuffer codes;
     for (size_t first = 0; first < dng.height; first += stream.rowsPerBlock()) {
         const size_t count = std::min<size_t>(stream.rowsPerBlock(), dng.height - first);
@@ -271,6 +273,59 @@ TEST(CameraDngFixtureTest, LeavingTheCodesInTheFileReadsWhatReadingItWholeDoes) 
             ASSERT_FALSE(readCodesWhole(input, loaded, "L1.DNG", threads));
             EXPECT_FALSE(loaded.codesInFile);
             EXPECT_TRUE(loaded.codes == whole->codes);
+        }
+    }
+}
+
+// The pixel-line and dark field fixes made on each block as the codes
+// stream give the codes they give on the whole image: segments across a
+// block's edges, ending or starting at one, at the image's first and last
+// rows and columns, with and without the dark field's drops, repaired and
+// marked.
+TEST(CameraDngFixtureTest, CodesFixedAsTheyStreamAreTheCodesFixedWhole) {
+    const auto bytes = fixtures::cameraDngBytes(fixtures::makeCameraDng());
+    const io::MemoryInput input(bytes.data(), bytes.size());
+    const Expected<CameraDng> left = readCameraDngLeavingCodes(input, "L1.DNG");
+    ASSERT_TRUE(left && left->codesInFile);
+    const int width = int(left->width), height = int(left->height);
+    const int block = int(CameraCodeStream(input, *left, "L1.DNG").rowsPerBlock());
+    std::vector<float> levels(4000);
+    for (size_t x = 0; x < levels.size(); ++x) levels[x] = float(x % 13) * 0.37f - 1.0f;
+    const DitheredDrops drops(levels, FrameKind::CameraDng, width, 160);
+    const uint64_t seed = 0x5eed;
+    struct Case {
+        const char* name;
+        std::vector<PixelLineSegment> segments;
+        bool markOnly;
+    };
+    const std::vector<Case> cases{
+        {"none", {}, false},
+        {"across blocks", {{101, 10, 2000}}, false},
+        {"ending and starting at a block's edge", {{7, 0, block}, {300, block, 2 * block}, {301 + 4, block - 1, block + 1}}, false},
+        {"first and last rows and columns", {{0, 0, height}, {width - 1, 0, height}, {width / 2, height - 1, height}}, false},
+        {"marked", {{101, 10, 2000}}, true},
+    };
+    Scheduler scheduler(2);
+    for (const Case& c : cases) {
+        for (const bool withDrops : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (withDrops ? ", with drops" : ""));
+            ASSERT_TRUE(segmentsIndependent(c.segments));
+            Expected<CameraDng> read = readCameraDngBytes(ByteBuffer(bytes.begin(), bytes.end()), "L1.DNG");
+            ASSERT_TRUE(read);
+            CameraDng& whole = *read;
+            FixedLines fixed = fixPixelLines(whole, c.segments, height, c.markOnly);
+            if (withDrops)
+                CodesInTheMaking(whole, drops, seed, std::move(fixed), size_t(height), nullptr).finish();
+            else
+                encodeFixedLines(whole, fixed, size_t(height));
+            const std::optional<DitheredDrops> streamedDrops =
+                withDrops ? std::optional<DitheredDrops>(drops) : std::nullopt;
+            for (Scheduler* threads : {static_cast<Scheduler*>(nullptr), &scheduler}) {
+                const Expected<ByteBuffer> codes = streamedCodes(
+                    input, *left, threads, CodesAsTheyPass(*left, c.segments, c.markOnly, streamedDrops, seed, threads));
+                ASSERT_TRUE(codes);
+                EXPECT_TRUE(*codes == whole.codes);
+            }
         }
     }
 }
