@@ -297,39 +297,61 @@ struct Levels {
     uint64_t samples = 0;
 };
 
-// Row's samples added to sums, column by column (or, for the first row of
-// a window, put there: the sums need no clearing); how many of them are at
-// or above level. Always inlined into the versions below, each compiled for
-// its own processors (whole numbers: every one gives the same sums).
-template <bool kFirst>
-AMBERTIDE_ALWAYS_INLINE uint32_t addRowCountingWith(const uint16_t* row, size_t width, uint16_t level,
-                                                    uint32_t* sums) {
+// The samples of rows (kRows rows of one parity, each width long) added to
+// sums, column by column (or, for the first rows of a window, put there: the
+// sums need no clearing); how many of them are at or above level. The rows
+// of a window that a band holds are added together, so that the sums are
+// read and written once for them, not once a row. Always inlined into the
+// versions below, each compiled for its own processors (whole numbers:
+// every one gives the same sums).
+template <bool kFirst, int kRows>
+AMBERTIDE_ALWAYS_INLINE uint32_t addRowsCountingWith(const uint16_t* const* rows, size_t width, uint16_t level,
+                                                     uint32_t* sums) {
     uint32_t count = 0;
     for (size_t x = 0; x < width; ++x) {
-        sums[x] = (kFirst ? 0u : sums[x]) + row[x];
-        count += row[x] >= level ? 1u : 0u;
+        uint32_t sum = kFirst ? 0u : sums[x];
+        for (int k = 0; k < kRows; ++k) {
+            sum += rows[k][x];
+            count += rows[k][x] >= level ? 1u : 0u;
+        }
+        sums[x] = sum;
     }
     return count;
 }
 
+// Up to kMostRowsAtOnce rows at a time, in groups of 4, 2 and 1.
+constexpr size_t kMostRowsAtOnce = 4;
+template <bool kFirst>
+AMBERTIDE_ALWAYS_INLINE uint32_t addSomeRowsCountingWith(const uint16_t* const* rows, size_t n, size_t width,
+                                                         uint16_t level, uint32_t* sums) {
+    if (n >= 4) return addRowsCountingWith<kFirst, 4>(rows, width, level, sums);
+    if (n >= 2) return addRowsCountingWith<kFirst, 2>(rows, width, level, sums);
+    return addRowsCountingWith<kFirst, 1>(rows, width, level, sums);
+}
+
 #if AMBERTIDE_AVX2_VERSIONS
 template <bool kFirst>
-AMBERTIDE_TARGET_AVX2 uint32_t addRowCountingAvx2(const uint16_t* row, size_t width, uint16_t level,
-                                                  uint32_t* sums) {
-    return addRowCountingWith<kFirst>(row, width, level, sums);
+AMBERTIDE_TARGET_AVX2 uint32_t addSomeRowsCountingAvx2(const uint16_t* const* rows, size_t n, size_t width,
+                                                       uint16_t level, uint32_t* sums) {
+    return addSomeRowsCountingWith<kFirst>(rows, n, width, level, sums);
 }
 #endif
 
-uint32_t addRowCounting(core::VectorUnit unit, const uint16_t* row, size_t width, uint16_t level, uint32_t* sums,
-                        bool first) {
+// How many of the n rows (at most kMostRowsAtOnce) were added.
+size_t addSomeRowsCounting(core::VectorUnit unit, const uint16_t* const* rows, size_t n, size_t width,
+                           uint16_t level, uint32_t* sums, bool first, uint64_t& clipped) {
+    uint32_t count;
 #if AMBERTIDE_AVX2_VERSIONS
     if (unit >= core::VectorUnit::Avx2)
-        return first ? addRowCountingAvx2<true>(row, width, level, sums)
-                     : addRowCountingAvx2<false>(row, width, level, sums);
+        count = first ? addSomeRowsCountingAvx2<true>(rows, n, width, level, sums)
+                      : addSomeRowsCountingAvx2<false>(rows, n, width, level, sums);
+    else
 #endif
+        count = first ? addSomeRowsCountingWith<true>(rows, n, width, level, sums)
+                      : addSomeRowsCountingWith<false>(rows, n, width, level, sums);
     (void)unit;
-    return first ? addRowCountingWith<true>(row, width, level, sums)
-                 : addRowCountingWith<false>(row, width, level, sums);
+    clipped += count;
+    return n >= 4 ? 4 : n >= 2 ? 2 : 1;
 }
 
 // What a row is baked with: the blended grid row (blended[2 j + parity],
@@ -587,20 +609,37 @@ void FlatFieldMeter::addRows(const ImageView& band, int top, int first, int end)
     int by = 0;
     while (by + 1 < kBlockRows && blockRows_[size_t(by)].end <= first) ++by;
     const size_t width = size_t(width_);
-    for (int y = std::max(first, 0); y < std::min(end, rows_); ++y) {
+    const int last = std::min(end, rows_);
+    for (int y = std::max(first, 0); y < last;) {
         while (blockRows_[size_t(by)].end <= y) ++by;
         BlockRow& blocks = blockRows_[size_t(by)];
-        // A row given again (which no caller does) is not counted twice.
-        if (blocks.rowsGiven == blocks.end - blocks.first) continue;
-        const uint16_t* row = band.row(y - top);
+        // The rows from y to the end of its window (or of the band).
+        const int windowEnd = blocks.first + ((y - blocks.first) / kWindowRows + 1) * kWindowRows;
+        const int segmentEnd = std::min({last, windowEnd, blocks.end});
+        // Rows given again (which no caller does) are not counted twice.
+        if (blocks.rowsGiven == blocks.end - blocks.first) {
+            y = segmentEnd;
+            continue;
+        }
         if (blocks.columnSums.empty()) startBlockRow(blocks);
-        uint32_t& windowRows = blocks.windowRows[size_t(y & 1)];
-        blocks.clipped += addRowCounting(unit_, row, width, clipLevel_, blocks.columnSums.data() + size_t(y & 1) * width,
-                                         windowRows == 0);
-        ++windowRows;
-        const bool lastOfBlockRow = ++blocks.rowsGiven == blocks.end - blocks.first;
-        if (lastOfBlockRow || (y - blocks.first) % kWindowRows == kWindowRows - 1) closeWindow(blocks);
+        for (int parity = 0; parity < 2; ++parity) {
+            const uint16_t* rows[kWindowRows / 2];
+            size_t n = 0;
+            for (int r = y + ((y & 1) != parity ? 1 : 0); r < segmentEnd; r += 2) rows[n++] = band.row(r - top);
+            uint32_t& windowRows = blocks.windowRows[size_t(parity)];
+            uint32_t* sums = blocks.columnSums.data() + size_t(parity) * width;
+            for (size_t done = 0; done < n;) {
+                const size_t added = addSomeRowsCounting(unit_, rows + done, std::min(n - done, kMostRowsAtOnce),
+                                                         width, clipLevel_, sums, windowRows == 0, blocks.clipped);
+                done += added;
+                windowRows += uint32_t(added);
+            }
+        }
+        blocks.rowsGiven += segmentEnd - y;
+        const bool lastOfBlockRow = blocks.rowsGiven == blocks.end - blocks.first;
+        if (lastOfBlockRow || segmentEnd == windowEnd) closeWindow(blocks);
         if (lastOfBlockRow) finishBlockRow(blocks);
+        y = segmentEnd;
     }
 }
 

@@ -185,6 +185,39 @@ TEST(FlatField, EveryVectorUnitMeasuresTheSameGrid) {
     }
 }
 
+TEST(FlatField, RowsGivenInBandsOfAnySizeMeasureAsTheWholeFrame) {
+    // A streamed image gives its rows a block at a time, and the rows of a
+    // window that a band holds are summed together: bands that end inside
+    // a window, at odd rows and on every row must give the same grid, and
+    // count the same clipped samples (here 1 in 40, which is refused with
+    // its share).
+    const int width = 1500, height = 1000;
+    std::vector<uint16_t> frame = middleOfFlatFrame(width, height);
+    std::vector<uint16_t> clipped = frame;
+    for (size_t i = 0; i < clipped.size(); i += 40) clipped[i] = uint16_t(kWhite);
+    for (std::vector<uint16_t>* samples : {&frame, &clipped}) {
+        const ImageView image = viewOf(*samples, width, height);
+        std::optional<FlatFieldMeasurement> whole;
+        for (const int band : {height, 1, 2, 3, 7, 16, 61}) {
+            for (const core::VectorUnit unit : {core::VectorUnit::None, core::VectorUnit::Avx2}) {
+                FlatFieldMeter meter(FrameKind::RawFrame, width, height, 0, kWhite, unit);
+                for (int top = 0; top < height; top += band) {
+                    const int end = std::min(top + band, height);
+                    const ImageView rows{image.row(top), width, end - top, size_t(end - top) * size_t(width)};
+                    meter.addRows(rows, top, top, end);
+                }
+                ASSERT_TRUE(meter.complete());
+                const FlatFieldMeasurement measured = meter.result();
+                if (!whole) whole = measured;
+                EXPECT_EQ(measured.grid.has_value(), whole->grid.has_value()) << "bands of " << band;
+                if (measured.grid && whole->grid) EXPECT_TRUE(measured.grid->gains == whole->grid->gains) << "bands of " << band;
+                EXPECT_EQ(measured.refusal, whole->refusal) << "bands of " << band;
+            }
+        }
+        EXPECT_EQ(whole->grid.has_value(), samples == &frame) << whole->refusal;
+    }
+}
+
 TEST(FlatField, EveryVectorUnitBakesTheSameSamples) {
     // A grid with gains across their range, on frames of the M8's width and
     // of narrow ones, whose grid columns lie a few pixels apart (a run of
