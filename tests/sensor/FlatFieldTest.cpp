@@ -210,7 +210,9 @@ TEST(FlatField, RowsGivenInBandsOfAnySizeMeasureAsTheWholeFrame) {
                 const FlatFieldMeasurement measured = meter.result();
                 if (!whole) whole = measured;
                 EXPECT_EQ(measured.grid.has_value(), whole->grid.has_value()) << "bands of " << band;
-                if (measured.grid && whole->grid) EXPECT_TRUE(measured.grid->gains == whole->grid->gains) << "bands of " << band;
+                if (measured.grid && whole->grid) {
+                    EXPECT_TRUE(measured.grid->gains == whole->grid->gains) << "bands of " << band;
+                }
                 EXPECT_EQ(measured.refusal, whole->refusal) << "bands of " << band;
             }
         }
