@@ -574,58 +574,62 @@ void codeBlockOneByOne(const uint16_t* d, size_t n, const uint64_t* direct, int 
     }
 }
 
-// The tile's differences through the sink, block by block, with a direct
-// range of the magnitudes below 2^rangeBits (at most kDirectBits).
-template <size_t kJoined>
-void codeTile(const TileScratch& scratch, size_t width, size_t length, unsigned rangeBits, const HuffmanTable& table,
+// The direct ranges of a tile (in bits) within which eight, four and two
+// codes are joined for each sending out: any eight of the first range's
+// codes (at most 7 bits each), four of the second's (at most 14), two of
+// the third's (the filled range, at most 16 + kDirectBits) fit the sink's 64
+// bits with the fewer than 8 a sending out leaves. -1: no such range (the
+// code of a difference 0 is too long for it).
+struct JoinRanges {
+    int eight = -1;
+    int four = -1;
+    unsigned two = 0;
+};
+
+// The widest range (in bits), within the filled one, whose occurring codes
+// are all at most longest bits long.
+int rangeOfCodesUpTo(unsigned longest, unsigned filled, const CategoryCounts& counts, const HuffmanTable& table) {
+    if (table.length[0] > longest) return -1;
+    unsigned bits = 0;
+    while (bits < filled && (counts[bits + 1] == 0 || table.length[bits + 1] + bits + 1 <= longest)) ++bits;
+    return int(bits);
+}
+
+bool blockWithin(uint16_t blockBits, int rangeBits) { return rangeBits >= 0 && (blockBits >> rangeBits) == 0; }
+
+// The tile's differences through the sink, block by block, each block with
+// as many codes joined as its largest difference allows; a block with a
+// difference outside the filled range one code at a time.
+void codeTile(const TileScratch& scratch, size_t width, size_t length, JoinRanges ranges, const HuffmanTable& table,
               BitSink& sink) {
     const uint64_t* direct = scratch.direct.data() + kLargestDirect;
-    const int largest = (1 << rangeBits) - 1;
+    const int largest = (1 << ranges.two) - 1;
     const size_t blocks = blocksOfRow(width);
     for (size_t r = 0; r < length; ++r) {
         const uint16_t* row = scratch.differences.data() + r * width;
         const uint16_t* bits = scratch.blockBits.data() + r * blocks;
         for (size_t b = 0; b < blocks; ++b) {
+            const uint16_t* d = row + b * kBlock;
             const size_t n = std::min(kBlock, width - b * kBlock);
-            if ((bits[b] >> rangeBits) == 0)
-                codeDirectBlock<kJoined>(row + b * kBlock, n, direct, sink);
+            if (blockWithin(bits[b], ranges.eight))
+                codeDirectBlock<8>(d, n, direct, sink);
+            else if (blockWithin(bits[b], ranges.four))
+                codeDirectBlock<4>(d, n, direct, sink);
+            else if (blockWithin(bits[b], int(ranges.two)))
+                codeDirectBlock<2>(d, n, direct, sink);
             else
-                codeBlockOneByOne(row + b * kBlock, n, direct, largest, table, sink);
+                codeBlockOneByOne(d, n, direct, largest, table, sink);
         }
     }
 }
 
-// The widest direct range (in bits), within the filled one, whose occurring
-// codes are all at most longest bits long.
-unsigned rangeOfCodesUpTo(unsigned longest, unsigned filled, const CategoryCounts& counts,
-                          const HuffmanTable& table) {
-    unsigned bits = 0;
-    while (bits < filled && (counts[bits + 1] == 0 || table.length[bits + 1] + bits + 1 <= longest)) ++bits;
-    return bits;
-}
-
-// The tile's differences coded into out, as many codes joined for each
-// sending out as fit the sink's 64 bits with the fewer than 8 a sending
-// out leaves: eight codes of at most 7 bits or four of at most 14, where
-// such a range holds all but a few of the differences; else two of the
-// filled range (at most 2 x (16 + kDirectBits) bits).
+// The tile's differences coded into out.
 size_t codeDifferences(const TileScratch& scratch, size_t width, size_t length, const CategoryCounts& counts,
                        const HuffmanTable& table, unsigned filled, uint8_t* out) {
     BitSink sink(out);
-    const auto rangeHoldsNearlyAll = [&](unsigned longest, unsigned& bits) {
-        if (table.length[0] > longest) return false;
-        bits = rangeOfCodesUpTo(longest, filled, counts, table);
-        uint64_t outside = 0;
-        for (size_t s = bits + 1; s < kCategories; ++s) outside += counts[s];
-        return outside <= width * length / 256;
-    };
-    unsigned bits = 0;
-    if (rangeHoldsNearlyAll(7, bits))
-        codeTile<8>(scratch, width, length, bits, table, sink);
-    else if (rangeHoldsNearlyAll(14, bits))
-        codeTile<4>(scratch, width, length, bits, table, sink);
-    else
-        codeTile<2>(scratch, width, length, filled, table, sink);
+    const JoinRanges ranges{rangeOfCodesUpTo(7, filled, counts, table), rangeOfCodesUpTo(14, filled, counts, table),
+                            filled};
+    codeTile(scratch, width, length, ranges, table, sink);
     return sink.finish();
 }
 
